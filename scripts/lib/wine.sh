@@ -1,0 +1,37 @@
+# Shared by the scripts that run Windows programs under Wine. Source it.
+# Every prefix lives under build/wine/ of this checkout, never in ~/.wine.
+
+NORVEX_ROOT=${NORVEX_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
+WINE64=/usr/lib/wine/wine64
+export WINEDEBUG=${WINEDEBUG:--all}
+export LANG=C.UTF-8
+# No Mono or Gecko installer dialogs while a prefix boots.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+
+# Boots the prefix $1 once; later calls return at once. Safe when several
+# processes ask at the same moment.
+wine_boot_prefix() {
+  local prefix=$1
+  [ -f "$prefix/.norvex-booted" ] && return 0
+  mkdir -p "$(dirname "$prefix")"
+  (
+    flock 9
+    if [ ! -f "$prefix/.norvex-booted" ]; then
+      rm -rf "$prefix"
+      WINEPREFIX=$prefix "$WINE64" wineboot -i </dev/null >/dev/null 2>&1
+      WINEPREFIX=$prefix wineserver -w </dev/null >/dev/null 2>&1 || true
+      touch "$prefix/.norvex-booted"
+    fi
+  ) 9>"$prefix.lock"
+}
+
+# Starts the prefix's server ahead of the runs, with every stream redirected
+# (a server started by a run under a captured pipe keeps that pipe open).
+wine_warm_up() {
+  WINEPREFIX=$1 wineserver -p </dev/null >/dev/null 2>&1 || true
+  WINEPREFIX=$1 "$WINE64" wineboot </dev/null >/dev/null 2>&1 || true
+}
+
+wine_stop() {
+  WINEPREFIX=$1 wineserver -k </dev/null >/dev/null 2>&1 || true
+}

@@ -1,0 +1,19 @@
+// One run of the program after the fatal-error hook is in place: banner,
+// parse, one command, and the one report of its outcome. Returns the exit status.
+#pragma once
+
+#include <span>
+
+#include "cli/parser.h"
+#include "platform/system.h"
+
+namespace norvex::app {
+
+inline constexpr std::string_view kBanner =
+    "Norvex Network Drive Mapper v1.1.0.0\n"
+    "====================================\n"
+    "\n";
+
+int run(platform::System& sys, std::span<const cli::Word> words);
+
+}  // namespace norvex::app

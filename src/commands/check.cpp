@@ -1,0 +1,7 @@
+#include "commands/commands.h"
+
+namespace norvex::commands {
+
+Result<void> run_check(platform::System&, const cli::Matches&) { return {}; }
+
+}  // namespace norvex::commands

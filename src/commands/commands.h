@@ -1,0 +1,18 @@
+// The six commands. Each is a sequence of calls into the layers below, prints
+// its own progress lines and returns success or one error for the entry.
+#pragma once
+
+#include "cli/matches.h"
+#include "platform/system.h"
+#include "util/error.h"
+
+namespace norvex::commands {
+
+Result<void> run_store(platform::System& sys, const cli::Matches& args);
+Result<void> run_map(platform::System& sys, const cli::Matches& args);
+Result<void> run_check(platform::System& sys, const cli::Matches& args);
+Result<void> run_delete(platform::System& sys, const cli::Matches& args);
+Result<void> run_list(platform::System& sys, const cli::Matches& args);
+Result<void> run_cleanup(platform::System& sys, const cli::Matches& args);
+
+}  // namespace norvex::commands

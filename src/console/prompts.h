@@ -1,0 +1,24 @@
+// The questions the program asks: the hidden password entry, the y/N
+// confirmation and the numbered choice.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/system.h"
+#include "util/error.h"
+#include "util/secret.h"
+
+namespace norvex::console {
+
+// "Enter password: ", read without echo; a non-empty password or the complete error message.
+Result<SecretString> ask_password(platform::System& sys);
+// One line from the console input device with echo off, line end removed.
+Result<SecretString> read_hidden_line(platform::System& sys);
+// Prints the question; true for an answer beginning with "y" (after trimming and lower-casing).
+Result<bool> confirm_yes_no(platform::System& sys, std::string_view question);
+// Prints the numbered-choice prompt for 1..k; the chosen number, or nullopt for quit or an invalid answer.
+Result<std::optional<std::uint64_t>> ask_choice(platform::System& sys, std::uint64_t k);
+
+}  // namespace norvex::console

@@ -1,0 +1,113 @@
+#include "platform/win32/win32_system.h"
+
+#include "text/utf.h"
+
+namespace norvex::platform::win32 {
+
+std::string os_error_text(std::uint32_t code) {
+    wchar_t* buffer = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring message;
+    if (n && buffer) message.assign(buffer, n);
+    if (buffer) LocalFree(buffer);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r')) message.pop_back();
+    std::string text = message.empty() ? "Unknown error" : narrow(message);
+    return text + " (os error " + std::to_string(code) + ")";
+}
+
+Error os_error(std::uint32_t code) { return Error{os_error_text(code)}; }
+
+std::wstring widen(std::string_view utf8) {
+    auto u16 = text::utf8_to_utf16(utf8);
+    if (!u16) std::terminate();  // every text inside the program is valid UTF-8
+    return std::wstring(u16->begin(), u16->end());
+}
+
+std::string narrow(std::wstring_view utf16) {
+    std::u16string_view v(reinterpret_cast<const char16_t*>(utf16.data()), utf16.size());
+    if (auto s = text::utf16_to_utf8(v)) return *s;
+    return text::utf16_to_utf8_lossy(v);
+}
+
+void restore_console_echo() {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (in == INVALID_HANDLE_VALUE) return;
+    DWORD mode = 0;
+    if (!GetConsoleMode(in, &mode)) return;
+    SetConsoleMode(in, mode | ENABLE_ECHO_INPUT);
+}
+
+std::optional<std::string> Win32Environment::get(std::string_view name) {
+    std::wstring wname = widen(name);
+    DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+    if (n == 0) {
+        // Set but empty reads as 0 too; tell the two apart.
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+    }
+    std::wstring value(n, L'\0');
+    n = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
+    value.resize(n);
+    return narrow(value);
+}
+
+Win32OutStream::Win32OutStream(DWORD std_handle_id) : handle_(GetStdHandle(std_handle_id)) {
+    DWORD mode = 0;
+    console_ = handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr && GetConsoleMode(handle_, &mode);
+}
+
+void Win32OutStream::enable_styling() {
+    DWORD mode = 0;
+    if (console_ && GetConsoleMode(handle_, &mode))
+        SetConsoleMode(handle_, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING | ENABLE_PROCESSED_OUTPUT);
+}
+
+void Win32OutStream::write(std::string_view utf8) {
+    pending_ += utf8;
+    auto last = pending_.rfind('\n');
+    if (last == std::string::npos) return;
+    write_raw(std::string_view(pending_).substr(0, last + 1));
+    pending_.erase(0, last + 1);
+}
+
+Result<void> Win32OutStream::flush() {
+    DWORD code = 0;
+    if (!pending_.empty()) {
+        code = write_raw(pending_);
+        pending_.clear();
+    }
+    if (code) return std::unexpected(os_error(code));
+    return {};
+}
+
+DWORD Win32OutStream::write_raw(std::string_view utf8) {
+    if (handle_ == INVALID_HANDLE_VALUE || handle_ == nullptr) return ERROR_INVALID_HANDLE;
+    if (console_) {
+        std::wstring w = widen(utf8);
+        const wchar_t* p = w.data();
+        std::size_t left = w.size();
+        while (left) {
+            DWORD done = 0;
+            DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 8192));
+            if (!WriteConsoleW(handle_, p, chunk, &done, nullptr)) return GetLastError();
+            if (done == 0) return ERROR_WRITE_FAULT;
+            p += done;
+            left -= done;
+        }
+        return 0;
+    }
+    const char* p = utf8.data();
+    std::size_t left = utf8.size();
+    while (left) {
+        DWORD done = 0;
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1 << 20));
+        if (!WriteFile(handle_, p, chunk, &done, nullptr)) return GetLastError();
+        if (done == 0) return ERROR_WRITE_FAULT;
+        p += done;
+        left -= done;
+    }
+    return 0;
+}
+
+}  // namespace norvex::platform::win32

@@ -1,0 +1,71 @@
+// Credentials in Windows Credential Manager: the service-name rule, the handle
+// on one credential and the errors of vault operations.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/system.h"
+#include "util/error.h"
+#include "util/secret.h"
+
+namespace norvex::vault {
+
+inline constexpr std::string_view kComment = "norvex 1.1.0.0";
+
+// "Norvex_" + the first 64 sanitised characters of path + "_" + user.
+std::string make_service_name(std::string_view unc_path, std::string_view username);
+// Keeps ASCII letters and digits and non-ASCII Alphabetic or Number characters,
+// turns every other character into "_", and keeps the first 64 characters.
+std::string sanitize_service_text(std::string_view text);
+
+class VaultError {
+public:
+    enum class Kind { NotFound, StoreUnavailable, StoreFailure, BadData, AttributeTooLong };
+
+    static VaultError not_found();
+    static VaultError from_code(std::uint32_t code);  // 1168, 1312, or any other code
+    static VaultError bad_data();
+    static VaultError attribute_too_long(std::string attribute, std::uint32_t limit);
+
+    Kind kind() const { return kind_; }
+    std::uint32_t code() const { return code_; }
+    std::string text() const;            // the display text
+    operator Error() const { return Error{text()}; }
+
+private:
+    Kind kind_ = Kind::NotFound;
+    std::uint32_t code_ = 0;
+    std::string attribute_;
+    std::uint32_t limit_ = 0;
+};
+
+template <class T>
+using VaultResult = std::expected<T, VaultError>;
+
+class VaultCredential {
+public:
+    // Builds the handle and checks the attribute limits; no system call.
+    static VaultResult<VaultCredential> open(platform::Credentials& store, std::string_view service_name,
+                                             std::string_view username);
+
+    VaultResult<void> write_password(std::string_view password);
+    VaultResult<SecretString> fetch_password();
+    VaultResult<void> remove();
+    bool exists();  // true when fetch_password succeeds
+
+    const std::string& username() const { return username_; }
+    const std::string& target_name() const { return target_; }
+
+private:
+    VaultCredential(platform::Credentials& store, std::string username, std::string target)
+        : store_(&store), username_(std::move(username)), target_(std::move(target)) {}
+
+    platform::Credentials* store_;
+    std::string username_;
+    std::string target_;
+};
+
+}  // namespace norvex::vault

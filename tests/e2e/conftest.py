@@ -1,0 +1,117 @@
+"""Runs norvex.exe under Wine, each test in its own copy of a booted prefix, and
+gives the tests what they compare: output bytes, exit status, the registry file,
+the vault (through the inspection tool) and the network provider's log."""
+
+import os
+import re
+import shutil
+import subprocess
+from dataclasses import dataclass
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+BUILD = Path(os.environ.get("NORVEX_BUILD_WINDOWS", ROOT / "build" / "windows"))
+BIN = BUILD / "bin"
+BASE_PREFIX = ROOT / "build" / "wine" / "base"
+WINE64 = "/usr/lib/wine/wine64"
+
+BANNER = "Norvex Network Drive Mapper v1.1.0.0\n" + "=" * 36 + "\n\n"
+
+
+def wine_env(prefix: Path, extra=None):
+    env = dict(os.environ)
+    env.update({"WINEPREFIX": str(prefix), "WINEDEBUG": "-all", "LANG": "C.UTF-8",
+                "WINEDLLOVERRIDES": "mscoree,mshtml="})
+    for name in ("NO_COLOR", "CLICOLOR", "CLICOLOR_FORCE", "CI", "TERM"):
+        env.pop(name, None)
+    env.update(extra or {})
+    return env
+
+
+def boot_base_prefix():
+    subprocess.run(["bash", "-c", f'source "{ROOT}/scripts/lib/wine.sh" && wine_boot_prefix "{BASE_PREFIX}"'],
+                   check=True, stdin=subprocess.DEVNULL)
+
+
+@dataclass
+class Run:
+    status: int
+    out_bytes: bytes
+    err_bytes: bytes
+
+    @property
+    def out(self) -> str:
+        return self.out_bytes.decode("utf-8")
+
+    @property
+    def err(self) -> str:
+        return self.err_bytes.decode("utf-8")
+
+    @property
+    def body(self) -> str:
+        """Standard output after the banner."""
+        assert self.out.startswith(BANNER), self.out
+        return self.out[len(BANNER):]
+
+
+class WinePrefix:
+    """One private Wine prefix: its own vault, registry folder and network provider state."""
+
+    def __init__(self, path: Path, work: Path):
+        self.path = path
+        self.work = work  # a scratch folder outside the prefix
+        self.env = {}
+
+    def run(self, exe, *args, stdin: bytes = b"", env=None, timeout=120) -> Run:
+        cmd = [WINE64, str(exe), *args]
+        p = subprocess.run(cmd, input=stdin, capture_output=True, timeout=timeout,
+                           env=wine_env(self.path, {**self.env, **(env or {})}))
+        return Run(p.returncode, p.stdout, p.stderr)
+
+    def norvex(self, *args, **kw) -> Run:
+        return self.run(BIN / "norvex.exe", *args, **kw)
+
+    @property
+    def roaming(self) -> Path:
+        users = self.path / "drive_c" / "users"
+        user = os.environ.get("USER") or "root"
+        return users / user / "AppData" / "Roaming"
+
+    @property
+    def registry_file(self) -> Path:
+        return self.roaming / "Norvex" / "credentials_registry.json"
+
+    def stop(self):
+        subprocess.run(["wineserver", "-k"], env=wine_env(self.path), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+@pytest.fixture(scope="session")
+def base_prefix():
+    if not (BIN / "norvex.exe").exists():
+        pytest.fail(f"{BIN / 'norvex.exe'} is missing: build with cmake --build --preset windows")
+    boot_base_prefix()
+    return BASE_PREFIX
+
+
+@pytest.fixture
+def wine(base_prefix, tmp_path):
+    prefix = tmp_path / "prefix"
+    shutil.copytree(base_prefix, prefix, symlinks=True)
+    work = tmp_path / "work"
+    work.mkdir()
+    wp = WinePrefix(prefix, work)
+    subprocess.run(["wineserver", "-p"], env=wine_env(prefix), stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    yield wp
+    wp.stop()
+
+
+ANSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
+
+
+def clean_pty(data: bytes) -> str:
+    """Terminal output without Wine's console escape sequences, with LF line ends."""
+    return re.sub(r"\r+\n", "\n", ANSI.sub(b"", data).decode("utf-8", "replace"))

@@ -1,0 +1,250 @@
+// In-memory stand-ins for every interface of the operating-system seam, so the
+// commands' exact output and every failure path run natively in milliseconds.
+// Each stand-in records what reached it and can be told to fail.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/system.h"
+
+namespace norvex::fakes {
+
+struct StoredCredential {
+    std::string user_name;
+    std::string comment;
+    std::vector<unsigned char> blob;
+};
+
+class FakeCredentials : public platform::Credentials {
+public:
+    std::map<std::string, StoredCredential> store;  // by target name
+    // Codes returned instead of doing the operation, for every target or one target.
+    std::uint32_t fail_write = 0, fail_read = 0, fail_remove = 0;
+    std::map<std::string, std::uint32_t> fail_read_for;
+    int writes = 0, reads = 0, removes = 0;
+
+    std::uint32_t write(const platform::CredentialWrite& r) override {
+        ++writes;
+        if (fail_write) return fail_write;
+        store[std::string(r.target_name)] =
+            StoredCredential{std::string(r.user_name), std::string(r.comment), {r.blob.begin(), r.blob.end()}};
+        return 0;
+    }
+    std::uint32_t read(std::string_view target, SecretBytes& blob) override {
+        ++reads;
+        if (fail_read) return fail_read;
+        if (auto f = fail_read_for.find(std::string(target)); f != fail_read_for.end()) return f->second;
+        auto it = store.find(std::string(target));
+        if (it == store.end()) return platform::kErrorNotFound;
+        blob.assign(it->second.blob.begin(), it->second.blob.end());
+        return 0;
+    }
+    std::uint32_t remove(std::string_view target) override {
+        ++removes;
+        if (fail_remove) return fail_remove;
+        return store.erase(std::string(target)) ? 0 : platform::kErrorNotFound;
+    }
+
+    // Stores a password as this program would (UTF-16LE, ASCII only for brevity).
+    void put(const std::string& target, const std::string& user, std::string_view ascii_password) {
+        StoredCredential c{user, "norvex 1.1.0.0", {}};
+        for (char ch : ascii_password) {
+            c.blob.push_back(static_cast<unsigned char>(ch));
+            c.blob.push_back(0);
+        }
+        store[target] = std::move(c);
+    }
+};
+
+struct NetCall {
+    std::string local_name, remote_name, user_name, password;
+    std::uint32_t flags;
+};
+
+class FakeNetwork : public platform::Network {
+public:
+    std::deque<std::uint32_t> codes;  // one per call; 0 once exhausted
+    std::vector<NetCall> calls;
+    std::uint32_t add_connection(const platform::NetConnection& c) override {
+        calls.push_back({std::string(c.local_name), std::string(c.remote_name), std::string(c.user_name),
+                         std::string(c.password), c.flags});
+        if (codes.empty()) return 0;
+        auto code = codes.front();
+        if (codes.size() > 1) codes.pop_front();
+        return code;
+    }
+};
+
+// The console input device: scripted reads of UTF-16 chunks; records modes.
+class FakeConsoleInput : public platform::ConsoleInput {
+public:
+    struct State {
+        std::uint32_t mode = 0x1F7;
+        std::vector<std::uint32_t> modes_set;
+        std::deque<std::u16string> chunks;  // each read returns one chunk (or less, if the buffer is smaller)
+        std::optional<Error> read_error;    // returned once the chunks run out
+        std::optional<Error> get_mode_error, set_mode_error;
+        bool open = false;
+    };
+    explicit FakeConsoleInput(State& s) : s_(s) { s_.open = true; }
+    ~FakeConsoleInput() override { s_.open = false; }
+    Result<std::uint32_t> get_mode() override {
+        if (s_.get_mode_error) return std::unexpected(*s_.get_mode_error);
+        return s_.mode;
+    }
+    Result<void> set_mode(std::uint32_t mode) override {
+        if (s_.set_mode_error) return std::unexpected(*s_.set_mode_error);
+        s_.mode = mode;
+        s_.modes_set.push_back(mode);
+        return {};
+    }
+    Result<std::size_t> read(std::span<char16_t> buffer) override {
+        if (s_.chunks.empty()) {
+            if (s_.read_error) return std::unexpected(*s_.read_error);
+            return 0;
+        }
+        auto& chunk = s_.chunks.front();
+        std::size_t n = std::min(buffer.size(), chunk.size());
+        std::copy_n(chunk.begin(), n, buffer.begin());
+        chunk.erase(0, n);
+        if (chunk.empty()) s_.chunks.pop_front();
+        return n;
+    }
+
+private:
+    State& s_;
+};
+
+class FakeConsole : public platform::Console {
+public:
+    FakeConsoleInput::State input;
+    std::optional<Error> open_error;        // no console
+    std::deque<std::string> stdin_lines;    // each read returns one; "" once exhausted
+    std::optional<Error> stdin_error;
+    int echo_restores = 0;
+
+    Result<std::unique_ptr<platform::ConsoleInput>> open_input() override {
+        if (open_error) return std::unexpected(*open_error);
+        return std::make_unique<FakeConsoleInput>(input);
+    }
+    Result<std::string> read_stdin_line() override {
+        if (stdin_error) return std::unexpected(*stdin_error);
+        if (stdin_lines.empty()) return std::string();
+        auto line = stdin_lines.front();
+        stdin_lines.pop_front();
+        return line;
+    }
+    void restore_echo() override { ++echo_restores; }
+};
+
+class FakeClock : public platform::Clock {
+public:
+    std::chrono::system_clock::time_point current{std::chrono::seconds(1741944413)};  // 2025-03-14 09:26:53 UTC
+    std::vector<std::uint64_t> sleeps;
+    std::chrono::system_clock::time_point now() override { return current; }
+    void sleep_ms(std::uint64_t ms) override {
+        sleeps.push_back(ms);
+        current += std::chrono::milliseconds(ms);
+    }
+};
+
+class FakeFolders : public platform::Folders {
+public:
+    std::optional<std::string> roaming = "C:\\Users\\jdoe\\AppData\\Roaming";
+    std::optional<std::string> roaming_app_data() override { return roaming; }
+};
+
+// A file system in memory, Windows-style paths. Errors can be injected per path.
+class FakeFiles : public platform::Files {
+public:
+    std::map<std::string, std::string> files;
+    std::set<std::string> dirs;
+    std::map<std::string, Error> read_errors, write_errors, mkdir_errors;
+    int replaces = 0, locks_taken = 0;
+
+    std::string join(std::string_view folder, std::string_view name) override {
+        return std::string(folder) + "\\" + std::string(name);
+    }
+    bool exists(std::string_view path) override {
+        return files.contains(std::string(path)) || dirs.contains(std::string(path));
+    }
+    Result<void> create_directories(std::string_view path) override {
+        if (auto e = mkdir_errors.find(std::string(path)); e != mkdir_errors.end()) return std::unexpected(e->second);
+        dirs.insert(std::string(path));
+        return {};
+    }
+    Result<std::string> read_all(std::string_view path) override {
+        if (auto e = read_errors.find(std::string(path)); e != read_errors.end()) return std::unexpected(e->second);
+        auto it = files.find(std::string(path));
+        if (it == files.end()) return std::unexpected(Error{"The system cannot find the file specified. (os error 2)"});
+        return it->second;
+    }
+    Result<void> replace(std::string_view path, std::string_view content) override {
+        if (auto e = write_errors.find(std::string(path)); e != write_errors.end()) return std::unexpected(e->second);
+        ++replaces;
+        files[std::string(path)] = std::string(content);
+        return {};
+    }
+    Result<void> rename_no_replace(std::string_view from, std::string_view to) override {
+        if (exists(to)) return std::unexpected(Error{"Cannot create a file when that file already exists. (os error 183)"});
+        auto it = files.find(std::string(from));
+        if (it == files.end()) return std::unexpected(Error{"The system cannot find the file specified. (os error 2)"});
+        files[std::string(to)] = it->second;
+        files.erase(it);
+        return {};
+    }
+    Result<std::unique_ptr<platform::FileLock>> lock(std::string_view path) override {
+        ++locks_taken;
+        files.try_emplace(std::string(path));
+        return std::make_unique<platform::FileLock>();
+    }
+};
+
+class FakeStream : public platform::OutStream {
+public:
+    std::string text;
+    bool terminal = false;
+    bool styling_enabled = false;
+    std::optional<Error> flush_error;
+    void write(std::string_view s) override { text += s; }
+    Result<void> flush() override {
+        if (flush_error) return std::unexpected(*flush_error);
+        return {};
+    }
+    bool is_terminal() override { return terminal; }
+    void enable_styling() override { styling_enabled = true; }
+};
+
+class FakeEnvironment : public platform::Environment {
+public:
+    std::map<std::string, std::string> vars;
+    std::optional<std::string> get(std::string_view name) override {
+        auto it = vars.find(std::string(name));
+        if (it == vars.end()) return std::nullopt;
+        return it->second;
+    }
+};
+
+struct FakeSystem {
+    FakeCredentials credentials;
+    FakeNetwork network;
+    FakeConsole console;
+    FakeClock clock;
+    FakeFolders folders;
+    FakeFiles files;
+    FakeStream out, err;
+    FakeEnvironment env;
+    platform::System sys{credentials, network, console, clock, folders, files, out, err, env};
+
+    static constexpr const char* registry_path = "C:\\Users\\jdoe\\AppData\\Roaming\\Norvex\\credentials_registry.json";
+};
+
+}  // namespace norvex::fakes
