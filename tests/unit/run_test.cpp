@@ -1,0 +1,76 @@
+// The entry: banner first, parser exits routed to the right stream with their
+// status, a failed command reported once on standard error with status 1.
+#include "app/run.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_system.h"
+
+namespace norvex {
+namespace {
+
+int run_words(fakes::FakeSystem& f, std::vector<std::string> args) {
+    std::vector<cli::Word> words{{"C:\\Tools\\norvex.exe", true}};
+    for (auto& a : args) words.push_back({a, true});
+    return app::run(f.sys, words);
+}
+
+TEST(Entry, BannerIsTheFirstOutputOfEveryRun) {
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"--help"}, {"lst"}, {"list"}, {"map", "-d", "EE"}}) {
+        fakes::FakeSystem f;
+        run_words(f, args);
+        EXPECT_EQ(f.out.text.substr(0, app::kBanner.size()), app::kBanner);
+        EXPECT_EQ(app::kBanner, "Norvex Network Drive Mapper v1.1.0.0\n" + std::string(36, '=') + "\n\n");
+    }
+}
+
+TEST(Entry, ParserExitsKeepTheirStreamAndStatus) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        bool on_stderr;
+    } cases[] = {
+        {{}, 2, true},             // no arguments: short help as an error
+        {{"--help"}, 0, false},    // help asked for
+        {{"help", "store"}, 0, false},
+        {{"lst"}, 2, true},        // usage error
+        {{"--version"}, 2, true},
+    };
+    for (const auto& c : cases) {
+        fakes::FakeSystem f;
+        EXPECT_EQ(run_words(f, c.args), c.status) << c.args.size();
+        std::string after_banner = f.out.text.substr(app::kBanner.size());
+        EXPECT_EQ(after_banner.empty(), c.on_stderr);
+        EXPECT_EQ(f.err.text.empty(), !c.on_stderr);
+        EXPECT_EQ(f.console.echo_restores, 0);
+    }
+}
+
+TEST(Entry, FailedCommandIsReportedOnceWithStatusOne) {
+    fakes::FakeSystem f;
+    EXPECT_EQ(run_words(f, {"map", "-d", "EE", "-r", "\\\\s\\x", "-u", "u"}), 1);
+    EXPECT_EQ(f.out.text, app::kBanner);
+    EXPECT_EQ(f.err.text,
+              "[ERROR] Invalid drive letter format: 'EE:'. Expected format: 'C:'\n"
+              "\nFor help, run: norvex --help\n");
+    EXPECT_EQ(f.console.echo_restores, 1);  // echo is back on before the error line
+}
+
+TEST(Entry, StylingFollowsTheEnvironmentPerStream) {
+    fakes::FakeSystem f;
+    f.err.terminal = true;
+    f.env.vars["CLICOLOR_FORCE"] = "1";
+    EXPECT_EQ(run_words(f, {"lst"}), 2);
+    EXPECT_NE(f.err.text.find("\x1b["), std::string::npos);
+    EXPECT_TRUE(f.err.styling_enabled);
+
+    fakes::FakeSystem plain;
+    plain.err.terminal = true;
+    plain.env.vars["CLICOLOR_FORCE"] = "1";
+    plain.env.vars["NO_COLOR"] = "1";
+    EXPECT_EQ(run_words(plain, {"lst"}), 2);
+    EXPECT_EQ(plain.err.text.find('\x1b'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace norvex
