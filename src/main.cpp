@@ -5,8 +5,6 @@
 #include <io.h>
 #include <shellapi.h>
 
-#include <cstdio>
-#include <exception>
 #include <vector>
 
 #include "app/run.h"
@@ -17,36 +15,11 @@ namespace {
 
 using namespace norvex;
 
-// Internal faults end here: echo back on, one notice, and an immediate
-// fail-fast exit so that no other fault report appears.
-[[noreturn]] void fatal_error() {
-    platform::win32::restore_console_echo();
-    static const char notice[] = "\n\nTerminal settings restored after panic.\n";
-    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-    DWORD mode = 0, written = 0;
-    if (err != INVALID_HANDLE_VALUE && err != nullptr) {
-        if (GetConsoleMode(err, &mode))
-            WriteConsoleW(err, L"\n\nTerminal settings restored after panic.\n", sizeof(notice) - 1, &written, nullptr);
-        else
-            WriteFile(err, notice, sizeof(notice) - 1, &written, nullptr);
-    }
-    __fastfail(FAST_FAIL_FATAL_APP_EXIT);
-}
-
-LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS*) { fatal_error(); }
-
-void install_fatal_error_hook() {
-    std::set_terminate(fatal_error);
-    SetUnhandledExceptionFilter(on_unhandled_exception);
-    // No system error boxes: a fault must not wait for a click.
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-}
-
 std::vector<cli::Word> command_line_words() {
     std::vector<cli::Word> words;
     int argc = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (!argv) return words;
+    if (!argv) return {{"norvex", true}};
     for (int i = 0; i < argc; ++i) {
         std::u16string_view w(reinterpret_cast<const char16_t*>(argv[i]), wcslen(argv[i]));
         if (auto utf8 = text::utf16_to_utf8(w))
@@ -61,7 +34,7 @@ std::vector<cli::Word> command_line_words() {
 }  // namespace
 
 int wmain() {
-    install_fatal_error_hook();
+    norvex::platform::win32::install_fatal_error_hook();
     // Lines end with a single LF also when the streams are redirected.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);

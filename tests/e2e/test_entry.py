@@ -81,3 +81,11 @@ def test_version_resource_and_manifest():
     assert pe.OPTIONAL_HEADER.Subsystem == 3  # console
     types = [entry.id for entry in pe.DIRECTORY_ENTRY_RESOURCE.entries]
     assert 24 in types  # RT_MANIFEST
+
+
+@pytest.mark.parametrize("fault", ["throw", "abort", "segv"])
+def test_internal_fault_prints_only_the_notice(wine, fault):
+    r = wine.run(BIN / "fatal_probe.exe", fault)
+    assert r.err == "\n\nTerminal settings restored after panic.\n"
+    assert r.status not in (0, 1, 2)
+    assert r.out == ""  # buffered output is not flushed

@@ -18,6 +18,10 @@ Error os_error(std::uint32_t code);
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
 
+// The fatal-error hook; installed first thing in the entry.
+void install_fatal_error_hook();
+[[noreturn]] void fatal_error();
+
 // Adds ENABLE_ECHO_INPUT to the mode of the console behind standard input.
 void restore_console_echo();
 
