@@ -1,7 +1,36 @@
 #include "commands/commands.h"
+#include "mapping/map_config.h"
+#include "mapping/map_network_drive.h"
+#include "vault/vault.h"
 
 namespace norvex::commands {
 
-Result<void> run_map(platform::System&, const cli::Matches&) { return {}; }
+Result<void> run_map(platform::System& sys, const cli::Matches& args) {
+    const auto config = mapping::MapConfig::from_args(args);
+    if (auto valid = config.validate(); !valid) return valid;
+
+    sys.out.write("Starting network drive mapping...\n");
+    sys.out.write("Configuration:\n");
+    sys.out.write("  Drive: " + config.local_drive + " -> " + config.remote_path + "\n");
+    sys.out.write("  User: " + config.username + "\n");
+    sys.out.write("  Service: " + config.service_name + "\n");
+    sys.out.write(std::string("  Persistent: ") + (config.persistent ? "Yes" : "No (temporary)") + "\n");
+    sys.out.write("\n");
+
+    auto credential = vault::VaultCredential::open(sys.credentials, config.service_name, config.username);
+    if (!credential) return std::unexpected<Error>(credential.error());
+
+    auto password = credential->fetch_password();
+    if (!password) {
+        if (password.error().kind() == vault::VaultError::Kind::NotFound)
+            return fail(
+                "No credentials found in Windows Credential Manager. Please store credentials first using 'norvex "
+                "store'.");
+        return fail("Failed to access Windows Credential Manager: " + password.error().text());
+    }
+    sys.out.write("[SUCCESS] Retrieved credentials from Windows Credential Manager\n");
+
+    return mapping::map_network_drive(sys, config, password->view());
+}
 
 }  // namespace norvex::commands

@@ -1,0 +1,143 @@
+// The map command as the user sees it: run through the entry, so the banner,
+// the error report and the completion summary are part of what is compared.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "fakes/fake_system.h"
+
+namespace norvex {
+namespace {
+
+const std::string kTarget = R"(CORP\jdoe.Norvex___fileserver_projects_CORP_jdoe)";
+
+const std::string kBlock =
+    "Starting network drive mapping...\n"
+    "Configuration:\n"
+    "  Drive: Z: -> \\\\fileserver\\projects\n"
+    "  User: CORP\\jdoe\n"
+    "  Service: Norvex___fileserver_projects_CORP_jdoe\n";
+
+const std::string kRetrieved = "[SUCCESS] Retrieved credentials from Windows Credential Manager\n";
+
+int run_map(fakes::FakeSystem& f, std::vector<std::string> extra, std::string user = R"(CORP\jdoe)") {
+    std::vector<std::string> args = {"norvex.exe", "map", "-d", "z", "-u", user, "-r", R"(\\fileserver\projects)"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<cli::Word> words;
+    for (auto& a : args) words.push_back({a, true});
+    return app::run(f.sys, words);
+}
+
+std::string body(const fakes::FakeSystem& f) {
+    EXPECT_TRUE(f.out.text.starts_with(app::kBanner));
+    return f.out.text.substr(std::min(f.out.text.size(), app::kBanner.size()));
+}
+
+std::string error_report(const std::string& message) {
+    return "[ERROR] " + message + "\n\nFor help, run: norvex --help\n";
+}
+
+TEST(MapCommand, TemporaryMappingEndsWithTemporarySummary) {
+    fakes::FakeSystem f;
+    f.credentials.put(kTarget, R"(CORP\jdoe)", "hunter2");
+
+    EXPECT_EQ(run_map(f, {}), 0);
+
+    EXPECT_EQ(body(f), kBlock +
+                           "  Persistent: No (temporary)\n"
+                           "\n" +
+                           kRetrieved +
+                           "[SUCCESS] Network share mapped successfully to Z: (temporary)\n"
+                           "\u2713 Temporary network mapping completed successfully.\n"
+                           "  The drive mapping will not persist after logout/reboot.\n");
+    EXPECT_EQ(f.err.text, "");
+    ASSERT_EQ(f.network.calls.size(), 1u);
+    EXPECT_EQ(f.network.calls[0].password, "hunter2");
+    EXPECT_EQ(f.network.calls[0].flags, 0u);
+}
+
+TEST(MapCommand, AlreadyMappedPersistentDriveEndsWithPersistentSummary) {
+    fakes::FakeSystem f;
+    f.credentials.put(kTarget, R"(CORP\jdoe)", "hunter2");
+    f.network.codes = {85};
+
+    EXPECT_EQ(run_map(f, {"--persistent"}), 0);
+
+    EXPECT_EQ(body(f), kBlock +
+                           "  Persistent: Yes\n"
+                           "\n" +
+                           kRetrieved +
+                           "[SUCCESS] Network share already mapped to Z:\n"
+                           "\u2713 Persistent network mapping completed successfully.\n"
+                           "  The drive will automatically reconnect after system reboots.\n"
+                           "  Credentials are securely stored in Windows Credential Manager.\n");
+    ASSERT_EQ(f.network.calls.size(), 1u);
+    EXPECT_EQ(f.network.calls[0].flags, 1u);
+}
+
+TEST(MapCommand, RefusedDriveReportsBeforeAnyOutput) {
+    fakes::FakeSystem f;
+    f.credentials.put(kTarget, R"(CORP\jdoe)", "hunter2");
+    std::vector<cli::Word> words;
+    for (const char* a : {"norvex.exe", "map", "-d", "ZZ", "-u", R"(CORP\jdoe)", "-r", R"(\\fileserver\projects)"})
+        words.push_back({a, true});
+
+    EXPECT_EQ(app::run(f.sys, words), 1);
+
+    EXPECT_EQ(body(f), "");
+    EXPECT_EQ(f.err.text, error_report("Invalid drive letter format: 'ZZ:'. Expected format: 'C:'"));
+    EXPECT_EQ(f.credentials.reads, 0);
+    EXPECT_TRUE(f.network.calls.empty());
+}
+
+// Vault failures come after the configuration block and before any connection.
+TEST(MapCommand, VaultFailuresAreReportedWithoutConnecting) {
+    const std::string long_user(514, 'u');
+    struct Case {
+        const char* name;
+        std::uint32_t read_code;  // 0: the credential is simply not stored
+        std::string user;
+        std::string message;
+    } cases[] = {
+        {"not stored", 0, R"(CORP\jdoe)",
+         "No credentials found in Windows Credential Manager. Please store credentials first using 'norvex store'."},
+        {"store failure", 5, R"(CORP\jdoe)",
+         "Failed to access Windows Credential Manager: Platform secure storage failure: Windows error code 5"},
+        {"no logon session", 1312, R"(CORP\jdoe)",
+         "Failed to access Windows Credential Manager: Couldn't access platform secure storage: Windows "
+         "ERROR_NO_SUCH_LOGON_SESSION"},
+        {"user name too long to open", 0, long_user, "Attribute 'user' is longer than platform limit of 513 chars"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::FakeSystem f;
+        f.credentials.fail_read = c.read_code;
+
+        EXPECT_EQ(run_map(f, {}, c.user), 1);
+
+        EXPECT_TRUE(body(f).starts_with("Starting network drive mapping...\nConfiguration:\n"));
+        EXPECT_TRUE(body(f).ends_with("  Persistent: No (temporary)\n\n")) << body(f);
+        EXPECT_EQ(f.err.text, error_report(c.message));
+        EXPECT_TRUE(f.network.calls.empty());
+    }
+}
+
+TEST(MapCommand, ConnectionFailureFollowsRetrievalAndWarnings) {
+    fakes::FakeSystem f;
+    f.credentials.put(kTarget, R"(CORP\jdoe)", "hunter2");
+    f.network.codes = {53, 53, 1219};
+
+    EXPECT_EQ(run_map(f, {"--max-retries", "3"}), 1);
+
+    EXPECT_EQ(body(f), kBlock + "  Persistent: No (temporary)\n\n" + kRetrieved);
+    EXPECT_EQ(f.err.text,
+              "[WARNING] Attempt 1/3 failed with error 53 (0x35). Retrying in 1000ms...\n"
+              "[WARNING] Attempt 2/3 failed with error 53 (0x35). Retrying in 1000ms...\n" +
+                  error_report("Credential conflict. Try disconnecting existing connections to the server first."));
+    EXPECT_EQ(f.clock.sleeps, (std::vector<std::uint64_t>{1000, 1000}));
+}
+
+}  // namespace
+}  // namespace norvex

@@ -1,0 +1,134 @@
+#include "mapping/map_network_drive.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_system.h"
+
+namespace norvex::mapping {
+namespace {
+
+MapConfig config(bool persistent = false) {
+    MapConfig c;
+    c.local_drive = "Z:";
+    c.remote_path = R"(\\fileserver\projects)";
+    c.username = R"(CORP\jdoe)";
+    c.persistent = persistent;
+    return c;
+}
+
+std::string warning(std::uint32_t attempt, std::uint32_t max, const std::string& code, std::uint64_t delay) {
+    return "[WARNING] Attempt " + std::to_string(attempt) + "/" + std::to_string(max) + " failed with error " + code +
+           ". Retrying in " + std::to_string(delay) + "ms...\n";
+}
+
+struct Classified {
+    std::uint32_t code;
+    const char* out;    // printed on success
+    const char* error;  // returned on failure
+};
+
+const Classified kClassified[] = {
+    {0, "[SUCCESS] Network share mapped successfully to Z: (temporary)\n", nullptr},
+    {85, "[SUCCESS] Network share already mapped to Z:\n", nullptr},
+    {5, "", R"(Access denied. Check credentials and permissions for '\\fileserver\projects')"},
+    {67, "", R"(Network path '\\fileserver\projects' cannot be found. Check the path and network connectivity.)"},
+    {86, "", R"(Invalid credentials for user 'CORP\jdoe'. The stored password may be incorrect.)"},
+    {2202, "", R"(Invalid credentials for user 'CORP\jdoe'. The stored password may be incorrect.)"},
+    {1219, "", "Credential conflict. Try disconnecting existing connections to the server first."},
+};
+
+// A code of the table ends the routine on whatever attempt it comes: never retried.
+TEST(MapNetworkDrive, ClassifiedCodesEndAtOnceOnFirstOrLaterAttempt) {
+    for (const auto& c : kClassified) {
+        for (int earlier_failures : {0, 2}) {
+            SCOPED_TRACE("code " + std::to_string(c.code) + " after " + std::to_string(earlier_failures));
+            fakes::FakeSystem f;
+            for (int i = 0; i < earlier_failures; ++i) f.network.codes.push_back(53);
+            f.network.codes.push_back(c.code);
+            f.network.codes.push_back(0);  // must never be reached
+            MapConfig cfg = config();
+            cfg.retry_delay_ms = 5;
+
+            auto r = map_network_drive(f.sys, cfg, "pw");
+
+            if (c.error) {
+                ASSERT_FALSE(r.has_value());
+                EXPECT_EQ(r.error().text, c.error);
+            } else {
+                EXPECT_TRUE(r.has_value());
+            }
+            EXPECT_EQ(f.out.text, c.out);
+            EXPECT_EQ(f.network.calls.size(), static_cast<std::size_t>(earlier_failures + 1));
+            std::string warnings;
+            for (int i = 1; i <= earlier_failures; ++i) warnings += warning(i, 30, "53 (0x35)", 5);
+            EXPECT_EQ(f.err.text, warnings);
+            EXPECT_EQ(f.clock.sleeps, std::vector<std::uint64_t>(earlier_failures, 5));
+        }
+    }
+}
+
+TEST(MapNetworkDrive, PassesTheSameConnectionOnEveryAttemptWithFlagsByMode) {
+    for (bool persistent : {false, true}) {
+        fakes::FakeSystem f;
+        f.network.codes = {1326, 0};
+        ASSERT_TRUE(map_network_drive(f.sys, config(persistent), "s3cr\xc3\xa9t").has_value());
+        ASSERT_EQ(f.network.calls.size(), 2u);
+        for (const auto& call : f.network.calls) {
+            EXPECT_EQ(call.local_name, "Z:");
+            EXPECT_EQ(call.remote_name, R"(\\fileserver\projects)");
+            EXPECT_EQ(call.user_name, R"(CORP\jdoe)");
+            EXPECT_EQ(call.password, "s3cr\xc3\xa9t");
+            EXPECT_EQ(call.flags, persistent ? 1u : 0u);  // never CONNECT_TEMPORARY
+        }
+        EXPECT_EQ(f.out.text, std::string("[SUCCESS] Network share mapped successfully to Z:") +
+                                  (persistent ? " (persistent)" : " (temporary)") + "\n");
+    }
+}
+
+TEST(MapNetworkDrive, PersistentUnclassifiedCodeUsesEveryAttemptWithEqualPauses) {
+    fakes::FakeSystem f;
+    f.network.codes = {1326};  // the last code repeats
+
+    auto r = map_network_drive(f.sys, config(), "pw");
+
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text, "Failed to map network share after 30 attempts. Final error: 1326 (0x52E)");
+    EXPECT_EQ(f.network.calls.size(), 30u);
+    std::string warnings;
+    for (std::uint32_t i = 1; i <= 29; ++i) warnings += warning(i, 30, "1326 (0x52E)", 1000);
+    EXPECT_EQ(f.err.text, warnings);
+    EXPECT_EQ(f.clock.sleeps, std::vector<std::uint64_t>(29, 1000));
+    EXPECT_EQ(f.out.text, "");
+}
+
+TEST(MapNetworkDrive, SingleAttemptFailsWithoutWarningOrPause) {
+    fakes::FakeSystem f;
+    f.network.codes = {0xFFFFFFFF};  // all eight hex digits, upper case
+    MapConfig cfg = config();
+    cfg.max_retries = 1;
+
+    auto r = map_network_drive(f.sys, cfg, "pw");
+
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text, "Failed to map network share after 1 attempts. Final error: 4294967295 (0xFFFFFFFF)");
+    EXPECT_EQ(f.network.calls.size(), 1u);
+    EXPECT_EQ(f.err.text, "");
+    EXPECT_TRUE(f.clock.sleeps.empty());
+}
+
+TEST(MapNetworkDrive, ZeroAttemptsMakesNoCall) {
+    fakes::FakeSystem f;
+    MapConfig cfg = config();
+    cfg.max_retries = 0;
+
+    auto r = map_network_drive(f.sys, cfg, "pw");
+
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text, "No connection attempt was made: the maximum number of attempts is 0.");
+    EXPECT_TRUE(f.network.calls.empty());
+    EXPECT_EQ(f.out.text + f.err.text, "");
+    EXPECT_TRUE(f.clock.sleeps.empty());
+}
+
+}  // namespace
+}  // namespace norvex::mapping
