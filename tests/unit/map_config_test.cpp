@@ -1,0 +1,130 @@
+#include "mapping/map_config.h"
+
+#include <gtest/gtest.h>
+
+#include "vault/vault.h"
+
+namespace norvex::mapping {
+namespace {
+
+MapConfig with_drive(const char* drive) {
+    cli::Matches args("map");
+    args.set_value("local-drive", drive);
+    args.set_value("remote-path", R"(\\srv\share)");
+    args.set_value("username", "u");
+    return MapConfig::from_args(args);
+}
+
+TEST(MapConfig, DefaultsWhenNothingIsGiven) {
+    const MapConfig c = MapConfig::from_args(cli::Matches("store"));
+    EXPECT_EQ(c.local_drive, "E:");
+    EXPECT_EQ(c.remote_path, R"(\\server\share)");
+    EXPECT_EQ(c.username, R"(domain\user)");
+    EXPECT_EQ(c.service_name, "Norvex___server_share_domain_user");
+    EXPECT_EQ(c.max_retries, 30u);
+    EXPECT_EQ(c.retry_delay_ms, 1000u);
+    EXPECT_FALSE(c.persistent);
+    EXPECT_TRUE(c.validate().has_value());
+}
+
+TEST(MapConfig, TakesOptionsAndDerivesServiceName) {
+    cli::Matches args("map");
+    args.set_value("local-drive", "z");
+    args.set_value("remote-path", R"( \\srv\Bücher )");
+    args.set_value("username", " jürgen ");
+    args.set_value("max-retries", "7");
+    args.set_flag("persistent");
+    const MapConfig c = MapConfig::from_args(args);
+    EXPECT_EQ(c.local_drive, "Z:");
+    EXPECT_EQ(c.remote_path, R"( \\srv\Bücher )");  // not trimmed
+    EXPECT_EQ(c.username, " jürgen ");
+    EXPECT_EQ(c.service_name, vault::make_service_name(c.remote_path, c.username));
+    EXPECT_EQ(c.max_retries, 7u);
+    EXPECT_EQ(c.retry_delay_ms, 1000u);
+    EXPECT_TRUE(c.persistent);
+}
+
+TEST(MapConfig, ReadsMaxRetriesOrFallsBackToThirty) {
+    const std::pair<const char*, std::uint32_t> cases[] = {
+        {"5", 5},   {"+5", 5},     {"0", 0},           {"0007", 7},  {"4294967295", 4294967295u},
+        {"-5", 30}, {"abc", 30},   {" 5", 30},         {"5 ", 30},   {"4294967296", 30},
+        {"+", 30},  {"", 30},      {"++5", 30},        {"5x", 30},   {"99999999999999999999", 30},
+        {"000000000000004294967295", 4294967295u},
+    };
+    for (const auto& [text, expected] : cases) {
+        cli::Matches args("map");
+        args.set_value("max-retries", text);
+        EXPECT_EQ(MapConfig::from_args(args).max_retries, expected) << '"' << text << '"';
+    }
+}
+
+struct DriveCase {
+    const char* option;
+    const char* local_drive;
+    bool passes;
+};
+
+TEST(MapConfig, NormalisesAndValidatesTheDrive) {
+    const DriveCase cases[] = {
+        {"z", "Z:", true},     {"Z", "Z:", true},       {"Z:", "Z:", true},   {"z:", "Z:", true},
+        {"e:", "E:", true},    {"1", "1:", true},       {"ı", "I:", true},    {"EE", "EE:", false},
+        {"E:\\", "E:\\:", false}, {"", ":", false},     {":", ":", false},    {"::", "::", false},
+        {"é", "É:", false},    {"ß", "SS:", false},     {"z::", "Z::", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        const MapConfig config = with_drive(c.option);
+        EXPECT_EQ(config.local_drive, c.local_drive);
+        auto result = config.validate();
+        if (c.passes) {
+            EXPECT_TRUE(result.has_value());
+        } else {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().text, std::string("Invalid drive letter format: '") + c.local_drive +
+                                               "'. Expected format: 'C:'");
+        }
+    }
+}
+
+TEST(MapConfig, ValidatesRemotePathByItsPrefixOnly) {
+    const std::pair<const char*, bool> cases[] = {
+        {R"(\\server)", true},      {R"(\\server\share\)", true}, {R"(\\server\share\sub)", true},
+        {R"(\\)", true},            {R"(\server\share)", false},  {"//server/share", false},
+        {R"(server\share)", false}, {"", false},                  {R"( \\server\share)", false},
+    };
+    for (const auto& [path, passes] : cases) {
+        SCOPED_TRACE(path);
+        MapConfig c;
+        c.remote_path = path;
+        auto result = c.validate();
+        if (passes) {
+            EXPECT_TRUE(result.has_value());
+        } else {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().text, std::string("Invalid UNC path format: '") + path +
+                                               R"('. Expected format: '\\server\share')");
+        }
+    }
+}
+
+TEST(MapConfig, RefusesOnlyAnEmptyUsername) {
+    MapConfig c;
+    c.username = " ";
+    EXPECT_TRUE(c.validate().has_value());
+    c.username = "";
+    ASSERT_FALSE(c.validate().has_value());
+    EXPECT_EQ(c.validate().error().text, "Username cannot be empty");
+}
+
+TEST(MapConfig, ReportsOnlyTheFirstRefusedValue) {
+    MapConfig c;
+    c.local_drive = "EE:";
+    c.remote_path = "server";
+    c.username = "";
+    EXPECT_EQ(c.validate().error().text, "Invalid drive letter format: 'EE:'. Expected format: 'C:'");
+    c.local_drive = "E:";
+    EXPECT_EQ(c.validate().error().text, R"(Invalid UNC path format: 'server'. Expected format: '\\server\share')");
+}
+
+}  // namespace
+}  // namespace norvex::mapping
