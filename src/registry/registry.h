@@ -14,17 +14,10 @@
 #include <vector>
 
 #include "platform/system.h"
+#include "registry/registry_text.h"
 #include "util/error.h"
 
 namespace norvex::registry {
-
-struct CredentialEntry {
-    std::string username;
-    std::string remote_path;
-    std::string service_name;
-    std::string stored_date;
-    bool operator==(const CredentialEntry&) const = default;
-};
 
 // "%Y-%m-%d %H:%M:%S UTC" in the proleptic Gregorian calendar, seconds truncated.
 std::string format_stored_date(std::chrono::system_clock::time_point t);

@@ -1,0 +1,235 @@
+// Locating, loading and saving the registry, and the updates the commands make.
+#include <gtest/gtest.h>
+
+#include "fakes/fake_system.h"
+#include "registry/registry.h"
+
+namespace norvex::registry {
+namespace {
+
+using namespace std::chrono;
+using fakes::FakeSystem;
+
+constexpr const char* kPath = FakeSystem::registry_path;
+constexpr const char* kFolder = "C:\\Users\\jdoe\\AppData\\Roaming\\Norvex";
+const Error kDenied{"Access is denied. (os error 5)"};
+
+CredentialEntry entry(std::string user, std::string path, std::string service = "svc", std::string date = "old") {
+    return {std::move(user), std::move(path), std::move(service), std::move(date)};
+}
+
+std::vector<CredentialEntry> file_entries(FakeSystem& f) {
+    auto parsed = parse_registry_text(f.files.files.at(kPath));
+    EXPECT_EQ(parsed.status, TextStatus::Ok);
+    return parsed.entries;
+}
+
+void put(FakeSystem& f, const std::vector<CredentialEntry>& entries) {
+    f.files.files[kPath] = write_registry_text(entries);
+}
+
+TEST(StoredDate, FormatsUtcCivilTimeWithSecondsTruncated) {
+    struct Case {
+        system_clock::time_point t;
+        const char* text;
+    } cases[] = {
+        {system_clock::time_point{seconds(1741944413) + milliseconds(999)}, "2025-03-14 09:26:53 UTC"},
+        {system_clock::time_point{}, "1970-01-01 00:00:00 UTC"},
+        {system_clock::time_point{seconds(951825600)}, "2000-02-29 12:00:00 UTC"},
+        // Before 1970 a fraction must not round the time up into the next second.
+        {system_clock::time_point{milliseconds(-500)}, "1969-12-31 23:59:59 UTC"},
+        {system_clock::time_point{seconds(-2203891201)}, "1900-02-28 23:59:59 UTC"},
+        {system_clock::time_point{seconds(-2203891200)}, "1900-03-01 00:00:00 UTC"},
+        {system_clock::time_point{seconds(-8520336000)}, "1700-01-01 00:00:00 UTC"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_stored_date(c.t), c.text);
+}
+
+TEST(RegistryPath, IsUnderTheRoamingFolderWhichItCreates) {
+    FakeSystem f;
+    auto path = get_registry_path(f.sys);
+    ASSERT_TRUE(path) << path.error().text;
+    EXPECT_EQ(*path, kPath);
+    EXPECT_TRUE(f.files.dirs.contains(kFolder));
+    EXPECT_TRUE(f.files.files.empty());
+}
+
+TEST(RegistryPath, Failures) {
+    FakeSystem no_folder;
+    no_folder.folders.roaming.reset();
+    EXPECT_EQ(get_registry_path(no_folder.sys).error().text, "Could not find config directory");
+
+    FakeSystem denied;
+    denied.files.mkdir_errors.emplace(kFolder, kDenied);
+    EXPECT_EQ(get_registry_path(denied.sys).error().text, kDenied.text);
+}
+
+TEST(LoadRegistry, MissingFileIsEmptyAndNotCreated) {
+    FakeSystem f;
+    auto loaded = load_registry(f.files, kPath);
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->empty());
+    EXPECT_FALSE(f.files.exists(kPath));
+}
+
+TEST(LoadRegistry, Errors) {
+    FakeSystem f;
+    f.files.files[kPath] = "[]";
+    f.files.read_errors.emplace(kPath, kDenied);
+    EXPECT_EQ(load_registry(f.files, kPath).error().text, kDenied.text);
+
+    f.files.read_errors.clear();
+    f.files.files[kPath] = "[[\"\xFF\",\"p\",\"s\",\"d\"]]";
+    EXPECT_EQ(load_registry(f.files, kPath).error().text, "stream did not contain valid UTF-8");
+
+    f.files.files[kPath] = "{}";
+    auto invalid = load_registry(f.files, kPath);
+    ASSERT_TRUE(invalid);
+    EXPECT_TRUE(invalid->empty());
+}
+
+TEST(SaveRegistry, ReplacesTheFileOrReportsTheError) {
+    FakeSystem f;
+    f.files.files[kPath] = "junk";
+    ASSERT_TRUE(save_registry(f.files, kPath, {}));
+    EXPECT_EQ(f.files.files[kPath], "[]");
+
+    f.files.write_errors.emplace(kPath, kDenied);
+    std::vector<CredentialEntry> one{entry("u", "p")};
+    EXPECT_EQ(save_registry(f.files, kPath, one).error().text, kDenied.text);
+    EXPECT_EQ(f.files.files[kPath], "[]");
+}
+
+TEST(UserEntries, MatchExactUserNameInRegistryOrder) {
+    FakeSystem f;
+    put(f, {entry("CORP\\jdoe", "\\\\a\\x"), entry("corp\\jdoe", "\\\\b\\x"), entry("CORP\\jdoe", "\\\\c\\x"),
+            entry("CORP\\jdoe ", "\\\\d\\x")});
+    auto upper = get_user_entries(f.files, kPath, "CORP\\jdoe");
+    ASSERT_TRUE(upper);
+    EXPECT_EQ(*upper, (std::vector{entry("CORP\\jdoe", "\\\\a\\x"), entry("CORP\\jdoe", "\\\\c\\x")}));
+    auto lower = get_user_entries(f.files, kPath, "corp\\jdoe");
+    EXPECT_EQ(*lower, (std::vector{entry("corp\\jdoe", "\\\\b\\x")}));
+    EXPECT_TRUE(get_user_entries(f.files, kPath, "nobody")->empty());
+}
+
+TEST(AddEntry, CreatesTheRegistryWithADatedRecord) {
+    FakeSystem f;
+    auto report = add_registry_entry(f.sys, "CORP\\jdoe", "\\\\srv\\share", "Norvex___srv_share_CORP_jdoe");
+    ASSERT_TRUE(report) << report.error().text;
+    EXPECT_FALSE(report->kept_invalid_copy);
+    EXPECT_EQ(file_entries(f), (std::vector{entry("CORP\\jdoe", "\\\\srv\\share", "Norvex___srv_share_CORP_jdoe",
+                                                  "2025-03-14 09:26:53 UTC")}));
+}
+
+// Stored again, a share ends up once, last, with the new service and date;
+// a share that differs only in letter case is another share.
+TEST(AddEntry, ReplacesEveryRecordOfTheShareAndKeepsTheOthersInOrder) {
+    FakeSystem f;
+    put(f, {entry("u", "\\\\s\\a", "one"), entry("u", "\\\\s\\b"), entry("U", "\\\\s\\a"), entry("u", "\\\\s\\A"),
+            entry("u", "\\\\s\\a", "two"), entry("v", "\\\\s\\a")});
+    ASSERT_TRUE(add_registry_entry(f.sys, "u", "\\\\s\\a", "new"));
+    EXPECT_EQ(file_entries(f), (std::vector{entry("u", "\\\\s\\b"), entry("U", "\\\\s\\a"), entry("u", "\\\\s\\A"),
+                                            entry("v", "\\\\s\\a"),
+                                            entry("u", "\\\\s\\a", "new", "2025-03-14 09:26:53 UTC")}));
+}
+
+TEST(AddEntry, KeepsAnInvalidRegistryBesideItUnderAFreeName) {
+    FakeSystem f;
+    const std::string kept = std::string(kPath) + ".invalid-20250314T092653Z";
+    f.files.files[kept] = "earlier copy";
+    f.files.files[kept + "-1"] = "earlier copy 1";
+    f.files.files[kPath] = "\xEF\xBB\xBF[]";
+    auto report = add_registry_entry(f.sys, "u", "p", "s");
+    ASSERT_TRUE(report) << report.error().text;
+    EXPECT_EQ(report->kept_invalid_copy, kept + "-2");
+    EXPECT_EQ(f.files.files[kept + "-2"], "\xEF\xBB\xBF[]");
+    EXPECT_EQ(f.files.files[kept], "earlier copy");
+    EXPECT_EQ(f.files.files[kept + "-1"], "earlier copy 1");
+    EXPECT_EQ(file_entries(f).size(), 1u);
+}
+
+TEST(AddEntry, ErrorsLeaveTheFileAsItWas) {
+    FakeSystem utf8;
+    utf8.files.files[kPath] = "\xFF";
+    EXPECT_EQ(add_registry_entry(utf8.sys, "u", "p", "s").error().text, "stream did not contain valid UTF-8");
+    EXPECT_EQ(utf8.files.files[kPath], "\xFF");
+    EXPECT_EQ(utf8.files.replaces, 0);
+
+    FakeSystem no_folder;
+    no_folder.folders.roaming.reset();
+    EXPECT_EQ(add_registry_entry(no_folder.sys, "u", "p", "s").error().text, "Could not find config directory");
+
+    FakeSystem write_denied;
+    write_denied.files.write_errors.emplace(kPath, kDenied);
+    EXPECT_EQ(add_registry_entry(write_denied.sys, "u", "p", "s").error().text, kDenied.text);
+}
+
+TEST(RemoveEntry, RemovesEveryRecordOfTheShare) {
+    FakeSystem f;
+    put(f, {entry("u", "a"), entry("u", "b"), entry("u", "a"), entry("U", "a")});
+    ASSERT_TRUE(remove_registry_entry(f.sys, "u", "a"));
+    EXPECT_EQ(file_entries(f), (std::vector{entry("u", "b"), entry("U", "a")}));
+}
+
+TEST(RemoveEntry, UnrecordedShareLeavesTheFileUntouched) {
+    for (std::string content : {write_registry_text(std::vector{entry("u", "a")}), std::string("{not json")}) {
+        FakeSystem f;
+        f.files.files[kPath] = content;
+        auto report = remove_registry_entry(f.sys, "u", "A");
+        ASSERT_TRUE(report) << report.error().text;
+        EXPECT_FALSE(report->kept_invalid_copy);
+        EXPECT_EQ(f.files.replaces, 0);
+        EXPECT_EQ(f.files.files[kPath], content);
+    }
+}
+
+TEST(Prune, AsksOncePerRecordInOrderAndSavesOnlyWhenSomethingWasDropped) {
+    FakeSystem f;
+    put(f, {entry("a", "1"), entry("b", "2"), entry("c", "3")});
+    std::vector<std::string> asked;
+    auto keep_all = [&](const CredentialEntry& e) -> Result<bool> {
+        asked.push_back(e.username);
+        return true;
+    };
+    EXPECT_EQ(prune_registry(f.sys, kPath, keep_all).value(), 0u);
+    EXPECT_EQ(asked, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(f.files.replaces, 0);
+
+    auto drop_b = [](const CredentialEntry& e) -> Result<bool> { return e.username != "b"; };
+    EXPECT_EQ(prune_registry(f.sys, kPath, drop_b).value(), 1u);
+    EXPECT_EQ(file_entries(f), (std::vector{entry("a", "1"), entry("c", "3")}));
+
+    auto drop_all = [](const CredentialEntry&) -> Result<bool> { return false; };
+    EXPECT_EQ(prune_registry(f.sys, kPath, drop_all).value(), 2u);
+    EXPECT_EQ(f.files.files[kPath], "[]");
+
+    FakeSystem empty;
+    EXPECT_EQ(prune_registry(empty.sys, kPath, drop_all).value(), 0u);
+    EXPECT_EQ(empty.files.replaces, 0);
+}
+
+TEST(Prune, AnErrorFromTheTestEndsItBeforeAnythingIsWritten) {
+    FakeSystem f;
+    put(f, {entry("a", "1"), entry("b", "2"), entry("c", "3")});
+    const std::string before = f.files.files[kPath];
+    int asked = 0;
+    auto failing = [&](const CredentialEntry& e) -> Result<bool> {
+        ++asked;
+        if (e.username == "b") return fail("vault unavailable");
+        return false;
+    };
+    EXPECT_EQ(prune_registry(f.sys, kPath, failing).error().text, "vault unavailable");
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(f.files.files[kPath], before);
+}
+
+TEST(GroupByUser, OneGroupPerExactUserNameWithRecordsInRegistryOrder) {
+    std::vector<CredentialEntry> entries{entry("CORP\\jdoe", "1"), entry("corp\\jdoe", "2"), entry("CORP\\jdoe", "3")};
+    auto groups = group_entries_by_user(entries);
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups.at("CORP\\jdoe"), (std::vector<const CredentialEntry*>{&entries[0], &entries[2]}));
+    EXPECT_EQ(groups.at("corp\\jdoe"), (std::vector<const CredentialEntry*>{&entries[1]}));
+}
+
+}  // namespace
+}  // namespace norvex::registry

@@ -1,0 +1,167 @@
+// The registry file's text: what the reader accepts, the writer's exact bytes,
+// and that the two agree.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "registry/registry_text.h"
+
+namespace norvex::registry {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kTwoRecords = R"([
+  {
+    "username": "CORP\\jdoe",
+    "remote_path": "\\\\fileserver\\projects",
+    "service_name": "Norvex___fileserver_projects_CORP_jdoe",
+    "stored_date": "2025-03-14 09:26:53 UTC"
+  },
+  {
+    "username": "CORP\\jdoe",
+    "remote_path": "\\\\nas01\\backup",
+    "service_name": "Norvex___nas01_backup_CORP_jdoe",
+    "stored_date": "2025-03-15 17:02:08 UTC"
+  }
+])";
+
+const CredentialEntry kSample{"u", "p", "s", "d"};
+
+struct ReadCase {
+    const char* name;
+    std::string text;
+    TextStatus status;
+    std::size_t records = 0;
+};
+
+class ReadRules : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadRules, LoadsAsExpected) {
+    const auto& c = GetParam();
+    auto parsed = parse_registry_text(c.text);
+    EXPECT_EQ(parsed.status, c.status);
+    EXPECT_EQ(parsed.entries.size(), c.records);
+    if (c.records) {
+        EXPECT_EQ(parsed.entries.front(), kSample);
+    }
+}
+
+const std::string rec = R"({"username":"u","remote_path":"p","service_name":"s","stored_date":"d"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Registry, ReadRules,
+    testing::Values(
+        ReadCase{"EmptyList", "[]", TextStatus::Ok},
+        ReadCase{"WhitespaceAround", " \t\r\n[ \n] \r\n", TextStatus::Ok},
+        ReadCase{"ObjectRecord", "[" + rec + "]", TextStatus::Ok, 1},
+        ReadCase{"MembersInAnyOrder", R"([{"stored_date":"d","service_name":"s","remote_path":"p","username":"u"}])",
+                 TextStatus::Ok, 1},
+        ReadCase{"ArrayRecord", R"([["u","p","s","d"]])", TextStatus::Ok, 1},
+        ReadCase{"UnknownMembersOfEveryKind",
+                 R"([{"x":{"a":[1,{"b":null}],"c":{}},"username":"u","n":-1.5e3,"remote_path":"p","t":true,)"
+                 R"("e":[],"service_name":"s","z":"zz","stored_date":"d","Username":7,"x":[[[]]]}])",
+                 TextStatus::Ok, 1},
+        ReadCase{"EmptyText", "", TextStatus::InvalidDocument},
+        ReadCase{"OnlyWhitespace", "  \n", TextStatus::InvalidDocument},
+        ReadCase{"TopLevelObject", "{" + rec.substr(1), TextStatus::InvalidDocument},
+        ReadCase{"TopLevelString", R"("[]")", TextStatus::InvalidDocument},
+        ReadCase{"TopLevelNull", "null", TextStatus::InvalidDocument},
+        ReadCase{"MissingKey", R"([{"username":"u","remote_path":"p","service_name":"s"}])", TextStatus::InvalidDocument},
+        ReadCase{"KeyIsCaseSensitive", R"([{"Username":"u","remote_path":"p","service_name":"s","stored_date":"d"}])",
+                 TextStatus::InvalidDocument},
+        ReadCase{"DuplicateKey", R"([{"username":"u","username":"u","remote_path":"p","service_name":"s","stored_date":"d"}])",
+                 TextStatus::InvalidDocument},
+        ReadCase{"NonStringField", R"([{"username":1,"remote_path":"p","service_name":"s","stored_date":"d"}])",
+                 TextStatus::InvalidDocument},
+        ReadCase{"NullField", R"([{"username":null,"remote_path":"p","service_name":"s","stored_date":"d"}])",
+                 TextStatus::InvalidDocument},
+        ReadCase{"ObjectField", R"([{"username":{},"remote_path":"p","service_name":"s","stored_date":"d"}])",
+                 TextStatus::InvalidDocument},
+        ReadCase{"ArrayRecordTooShort", R"([["u","p","s"]])", TextStatus::InvalidDocument},
+        ReadCase{"ArrayRecordTooLong", R"([["u","p","s","d","e"]])", TextStatus::InvalidDocument},
+        ReadCase{"ArrayRecordNonString", R"([["u","p","s",1]])", TextStatus::InvalidDocument},
+        ReadCase{"ArrayRecordNested", R"([["u","p","s",["d"]]])", TextStatus::InvalidDocument},
+        ReadCase{"ScalarRecord", R"(["u"])", TextStatus::InvalidDocument},
+        ReadCase{"TrailingText", "[]x", TextStatus::InvalidDocument},
+        ReadCase{"SecondDocument", "[] []", TextStatus::InvalidDocument},
+        ReadCase{"TrailingComma", "[" + rec + ",]", TextStatus::InvalidDocument},
+        ReadCase{"ByteOrderMark", "\xEF\xBB\xBF[]", TextStatus::InvalidDocument},
+        ReadCase{"OtherPrefix", "x[]", TextStatus::InvalidDocument},
+        ReadCase{"Comment", "/**/[]", TextStatus::InvalidDocument},
+        ReadCase{"NulAfterDocument", "[]\0junk"s, TextStatus::InvalidDocument},
+        ReadCase{"NulInsideDocument", "[\0]"s, TextStatus::InvalidDocument},
+        ReadCase{"RawControlInString", "[[\"u\t\",\"p\",\"s\",\"d\"]]", TextStatus::InvalidDocument},
+        ReadCase{"MalformedEscape", R"([["\x","p","s","d"]])", TextStatus::InvalidDocument},
+        ReadCase{"LoneHighSurrogate", R"([["\ud800","p","s","d"]])", TextStatus::InvalidDocument},
+        ReadCase{"LoneLowSurrogate", R"([["\udc00","p","s","d"]])", TextStatus::InvalidDocument},
+        ReadCase{"LoneSurrogateInUnknownMember", R"([{"x":"\ud800",)" + rec.substr(1) + "]", TextStatus::InvalidDocument},
+        ReadCase{"UnterminatedList", "[" + rec, TextStatus::InvalidDocument},
+        ReadCase{"InvalidByte", "[\xFF]", TextStatus::InvalidUtf8},
+        ReadCase{"InvalidInString", "[[\"\xC3\",\"p\",\"s\",\"d\"]]", TextStatus::InvalidUtf8},
+        ReadCase{"Overlong", "[[\"\xC0\xAF\",\"p\",\"s\",\"d\"]]", TextStatus::InvalidUtf8},
+        ReadCase{"EncodedSurrogate", "[[\"\xED\xA0\x80\",\"p\",\"s\",\"d\"]]", TextStatus::InvalidUtf8},
+        ReadCase{"InvalidAfterOtherFault", "{} \xFF", TextStatus::InvalidUtf8},
+        ReadCase{"InvalidAfterByteOrderMark", "\xEF\xBB\xBF[\xFF]", TextStatus::InvalidUtf8},
+        ReadCase{"InvalidAfterNul", "[]\0\xFF"s, TextStatus::InvalidUtf8}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RegistryText, ArrayRecordEqualsObjectRecordAndIsWrittenAsObject) {
+    auto as_array = parse_registry_text(R"([["u","p","s","d"]])");
+    auto as_object = parse_registry_text("[" + rec + "]");
+    ASSERT_EQ(as_array.status, TextStatus::Ok);
+    EXPECT_EQ(as_array.entries, as_object.entries);
+    EXPECT_EQ(write_registry_text(as_array.entries),
+              "[\n  {\n    \"username\": \"u\",\n    \"remote_path\": \"p\",\n    \"service_name\": \"s\",\n"
+              "    \"stored_date\": \"d\"\n  }\n]");
+}
+
+TEST(RegistryText, DecodesEveryEscape) {
+    auto parsed = parse_registry_text(R"([["\"\\\/\b\f\n\r\t","\u00e9\u20AC","\ud83d\ude00","\u0000"]])");
+    ASSERT_EQ(parsed.status, TextStatus::Ok);
+    EXPECT_EQ(parsed.entries[0].username, "\"\\/\b\f\n\r\t");
+    EXPECT_EQ(parsed.entries[0].remote_path, "\xC3\xA9\xE2\x82\xAC");
+    EXPECT_EQ(parsed.entries[0].service_name, "\xF0\x9F\x98\x80");
+    EXPECT_EQ(parsed.entries[0].stored_date, "\0"s);
+}
+
+// An unknown member nested far deeper than any call stack could follow.
+TEST(RegistryText, DeeplyNestedUnknownMemberIsSkipped) {
+    const std::size_t depth = 200000;
+    std::string deep = R"([{"x":)" + std::string(depth, '[') + std::string(depth, ']') + "," + rec.substr(1) + "]";
+    auto parsed = parse_registry_text(deep);
+    EXPECT_EQ(parsed.status, TextStatus::Ok);
+    EXPECT_EQ(parsed.entries.size(), 1u);
+}
+
+TEST(RegistryText, WritesTheTwoRecordExampleAndReadsItBackByteForByte) {
+    auto parsed = parse_registry_text(kTwoRecords);
+    ASSERT_EQ(parsed.status, TextStatus::Ok);
+    ASSERT_EQ(parsed.entries.size(), 2u);
+    EXPECT_EQ(parsed.entries[0].username, "CORP\\jdoe");
+    EXPECT_EQ(parsed.entries[1].remote_path, "\\\\nas01\\backup");
+    EXPECT_EQ(write_registry_text(parsed.entries), kTwoRecords);
+}
+
+TEST(RegistryText, EmptyListIsTwoBytes) { EXPECT_EQ(write_registry_text({}), "[]"); }
+
+TEST(RegistryText, EscapesOnlyWhatJsonRequires) {
+    std::string controls;
+    for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
+    CredentialEntry e{controls, "\"q\" \\b\\ /s/ \x7F", "J\xC3\xBCrgen \xE2\x82\xAC \xF0\x9F\x98\x80", ""};
+    std::string text = write_registry_text(std::vector{e});
+    EXPECT_EQ(text,
+              "[\n  {\n    \"username\": \""
+              R"(\u0000\u0001\u0002\u0003\u0004\u0005\u0006\u0007\b\t\n\u000b\f\r\u000e\u000f)"
+              R"(\u0010\u0011\u0012\u0013\u0014\u0015\u0016\u0017\u0018\u0019\u001a\u001b\u001c\u001d\u001e\u001f)"
+              "\",\n    \"remote_path\": \""
+              R"(\"q\" \\b\\ /s/ )"
+              "\x7F\",\n    \"service_name\": \"J\xC3\xBCrgen \xE2\x82\xAC \xF0\x9F\x98\x80\",\n"
+              "    \"stored_date\": \"\"\n  }\n]");
+    auto back = parse_registry_text(text);
+    ASSERT_EQ(back.status, TextStatus::Ok);
+    EXPECT_EQ(back.entries, std::vector{e});
+}
+
+}  // namespace
+}  // namespace norvex::registry
