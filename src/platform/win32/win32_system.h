@@ -42,6 +42,11 @@ public:
     Result<std::unique_ptr<ConsoleInput>> open_input() override;
     Result<std::string> read_stdin_line() override;
     void restore_echo() override { restore_console_echo(); }
+
+private:
+    // Standard input read beyond the line handed out, kept for the next line.
+    std::u16string console_pending_;
+    std::string redirected_pending_;
 };
 
 class Win32Clock : public Clock {

@@ -1,0 +1,212 @@
+#include "console/prompts.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_system.h"
+
+namespace norvex::console {
+namespace {
+
+using fakes::FakeSystem;
+
+constexpr std::uint32_t kUserMode = 0x1F7;
+
+struct HiddenCase {
+    const char* name;
+    std::deque<std::u16string> chunks;
+    const char* expected;  // the password, or the complete error when `fails`
+    bool fails = false;
+};
+
+class HiddenEntry : public ::testing::TestWithParam<HiddenCase> {};
+
+TEST_P(HiddenEntry, FixesTheLineAndRestoresTheMode) {
+    const auto& c = GetParam();
+    FakeSystem f;
+    f.console.input.chunks = c.chunks;
+
+    auto result = ask_password(f.sys);
+
+    if (c.fails) {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text, c.expected);
+    } else {
+        ASSERT_TRUE(result) << result.error().text;
+        EXPECT_EQ(result->view(), c.expected);
+    }
+    EXPECT_EQ(f.out.text, "Enter password: \n");
+    EXPECT_EQ(f.console.input.modes_set, (std::vector<std::uint32_t>{0x3, kUserMode}));
+    EXPECT_FALSE(f.console.input.open);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, HiddenEntry,
+    ::testing::Values(
+        HiddenCase{"CrLf", {u"secret\r\n"}, "secret"},
+        HiddenCase{"PasswordEndingInCr", {u"secret\r\r\n"}, "secret\r"},
+        HiddenCase{"BareLf", {u"secret\n"}, "secret"},
+        HiddenCase{"CtrlUKeepsWhatFollowsTheLast", {u"abc\x15" u"def\x15xyz\r\n"}, "xyz"},
+        HiddenCase{"SpacesKept", {u"  pass word  \r\n"}, "  pass word  "},
+        HiddenCase{"NonAscii", {u"Passw\u00f6rt\r\n"}, "Passw\xc3\xb6rt"},
+        HiddenCase{"SplitAcrossReads", {u"pa", u"ss\r\n"}, "pass"},
+        HiddenCase{"SurrogatePairSplitAcrossReads", {u"\xD83D", u"\xDE00\r\n"}, "\xF0\x9F\x98\x80"},
+        HiddenCase{"RestOfBufferAfterLineEndDropped", {u"one\r\ntwo\r\n"}, "one"},
+        HiddenCase{"EnterAlone", {u"\r\n"}, "Password cannot be empty", true},
+        HiddenCase{"CtrlUAlone", {u"abc\x15\r\n"}, "Password cannot be empty", true},
+        HiddenCase{"EndBeforeLineFeed", {u"secret"}, "Failed to read password: unexpected end of file", true},
+        HiddenCase{"NoInputAtAll", {}, "Failed to read password: unexpected end of file", true},
+        HiddenCase{"UnpairedSurrogate", {u"ab\xD800\r\n"},
+                   "Failed to read password: stream did not contain valid UTF-8", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HiddenEntryTest, LineLongerThanOneBufferIsReadWhole) {
+    FakeSystem f;
+    std::u16string typed(20000, u'x');
+    f.console.input.chunks = {typed + u"\r\n"};
+    auto result = read_hidden_line(f.sys);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->view(), std::string(20000, 'x'));
+}
+
+TEST(HiddenEntryTest, FailedReadIsReportedAndEchoRestored) {
+    struct Case {
+        const char* name;
+        void (*arrange)(fakes::FakeConsole&, const Error&);
+        const char* out;
+        std::vector<std::uint32_t> modes;
+    };
+    const Error e{"The handle is invalid. (os error 6)"};
+    const Case cases[] = {
+        {"open", [](fakes::FakeConsole& c, const Error& e) { c.open_error = e; }, "Enter password: ", {}},
+        {"get mode", [](fakes::FakeConsole& c, const Error& e) { c.input.get_mode_error = e; }, "Enter password: ", {}},
+        {"set mode", [](fakes::FakeConsole& c, const Error& e) { c.input.set_mode_error = e; }, "Enter password: ", {}},
+        {"read",
+         [](fakes::FakeConsole& c, const Error& e) {
+             c.input.chunks = {u"sec"};
+             c.input.read_error = e;
+         },
+         "Enter password: \n", {0x3, kUserMode}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSystem f;
+        c.arrange(f.console, e);
+        auto result = ask_password(f.sys);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text, "Failed to read password: " + e.text);
+        EXPECT_EQ(f.out.text, c.out);
+        EXPECT_EQ(f.err.text, "\nError reading password: " + e.text + "\n");
+        EXPECT_EQ(f.console.echo_restores, 1);
+        EXPECT_EQ(f.console.input.modes_set, c.modes);
+        EXPECT_FALSE(f.console.input.open);
+    }
+}
+
+TEST(HiddenEntryTest, FailedFlushReturnsItsTextAndTouchesNothing) {
+    FakeSystem f;
+    f.out.flush_error = Error{"The pipe is being closed. (os error 232)"};
+    f.console.input.chunks = {u"secret\r\n"};
+    auto result = ask_password(f.sys);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "The pipe is being closed. (os error 232)");
+    EXPECT_EQ(f.err.text, "");
+    EXPECT_EQ(f.console.echo_restores, 0);
+    EXPECT_TRUE(f.console.input.modes_set.empty());
+    EXPECT_EQ(f.console.input.chunks.size(), 1u);
+}
+
+struct AnswerCase {
+    std::string line;
+    bool yes;
+};
+
+TEST(ConfirmYesNoTest, AnswersBeginningWithYMeanYes) {
+    const AnswerCase cases[] = {
+        {"y\n", true},          {"Y\r\n", true},         {"yes\n", true},   {"YES\n", true},
+        {"yeah\n", true},       {"  y  \r\n", true},     {"   yes\n", true}, {"\u3000yes\u2028", true},
+        {"", false},            {"\n", false},           {"n\n", false},    {"no\n", false},
+        {"ok\n", false},        {"ny\n", false},         {"x yes\n", false}, {"\u0178\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        FakeSystem f;
+        f.console.stdin_lines = {c.line};
+        auto answer = confirm_yes_no(f.sys, "Are you sure? (y/N): ");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(*answer, c.yes);
+        EXPECT_EQ(f.out.text, c.yes ? "Are you sure? (y/N): " : "Are you sure? (y/N): Operation cancelled.\n");
+    }
+}
+
+struct ChoiceCase {
+    std::string line;
+    std::optional<std::uint64_t> choice;
+    const char* after_prompt;
+};
+
+TEST(AskChoiceTest, ReadsOneNumberInRange) {
+    constexpr const char* cancelled = "Operation cancelled.\n";
+    constexpr const char* invalid = "Invalid choice. Operation cancelled.\n";
+    const ChoiceCase cases[] = {
+        {"2\n", 2, ""},
+        {"+2\n", 2, ""},
+        {"002\n", 2, ""},
+        {"  2  \r\n", 2, ""},
+        {"1", 1, ""},
+        {"3\n", 3, ""},
+        {"q\n", std::nullopt, cancelled},
+        {"Q\n", std::nullopt, cancelled},
+        {"  q \r\n", std::nullopt, cancelled},
+        {"", std::nullopt, invalid},
+        {"\n", std::nullopt, invalid},
+        {"0\n", std::nullopt, invalid},
+        {"4\n", std::nullopt, invalid},
+        {"-1\n", std::nullopt, invalid},
+        {"+\n", std::nullopt, invalid},
+        {"-\n", std::nullopt, invalid},
+        {"++2\n", std::nullopt, invalid},
+        {"2.0\n", std::nullopt, invalid},
+        {"1 2\n", std::nullopt, invalid},
+        {"two\n", std::nullopt, invalid},
+        {"qq\n", std::nullopt, invalid},
+        {"\xef\xbc\x92\n", std::nullopt, invalid},               // fullwidth digit two
+        {"18446744073709551615\n", std::nullopt, invalid},       // fits, but out of range
+        {"18446744073709551618\n", std::nullopt, invalid},       // 2^64 + 2: must not wrap to 2
+        {"99999999999999999999999\n", std::nullopt, invalid},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        FakeSystem f;
+        f.console.stdin_lines = {c.line};
+        auto choice = ask_choice(f.sys, 3);
+        ASSERT_TRUE(choice);
+        EXPECT_EQ(*choice, c.choice);
+        EXPECT_EQ(f.out.text, std::string("Enter the number of the credential to delete (1-3), or 'q' to quit: ") +
+                                  c.after_prompt);
+    }
+}
+
+TEST(StdinPromptsTest, ReadAndFlushFailuresAreReturnedWithoutAMessage) {
+    const Error e{"stream did not contain valid UTF-8"};
+    for (bool flush_fails : {false, true}) {
+        SCOPED_TRACE(flush_fails ? "flush" : "read");
+        FakeSystem f;
+        if (flush_fails)
+            f.out.flush_error = e;
+        else
+            f.console.stdin_error = e;
+        f.console.stdin_lines = {"y\n"};
+
+        auto yes = confirm_yes_no(f.sys, "Are you sure? (y/N): ");
+        ASSERT_FALSE(yes);
+        EXPECT_EQ(yes.error().text, e.text);
+        auto choice = ask_choice(f.sys, 2);
+        ASSERT_FALSE(choice);
+        EXPECT_EQ(choice.error().text, e.text);
+        EXPECT_EQ(f.out.text, "Are you sure? (y/N): Enter the number of the credential to delete (1-2), or 'q' to quit: ");
+        EXPECT_EQ(f.err.text, "");
+    }
+}
+
+}  // namespace
+}  // namespace norvex::console
