@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,19 +18,24 @@ inline void secure_zero(void* p, std::size_t n) {
     while (n--) *b++ = 0;
 }
 
-template <class T>
+// Zeroes every block before handing it back to `Upstream` (stateless).
+template <class T, class Upstream = std::allocator<T>>
 struct ZeroingAllocator {
     using value_type = T;
-    ZeroingAllocator() noexcept = default;
     template <class U>
-    ZeroingAllocator(const ZeroingAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+    struct rebind {
+        using other = ZeroingAllocator<U, typename std::allocator_traits<Upstream>::template rebind_alloc<U>>;
+    };
+    ZeroingAllocator() noexcept = default;
+    template <class U, class V>
+    ZeroingAllocator(const ZeroingAllocator<U, V>&) noexcept {}
+    T* allocate(std::size_t n) { return Upstream{}.allocate(n); }
     void deallocate(T* p, std::size_t n) noexcept {
         secure_zero(p, n * sizeof(T));
-        std::allocator<T>{}.deallocate(p, n);
+        Upstream{}.deallocate(p, n);
     }
-    template <class U>
-    bool operator==(const ZeroingAllocator<U>&) const noexcept { return true; }
+    template <class U, class V>
+    bool operator==(const ZeroingAllocator<U, V>&) const noexcept { return true; }
 };
 
 // A string of secret characters. Not copyable by accident: use clone().
@@ -38,11 +44,14 @@ class BasicSecret {
 public:
     using String = std::basic_string<CharT, std::char_traits<CharT>, Alloc>;
 
-    BasicSecret() = default;
-    explicit BasicSecret(std::basic_string_view<CharT> text) : s_(text.begin(), text.end()) {}
+    BasicSecret() { new (&s_) String(); }
+    explicit BasicSecret(std::basic_string_view<CharT> text) { new (&s_) String(text.begin(), text.end()); }
     BasicSecret(const BasicSecret&) = delete;
     BasicSecret& operator=(const BasicSecret&) = delete;
-    BasicSecret(BasicSecret&& other) noexcept : s_(std::move(other.s_)) { other.wipe(); }
+    BasicSecret(BasicSecret&& other) noexcept {
+        new (&s_) String(std::move(other.s_));
+        other.wipe();
+    }
     BasicSecret& operator=(BasicSecret&& other) noexcept {
         if (this != &other) {
             wipe();
@@ -51,7 +60,7 @@ public:
         }
         return *this;
     }
-    ~BasicSecret() { wipe(); }
+    ~BasicSecret() { scrub(); }
 
     BasicSecret clone() const { return BasicSecret(view()); }
 
@@ -63,15 +72,27 @@ public:
     std::size_t size() const { return s_.size(); }
     bool empty() const { return s_.empty(); }
 
-    // Zeroes every character the string can hold, then empties it.
+    // Zeroes and releases everything the string held, then empties it.
     void wipe() noexcept {
-        s_.resize(s_.capacity());
-        secure_zero(s_.data(), s_.size() * sizeof(CharT));
-        s_.clear();
+        scrub();
+        new (&s_) String();
     }
 
 private:
-    String s_;
+    // Once a short string has grown onto the heap, its in-object buffer still
+    // holds the characters it had before; the string's destructor leaves them
+    // there. So the whole object is zeroed after the string is destroyed (the
+    // heap buffer is zeroed by the allocator).
+    void scrub() noexcept {
+        s_.resize(s_.capacity());
+        secure_zero(s_.data(), s_.size() * sizeof(CharT));
+        s_.~String();
+        secure_zero(&s_, sizeof(String));
+    }
+
+    union {
+        String s_;
+    };
 };
 
 using SecretString = BasicSecret<char>;      // UTF-8
