@@ -1,0 +1,130 @@
+#include <cstddef>
+#include <string>
+
+#include "text/utf.h"
+#include "vault/vault.h"
+
+namespace norvex::vault {
+namespace {
+
+// The limits of current Windows (wincred.h), not of whatever headers built us.
+constexpr std::size_t kMaxUserNameBytes = 513;       // CRED_MAX_USERNAME_LENGTH
+constexpr std::size_t kMaxTargetNameBytes = 32767;   // CRED_MAX_GENERIC_TARGET_NAME_LENGTH
+constexpr std::size_t kMaxStringBytes = 256;         // CRED_MAX_STRING_LENGTH
+constexpr std::size_t kMaxBlobBytes = 2560;          // CRED_MAX_CREDENTIAL_BLOB_SIZE
+
+constexpr std::string_view kTargetAlias = "";
+
+std::string code_text(std::uint32_t code) {
+    switch (code) {
+        case 87: return "Windows ERROR_INVALID_PARAMETER";
+        case 1004: return "Windows ERROR_INVALID_FLAGS";
+        case 1312: return "Windows ERROR_NO_SUCH_LOGON_SESSION";
+        case 2202: return "Windows ERROR_BAD_USERNAME";
+        default: return "Windows error code " + std::to_string(code);
+    }
+}
+
+// The attribute limits of every operation, in the order the user hears of them.
+VaultResult<void> check_limits(std::string_view username, std::string_view target) {
+    auto too_long = [](const char* name, std::size_t limit) {
+        return std::unexpected(VaultError::attribute_too_long(name, static_cast<std::uint32_t>(limit)));
+    };
+    if (username.size() > kMaxUserNameBytes) return too_long("user", kMaxUserNameBytes);
+    if (target.size() > kMaxTargetNameBytes) return too_long("target", kMaxTargetNameBytes);
+    if (kTargetAlias.size() > kMaxStringBytes) return too_long("target alias", kMaxStringBytes);
+    if (kComment.size() > kMaxStringBytes) return too_long("comment", kMaxStringBytes);
+    return {};
+}
+
+}  // namespace
+
+VaultError VaultError::not_found() { return from_code(platform::kErrorNotFound); }
+
+VaultError VaultError::from_code(std::uint32_t code) {
+    VaultError e;
+    e.code_ = code;
+    if (code == platform::kErrorNotFound) e.kind_ = Kind::NotFound;
+    else if (code == platform::kErrorNoSuchLogonSession) e.kind_ = Kind::StoreUnavailable;
+    else e.kind_ = Kind::StoreFailure;
+    return e;
+}
+
+VaultError VaultError::bad_data() {
+    VaultError e;
+    e.kind_ = Kind::BadData;
+    return e;
+}
+
+VaultError VaultError::attribute_too_long(std::string attribute, std::uint32_t limit) {
+    VaultError e;
+    e.kind_ = Kind::AttributeTooLong;
+    e.attribute_ = std::move(attribute);
+    e.limit_ = limit;
+    return e;
+}
+
+std::string VaultError::text() const {
+    switch (kind_) {
+        case Kind::NotFound: return "No matching entry found in secure storage";
+        case Kind::StoreUnavailable: return "Couldn't access platform secure storage: " + code_text(code_);
+        case Kind::StoreFailure: return "Platform secure storage failure: " + code_text(code_);
+        case Kind::BadData: return "Data is not UTF-8 encoded";
+        case Kind::AttributeTooLong:
+            return "Attribute '" + attribute_ + "' is longer than platform limit of " + std::to_string(limit_) +
+                   " chars";
+    }
+    return {};
+}
+
+VaultResult<VaultCredential> VaultCredential::open(platform::Credentials& store, std::string_view service_name,
+                                                   std::string_view username) {
+    std::string target = std::string(username) + "." + std::string(service_name);
+    if (auto ok = check_limits(username, target); !ok) return std::unexpected(ok.error());
+    return VaultCredential(store, std::string(username), std::move(target));
+}
+
+VaultResult<void> VaultCredential::write_password(std::string_view password) {
+    if (auto ok = check_limits(username_, target_); !ok) return ok;
+    // The password arrives as UTF-8 from the command line or the console, so it
+    // is valid; should it not be, nothing is written.
+    SecretU16 utf16;
+    if (!text::utf8_to_utf16(password, utf16)) return std::unexpected(VaultError::bad_data());
+    if (utf16.size() * 2 > kMaxBlobBytes)
+        return std::unexpected(VaultError::attribute_too_long("password encoded as UTF-16", kMaxBlobBytes));
+
+    SecretBytes blob;
+    blob.reserve(utf16.size() * 2);
+    for (char16_t unit : utf16.view()) {
+        blob.push_back(static_cast<unsigned char>(unit & 0xFF));
+        blob.push_back(static_cast<unsigned char>(unit >> 8));
+    }
+    platform::CredentialWrite record{target_, username_, kComment, blob};
+    if (auto code = store_->write(record)) return std::unexpected(VaultError::from_code(code));
+    return {};
+}
+
+VaultResult<SecretString> VaultCredential::fetch_password() {
+    if (auto ok = check_limits(username_, target_); !ok) return std::unexpected(ok.error());
+    SecretBytes blob;
+    if (auto code = store_->read(target_, blob)) return std::unexpected(VaultError::from_code(code));
+    if (blob.size() % 2 != 0) return std::unexpected(VaultError::bad_data());
+
+    SecretU16 utf16;
+    utf16.str().reserve(blob.size() / 2);
+    for (std::size_t i = 0; i < blob.size(); i += 2)
+        utf16.str().push_back(static_cast<char16_t>(blob[i] | (blob[i + 1] << 8)));
+    SecretString password;
+    if (!text::utf16_to_utf8(utf16.view(), password)) return std::unexpected(VaultError::bad_data());
+    return password;
+}
+
+VaultResult<void> VaultCredential::remove() {
+    if (auto ok = check_limits(username_, target_); !ok) return ok;
+    if (auto code = store_->remove(target_)) return std::unexpected(VaultError::from_code(code));
+    return {};
+}
+
+bool VaultCredential::exists() { return fetch_password().has_value(); }
+
+}  // namespace norvex::vault
