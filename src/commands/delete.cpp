@@ -1,7 +1,108 @@
 #include "commands/commands.h"
 
-namespace norvex::commands {
+#include <string>
+#include <vector>
 
-Result<void> run_delete(platform::System&, const cli::Matches&) { return {}; }
+#include "console/prompts.h"
+#include "registry/registry.h"
+#include "vault/vault.h"
+
+namespace norvex::commands {
+namespace {
+
+void print(platform::System& sys, const std::string& line) { sys.out.write(line + "\n"); }
+
+// Vault first, registry second; a registry failure leaves the credential gone
+// and its records for cleanup to drop later.
+Result<void> delete_single_credential(platform::System& sys, const std::string& user, const std::string& path,
+                                      const std::string& service, bool skip_confirmation) {
+    auto credential = vault::VaultCredential::open(sys.credentials, service, user);
+    if (!credential) return std::unexpected(Error(credential.error()));
+    if (!credential->exists()) {
+        print(sys, "[INFO] No credentials found to delete");
+        return {};
+    }
+    if (!skip_confirmation) {
+        print(sys, "About to delete credentials:");
+        print(sys, "  Service: " + service);
+        print(sys, "  Username: " + user);
+        print(sys, "  Remote Path: " + path);
+        auto yes = console::confirm_yes_no(sys, "Are you sure? (y/N): ");
+        if (!yes) return std::unexpected(yes.error());
+        if (!*yes) return {};
+    }
+    if (auto removed = credential->remove(); !removed) return std::unexpected(Error(removed.error()));
+    if (auto updated = registry::remove_registry_entry(sys, user, path); !updated)
+        return std::unexpected(updated.error());
+    print(sys, "[SUCCESS] Credentials deleted from Windows Credential Manager");
+    print(sys, "  Registry: Updated");
+    return {};
+}
+
+Result<void> delete_by_user(platform::System& sys, const std::string& user, bool confirm) {
+    auto registry_path = registry::get_registry_path(sys);
+    if (!registry_path) return std::unexpected(registry_path.error());
+    auto entries = registry::get_user_entries(sys.files, *registry_path, user);
+    if (!entries) return std::unexpected(entries.error());
+    if (entries->empty()) {
+        print(sys, "[INFO] No credentials found for user '" + user + "'");
+        return {};
+    }
+
+    std::vector<const registry::CredentialEntry*> stored;
+    for (const auto& entry : *entries) {
+        auto credential = vault::VaultCredential::open(sys.credentials, entry.service_name, entry.username);
+        if (credential && credential->exists()) stored.push_back(&entry);
+    }
+
+    if (stored.empty()) {
+        print(sys, "[WARNING] Found " + std::to_string(entries->size()) +
+                       " entries in registry, but none have valid credentials.");
+        print(sys, "   The registry may be out of sync. Try running: norvex cleanup");
+        return {};
+    }
+
+    if (stored.size() == 1) {
+        const auto& entry = *stored.front();
+        print(sys, "Found 1 credential for user '" + user + "':");
+        print(sys, "  Remote Path: " + entry.remote_path);
+        print(sys, "  Service: " + entry.service_name);
+        print(sys, "  Stored: " + entry.stored_date);
+        print(sys, "");
+        return delete_single_credential(sys, entry.username, entry.remote_path, entry.service_name, confirm);
+    }
+
+    print(sys, "Found " + std::to_string(stored.size()) + " credentials for user '" + user + "':");
+    print(sys, "");
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        print(sys, "  " + std::to_string(i + 1) + ". Remote Path: " + stored[i]->remote_path);
+        print(sys, "     Service: " + stored[i]->service_name);
+        print(sys, "     Stored: " + stored[i]->stored_date);
+        print(sys, "");
+    }
+
+    // With --yes nothing is picked for the user: they must name the share.
+    if (confirm) {
+        print(sys, "Multiple credentials found. Please specify the remote path:");
+        for (const auto* entry : stored) print(sys, "  norvex delete -u " + user + " -r " + entry->remote_path + " --yes");
+        return {};
+    }
+
+    auto choice = console::ask_choice(sys, stored.size());
+    if (!choice) return std::unexpected(choice.error());
+    if (!*choice) return {};
+    const auto& chosen = *stored.at(**choice - 1);  // ask_choice answers 1..k
+    return delete_single_credential(sys, chosen.username, chosen.remote_path, chosen.service_name, false);
+}
+
+}  // namespace
+
+Result<void> run_delete(platform::System& sys, const cli::Matches& args) {
+    const std::string user = args.value("username").value_or("");
+    const bool confirm = args.flag("confirm");
+    if (auto path = args.value("remote-path"))
+        return delete_single_credential(sys, user, *path, vault::make_service_name(*path, user), confirm);
+    return delete_by_user(sys, user, confirm);
+}
 
 }  // namespace norvex::commands

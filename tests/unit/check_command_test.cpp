@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include "command_test_support.h"
+
+namespace norvex::testing {
+namespace {
+
+class CheckCommand : public CommandTest {
+protected:
+    Result<void> check(const std::string& user) { return commands::run_check(fake.sys, command_args("check", {{"username", user}})); }
+    Result<void> check(const std::string& user, const std::string& path) {
+        return commands::run_check(fake.sys, command_args("check", {{"username", user}, {"remote-path", path}}));
+    }
+};
+
+const auto kProjects = record(R"(CORP\jdoe)", R"(\\fileserver\projects)", "Norvex___fileserver_projects_CORP_jdoe");
+
+TEST_F(CheckCommand, WithPathAsksTheVaultDirectlyAndNeverReadsTheRegistry) {
+    // The registry lists nothing readable and cannot even be read: neither matters here.
+    fake.files.read_errors.emplace(kRegistryPath, Error{"Access is denied. (os error 5)"});
+    store(kProjects);
+
+    ASSERT_TRUE(check(R"(CORP\jdoe)", R"(\\fileserver\projects)"));
+    EXPECT_EQ(out(), lines({R"([SUCCESS] Credentials found for user 'CORP\jdoe')",
+                            "  Service: Norvex___fileserver_projects_CORP_jdoe",
+                            R"(  Username: CORP\jdoe)",
+                            R"(  Remote Path: \\fileserver\projects)"}));
+    EXPECT_TRUE(fake.files.dirs.contains(kRegistryFolder));
+
+    fake.out.text.clear();
+    fake.credentials.store.clear();
+    ASSERT_TRUE(check(R"(CORP\jdoe)", R"(\\fileserver\projects)"));
+    EXPECT_EQ(out(), lines({R"([INFO] No credentials found for user 'CORP\jdoe' and path '\\fileserver\projects')",
+                            "  Service: Norvex___fileserver_projects_CORP_jdoe",
+                            "",
+                            "To store credentials, run:",
+                            R"(  norvex store -u CORP\jdoe -r \\fileserver\projects)"}));
+}
+
+TEST_F(CheckCommand, WithPathAnyFetchFailureIsNotFoundButAnUnopenableHandleIsAnError) {
+    fake.credentials.fail_read = platform::kErrorNoSuchLogonSession;
+    ASSERT_TRUE(check("u", ""));  // an empty path is still a path
+    EXPECT_TRUE(out().starts_with("[INFO] No credentials found for user 'u' and path ''\n  Service: Norvex__u\n"));
+
+    fake.out.text.clear();
+    auto r = check(kTooLongUser, R"(\\srv\share)");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "Attribute 'user' is longer than platform limit of 513 chars");
+    EXPECT_EQ(out(), "");
+}
+
+TEST_F(CheckCommand, ListsOnlyReadableRecordsOfTheExactUserNumberedInRegistryOrder) {
+    // The second record's service name is not what the path would derive: the
+    // stored value is the one to use.
+    const auto first = record(R"(CORP\jdoe)", R"(\\a\one)", "Norvex___a_one_CORP_jdoe");
+    const auto second = record(R"(CORP\jdoe)", R"(\\b\two)", "Norvex_custom", "2025-03-15 17:02:08 UTC");
+    const auto third = record(R"(CORP\jdoe)", R"(\\c\three)", "Norvex___c_three_CORP_jdoe");
+    const auto other_case = record(R"(corp\jdoe)", R"(\\a\one)", "Norvex___a_one_corp_jdoe");
+    write_registry({first, other_case, second, third});
+    store(other_case);
+    store(second);
+    fail_read(third, 5);
+
+    ASSERT_TRUE(check(R"(CORP\jdoe)"));
+    EXPECT_EQ(out(), lines({R"(Searching registry for credentials for user 'CORP\jdoe'...)",
+                            "",
+                            R"([SUCCESS] Found 1 valid credential(s) for user 'CORP\jdoe':)",
+                            "",
+                            R"(  1. Remote Path: \\b\two)",
+                            "     Service: Norvex_custom",
+                            R"(     Username: CORP\jdoe)",
+                            "     Stored: 2025-03-15 17:02:08 UTC",
+                            "",
+                            "To map any of these shares, run:",
+                            R"(  norvex map -d <drive>: -u CORP\jdoe -r <remote_path>)"}));
+    EXPECT_EQ(fake.credentials.reads, 3);  // one fetch per record of the user, nothing cached
+}
+
+TEST_F(CheckCommand, WarnsWithTheCountOfAllRecordsWhenNoneIsReadable) {
+    const auto missing = record("u", R"(\\a\one)", "Norvex___a_one_u");
+    const auto bad_data = record("u", R"(\\b\two)", "Norvex___b_two_u");
+    const auto no_session = record("u", R"(\\c\three)", "Norvex___c_three_u");
+    write_registry({missing, bad_data, no_session});
+    store_bad_data(bad_data);
+    store(no_session);
+    fail_read(no_session, platform::kErrorNoSuchLogonSession);
+
+    ASSERT_TRUE(check("u"));
+    EXPECT_EQ(out(), lines({"Searching registry for credentials for user 'u'...", "",
+                            "[WARNING] Found 3 entries in registry, but none have valid credentials.",
+                            "   The registry may be out of sync. Try running: norvex cleanup"}));
+}
+
+TEST_F(CheckCommand, NoRecordsForTheUser) {
+    const std::string no_records = lines({"[INFO] No credentials found in registry for user '{}'.",
+                                          "",
+                                          "To store new credentials, run:",
+                                          R"(  norvex store -u {} -r <\\server\share>)",
+                                          "",
+                                          "Note: If you have existing credentials that aren't showing up,",
+                                          "      they may have been created outside of Norvex or the registry",
+                                          "      may be out of sync. Try running: norvex cleanup"});
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;
+        std::string user;
+    };
+    const Case cases[] = {
+        {"no registry file", std::nullopt, R"(CORP\jdoe)"},
+        {"letter case differs", registry_json({kProjects}), R"(corp\jdoe)"},
+        {"empty user name", registry_json({kProjects}), ""},
+        {"file that is not a registry", "{\"username\": 1}", R"(CORP\jdoe)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.out.text.clear();
+        fake.files.files.clear();
+        fake.files.dirs.clear();
+        if (c.file) fake.files.files[kRegistryPath] = *c.file;
+        store(kProjects);
+
+        ASSERT_TRUE(check(c.user));
+        std::string expected = no_records;
+        for (auto at = expected.find("{}"); at != std::string::npos; at = expected.find("{}"))
+            expected.replace(at, 2, c.user);
+        EXPECT_EQ(out(), "Searching registry for credentials for user '" + c.user + "'...\n\n" + expected);
+        EXPECT_EQ(registry_exists(), c.file.has_value());  // nothing is written
+        EXPECT_TRUE(fake.files.dirs.contains(kRegistryFolder));
+    }
+}
+
+TEST_F(CheckCommand, RegistryFailures) {
+    fake.folders.roaming.reset();
+    auto r = check("u");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "Could not find config directory");
+    r = check("u", R"(\\srv\share)");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(out(), "");
+
+    fake.folders.roaming = "C:\\Users\\jdoe\\AppData\\Roaming";
+    fake.files.files[kRegistryPath] = "[]";
+    fake.files.read_errors.emplace(kRegistryPath, Error{"Access is denied. (os error 5)"});
+    r = check("u");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "Access is denied. (os error 5)");
+    EXPECT_EQ(out(), "Searching registry for credentials for user 'u'...\n\n");
+}
+
+}  // namespace
+}  // namespace norvex::testing

@@ -1,0 +1,94 @@
+// What the tests of the registry-reading commands share: a fake system with a
+// registry file written by hand and credentials put straight into the fake vault.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/matches.h"
+#include "commands/commands.h"
+#include "fakes/fake_system.h"
+#include "registry/registry.h"
+
+namespace norvex::testing {
+
+inline constexpr const char* kRegistryPath = fakes::FakeSystem::registry_path;
+inline constexpr const char* kRegistryFolder = "C:\\Users\\jdoe\\AppData\\Roaming\\Norvex";
+
+inline registry::CredentialEntry record(std::string user, std::string path, std::string service,
+                                        std::string date = "2025-03-14 09:26:53 UTC") {
+    return {std::move(user), std::move(path), std::move(service), std::move(date)};
+}
+
+// The registry file layout, for records whose texts need no escape but the backslash.
+inline std::string registry_json(const std::vector<registry::CredentialEntry>& entries) {
+    if (entries.empty()) return "[]";
+    auto quoted = [](const std::string& s) {
+        std::string q = "\"";
+        for (char c : s) q += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return q + "\"";
+    };
+    std::string text = "[\n";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& e = entries[i];
+        text += "  {\n    \"username\": " + quoted(e.username) + ",\n    \"remote_path\": " + quoted(e.remote_path) +
+                ",\n    \"service_name\": " + quoted(e.service_name) + ",\n    \"stored_date\": " +
+                quoted(e.stored_date) + "\n  }" + (i + 1 < entries.size() ? ",\n" : "\n");
+    }
+    return text + "]";
+}
+
+inline cli::Matches command_args(std::string command,
+                                 std::initializer_list<std::pair<const char*, std::string>> values = {},
+                                 std::initializer_list<const char*> flags = {}) {
+    cli::Matches m(std::move(command));
+    for (const auto& [id, value] : values) m.set_value(id, value);
+    for (const char* id : flags) m.set_flag(id);
+    return m;
+}
+
+inline std::string lines(std::initializer_list<std::string> ls) {
+    std::string text;
+    for (const auto& l : ls) text += l + "\n";
+    return text;
+}
+
+// Longer than the vault's 513-byte limit on user names, so its handle cannot be opened.
+inline const std::string kTooLongUser(514, 'u');
+
+// A fresh fake system with helpers; tables of cases make one per case.
+class CommandWorld {
+public:
+    fakes::FakeSystem fake;
+
+    void write_registry(const std::vector<registry::CredentialEntry>& entries) {
+        fake.files.files[kRegistryPath] = registry_json(entries);
+    }
+    std::string registry_file() const { return fake.files.files.at(kRegistryPath); }
+    bool registry_exists() const { return fake.files.files.contains(kRegistryPath); }
+
+    // A readable credential under the record's target name.
+    void store(const registry::CredentialEntry& e) {
+        fake.credentials.put(e.username + "." + e.service_name, e.username, "secret");
+    }
+    bool stored(const registry::CredentialEntry& e) const {
+        return fake.credentials.store.contains(e.username + "." + e.service_name);
+    }
+    // A credential whose blob is not UTF-16 (odd length).
+    void store_bad_data(const registry::CredentialEntry& e) {
+        fake.credentials.store[e.username + "." + e.service_name] = {e.username, "x", {0x41}};
+    }
+    void fail_read(const registry::CredentialEntry& e, std::uint32_t code) {
+        fake.credentials.fail_read_for[e.username + "." + e.service_name] = code;
+    }
+
+    const std::string& out() const { return fake.out.text; }
+};
+
+class CommandTest : public ::testing::Test, public CommandWorld {};
+
+}  // namespace norvex::testing

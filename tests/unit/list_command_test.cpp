@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "command_test_support.h"
+
+namespace norvex::testing {
+namespace {
+
+const std::string kHeader = lines({"All stored credentials:", ""});
+const std::string kCommands = lines({"Commands:",
+                                     "  Check user credentials: norvex check -u <username>",
+                                     "  Map a drive:           norvex map -d <drive>: -u <username> -r <path>",
+                                     "  Clean up registry:     norvex cleanup"});
+
+class ListCommand : public CommandTest {
+protected:
+    Result<void> list() { return commands::run_list(fake.sys, command_args("list")); }
+};
+
+// True when `text` is `head`, then the blocks in some order, then `tail`: the
+// user groups come in no defined order.
+bool is_in_any_group_order(const std::string& text, const std::string& head, std::vector<std::string> blocks,
+                           const std::string& tail) {
+    std::sort(blocks.begin(), blocks.end());
+    do {
+        std::string candidate = head;
+        for (const auto& b : blocks) candidate += b;
+        if (candidate + tail == text) return true;
+    } while (std::next_permutation(blocks.begin(), blocks.end()));
+    return false;
+}
+
+TEST_F(ListCommand, EmptyRegistry) {
+    const std::string empty = kHeader + lines({"[INFO] No credentials found in registry",
+                                               "",
+                                               "To store credentials, run:",
+                                               R"(  norvex store -u <username> -r <\\server\share>)"});
+    for (std::optional<std::string> file : {std::optional<std::string>(), std::optional<std::string>("[]"),
+                                            std::optional<std::string>("[] trailing"),
+                                            std::optional<std::string>("{}")}) {
+        SCOPED_TRACE(file.value_or("no file"));
+        fake.out.text.clear();
+        fake.files.files.clear();
+        fake.files.dirs.clear();
+        if (file) fake.files.files[kRegistryPath] = *file;
+
+        ASSERT_TRUE(list());
+        EXPECT_EQ(out(), empty);
+        EXPECT_TRUE(fake.files.dirs.contains(kRegistryFolder));
+        EXPECT_EQ(registry_exists(), file.has_value());
+        EXPECT_EQ(fake.files.replaces, 0);
+    }
+}
+
+TEST_F(ListCommand, GroupsByExactUserNameWithEachRecordsState) {
+    const auto projects = record(R"(CORP\jdoe)", R"(\\fileserver\projects)", "Norvex___fileserver_projects_CORP_jdoe",
+                                 "2025-03-14 09:26:53 UTC");
+    const auto backup =
+        record(R"(CORP\jdoe)", R"(\\nas01\backup)", "Norvex___nas01_backup_CORP_jdoe", "2025-03-15 17:02:08 UTC");
+    const auto lower = record(R"(corp\jdoe)", R"(\\nas01\backup)", "Norvex___nas01_backup_corp_jdoe");
+    const auto bad_data = record(R"(CORP\jdoe)", R"(\\x\y)", "Norvex___x_y_CORP_jdoe");
+    const auto too_long = record(kTooLongUser, R"(\\x\y)", "Norvex___x_y_uuu");
+    // The groups interleave in the file; each group keeps file order.
+    write_registry({projects, lower, backup, too_long, bad_data});
+    store(projects);
+    store(lower);
+    store_bad_data(bad_data);
+
+    ASSERT_TRUE(list());
+    const std::vector<std::string> groups = {
+        lines({R"(User: CORP\jdoe)",
+               R"(   [OK] Remote Path: \\fileserver\projects)",
+               "     Service: Norvex___fileserver_projects_CORP_jdoe",
+               "     Stored: 2025-03-14 09:26:53 UTC",
+               R"(   [MISSING] Remote Path: \\nas01\backup)",
+               "     Service: Norvex___nas01_backup_CORP_jdoe",
+               "     Stored: 2025-03-15 17:02:08 UTC",
+               R"(   [MISSING] Remote Path: \\x\y)",
+               "     Service: Norvex___x_y_CORP_jdoe",
+               "     Stored: 2025-03-14 09:26:53 UTC",
+               ""}),
+        lines({R"(User: corp\jdoe)",
+               R"(   [OK] Remote Path: \\nas01\backup)",
+               "     Service: Norvex___nas01_backup_corp_jdoe",
+               "     Stored: 2025-03-14 09:26:53 UTC",
+               ""}),
+        lines({"User: " + kTooLongUser,
+               R"(   [ERROR] Remote Path: \\x\y)",
+               "     Service: Norvex___x_y_uuu",
+               "     Stored: 2025-03-14 09:26:53 UTC",
+               ""}),
+    };
+    EXPECT_TRUE(is_in_any_group_order(out(), kHeader + lines({"Found 5 credential(s) for 3 user(s):", ""}), groups,
+                                      kCommands))
+        << out();
+    EXPECT_EQ(fake.credentials.reads, 4);  // one fetch per record whose handle opens
+    EXPECT_EQ(fake.files.replaces, 0);     // nothing is removed
+}
+
+// A vault that notes how much had been printed when each record was asked about.
+class RecordingCredentials : public fakes::FakeCredentials {
+public:
+    explicit RecordingCredentials(const std::string& out) : out_(out) {}
+    std::vector<std::string> printed_before_read;
+    std::uint32_t read(std::string_view target, SecretBytes& blob) override {
+        printed_before_read.push_back(out_);
+        return FakeCredentials::read(target, blob);
+    }
+
+private:
+    const std::string& out_;
+};
+
+TEST_F(ListCommand, AsksTheVaultJustBeforePrintingEachRecord) {
+    const auto first = record("u", R"(\\a\one)", "Norvex___a_one_u");
+    const auto second = record("u", R"(\\b\two)", "Norvex___b_two_u");
+    write_registry({first, second});
+    RecordingCredentials vault(fake.out.text);
+    platform::System sys{vault,         fake.network, fake.console, fake.clock, fake.folders,
+                         fake.files,    fake.out,     fake.err,     fake.env};
+
+    ASSERT_TRUE(commands::run_list(sys, command_args("list")));
+    ASSERT_EQ(vault.printed_before_read.size(), 2u);
+    const std::string up_to_user = kHeader + lines({"Found 2 credential(s) for 1 user(s):", "", "User: u"});
+    EXPECT_EQ(vault.printed_before_read[0], up_to_user);
+    EXPECT_EQ(vault.printed_before_read[1], up_to_user + lines({R"(   [MISSING] Remote Path: \\a\one)",
+                                                                "     Service: Norvex___a_one_u",
+                                                                "     Stored: 2025-03-14 09:26:53 UTC"}));
+}
+
+TEST_F(ListCommand, RegistryFailures) {
+    fake.folders.roaming.reset();
+    auto r = list();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "Could not find config directory");
+    EXPECT_EQ(out(), "");
+
+    fake.folders.roaming = "C:\\Users\\jdoe\\AppData\\Roaming";
+    fake.files.files[kRegistryPath] = "[\"\xc3\"]";
+    r = list();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "stream did not contain valid UTF-8");
+    EXPECT_EQ(out(), kHeader);
+}
+
+}  // namespace
+}  // namespace norvex::testing
