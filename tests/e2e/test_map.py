@@ -1,0 +1,117 @@
+"""`norvex map` under Wine, against the test network provider: what reaches the
+network layer, the classified results, the attempts and pauses, and the summary."""
+
+import pytest
+
+from netsim import netsim_base, netwine, store_credential  # noqa: F401 (fixtures)
+
+USER = "CORP\\jdoe"
+SHARE = "\\\\fileserver\\projects"
+TARGET = USER + ".Norvex___fileserver_projects_CORP_jdoe"
+PASSWORD = "Tr0ub4dor&3"
+
+
+def block(persistent):
+    return ("Starting network drive mapping...\n"
+            "Configuration:\n"
+            f"  Drive: Z: -> {SHARE}\n"
+            f"  User: {USER}\n"
+            "  Service: Norvex___fileserver_projects_CORP_jdoe\n"
+            f"  Persistent: {'Yes' if persistent else 'No (temporary)'}\n"
+            "\n")
+
+
+RETRIEVED = "[SUCCESS] Retrieved credentials from Windows Credential Manager\n"
+SUMMARY = {
+    True: ("\u2713 Persistent network mapping completed successfully.\n"
+           "  The drive will automatically reconnect after system reboots.\n"
+           "  Credentials are securely stored in Windows Credential Manager.\n"),
+    False: ("\u2713 Temporary network mapping completed successfully.\n"
+            "  The drive mapping will not persist after logout/reboot.\n"),
+}
+
+
+def error_report(message):
+    return f"[ERROR] {message}\n\nFor help, run: norvex --help\n"
+
+
+def map_z(wine, *extra):
+    return wine.norvex("map", "-d", "z", "-u", USER, "-r", SHARE, *extra)
+
+
+@pytest.mark.parametrize("persistent,password", [(False, PASSWORD), (True, PASSWORD), (False, "")],
+                         ids=["temporary", "persistent", "empty-password"])
+def test_first_attempt_success_reaches_the_provider_once(netwine, persistent, password):
+    store_credential(netwine, TARGET, USER, password)
+    netwine.net.script(0)
+
+    r = map_z(netwine, *(["--persistent"] if persistent else []))
+
+    assert (r.status, r.err) == (0, "")
+    mode = "persistent" if persistent else "temporary"
+    assert r.body == (block(persistent) + RETRIEVED +
+                      f"[SUCCESS] Network share mapped successfully to Z: ({mode})\n" + SUMMARY[persistent])
+    (call,) = netwine.net.calls()
+    # An empty password still arrives as a string, never as a null pointer.
+    assert {k: call[k] for k in ("local", "remote", "user", "password_length", "flags", "type")} == {
+        "local": "Z:", "remote": SHARE, "user": USER, "password_length": str(len(password)),
+        "flags": "1" if persistent else "0", "type": "1"}
+    assert PASSWORD not in (netwine.net.folder / "log").read_text(encoding="utf-8")
+
+
+def test_drive_in_use_counts_as_mapped(netwine):
+    store_credential(netwine, TARGET, USER, PASSWORD)
+    netwine.net.script(85)
+
+    r = map_z(netwine)
+
+    assert (r.status, r.err) == (0, "")
+    assert r.body == block(False) + RETRIEVED + "[SUCCESS] Network share already mapped to Z:\n" + SUMMARY[False]
+    assert len(netwine.net.calls()) == 1
+
+
+@pytest.mark.parametrize("code,message", [
+    (5, f"Access denied. Check credentials and permissions for '{SHARE}'"),
+    (67, f"Network path '{SHARE}' cannot be found. Check the path and network connectivity."),
+    (86, f"Invalid credentials for user '{USER}'. The stored password may be incorrect."),
+    (2202, f"Invalid credentials for user '{USER}'. The stored password may be incorrect."),
+    (1219, "Credential conflict. Try disconnecting existing connections to the server first."),
+])
+def test_classified_failure_is_reported_without_retry(netwine, code, message):
+    store_credential(netwine, TARGET, USER, PASSWORD)
+    netwine.net.script(code, 0)
+
+    r = map_z(netwine)
+
+    assert r.status == 1
+    assert r.body == block(False) + RETRIEVED
+    assert r.err == error_report(message)
+    assert len(netwine.net.calls()) == 1
+
+
+def test_unclassified_code_is_retried_with_pauses(netwine):
+    store_credential(netwine, TARGET, USER, PASSWORD)
+    netwine.net.script(1326)
+
+    r = map_z(netwine, "--max-retries", "3")
+
+    assert r.status == 1
+    assert r.body == block(False) + RETRIEVED
+    assert r.err == (
+        "[WARNING] Attempt 1/3 failed with error 1326 (0x52E). Retrying in 1000ms...\n"
+        "[WARNING] Attempt 2/3 failed with error 1326 (0x52E). Retrying in 1000ms...\n"
+        + error_report("Failed to map network share after 3 attempts. Final error: 1326 (0x52E)"))
+    calls = netwine.net.calls()
+    assert len(calls) == 3
+    gaps = [(b["time"] - a["time"]).total_seconds() for a, b in zip(calls, calls[1:])]
+    assert all(gap >= 0.95 for gap in gaps), gaps
+
+
+def test_missing_credential_makes_no_connection(netwine):
+    r = map_z(netwine, "--persistent")
+
+    assert r.status == 1
+    assert r.body == block(True)
+    assert r.err == error_report(
+        "No credentials found in Windows Credential Manager. Please store credentials first using 'norvex store'.")
+    assert netwine.net.calls() == []
