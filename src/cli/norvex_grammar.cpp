@@ -1,0 +1,128 @@
+#include "cli/norvex_grammar.h"
+
+namespace norvex::cli {
+
+namespace {
+
+Argument option(std::string id, char short_name, std::string long_name, std::string value_name,
+                bool required, std::string help, std::string long_help = {}) {
+    return Argument{std::move(id), short_name, std::move(long_name), std::move(value_name), ArgKind::Option,
+                    required, std::move(help), std::move(long_help)};
+}
+
+Argument flag(std::string id, char short_name, std::string long_name, std::string help,
+              std::string long_help = {}) {
+    return Argument{std::move(id), short_name, std::move(long_name), {}, ArgKind::Flag,
+                    false, std::move(help), std::move(long_help)};
+}
+
+const char* const username_long_help =
+    "Username for network authentication. Format: 'domain\\username' or 'username@domain'";
+const char* const unc_path_long_help =
+    "UNC path to the network share. Format: '\\\\server\\share' or '\\\\server\\share\\subfolder'";
+
+const char* const examples =
+    "EXAMPLES:\n"
+    "  Store credentials:\n"
+    "    norvex store -u domain\\user -r \\\\server\\share\n"
+    "\n"
+    "  Map drive with stored credentials (temporary):\n"
+    "    norvex map -d Z: -u domain\\user -r \\\\server\\share\n"
+    "\n"
+    "  Map drive persistently:\n"
+    "    norvex map -d Z: -u domain\\user -r \\\\server\\share --persistent\n"
+    "\n"
+    "  Check all stored credentials for a user:\n"
+    "    norvex check -u domain\\user\n"
+    "\n"
+    "  Check specific stored credentials:\n"
+    "    norvex check -u domain\\user -r \\\\server\\share\n"
+    "\n"
+    "  List all stored credentials:\n"
+    "    norvex list\n"
+    "\n"
+    "  Clean up registry:\n"
+    "    norvex cleanup\n"
+    "\n"
+    "  Delete specific credentials:\n"
+    "    norvex delete -u domain\\user -r \\\\server\\share --yes\n"
+    "\n"
+    "  Delete credentials (interactive):\n"
+    "    norvex delete -u domain\\user";
+
+Grammar build() {
+    Grammar grammar;
+    grammar.name = "norvex";
+    grammar.long_description =
+        "A comprehensive utility for mapping network drives on Windows systems. Supports secure credential "
+        "storage in Windows Credential Manager, persistent drive mappings, and flexible configuration options.";
+    grammar.after_help = examples;
+
+    Argument password{"password", 0, {}, "PASSWORD", ArgKind::Positional, false,
+                      "Password for the network account",
+                      "Password for the network account. If not provided, you will be prompted to enter it "
+                      "securely (recommended for better security)."};
+    grammar.commands.push_back(Command{
+        "store", "Store credentials in Windows Credential Manager",
+        "Store network credentials securely in Windows Credential Manager. Credentials can be retrieved "
+        "automatically during drive mapping operations.",
+        {password,
+         option("username", 'u', "username", "USERNAME", false, "Username for network authentication",
+                username_long_help),
+         option("remote-path", 'r', "remote-path", "UNC_PATH", false, "UNC path to the network share",
+                unc_path_long_help)}});
+
+    grammar.commands.push_back(Command{
+        "map", "Map a network drive",
+        "Map a network drive using stored credentials or provided parameters. The drive mapping can be "
+        "temporary (session only) or persistent (survives reboots).",
+        {option("local-drive", 'd', "local-drive", "DRIVE", false, "Local drive letter to map to",
+                "Local drive letter to map to. Format: 'E:' or 'E' (colon is optional)"),
+         option("remote-path", 'r', "remote-path", "UNC_PATH", false, "UNC path to the network share",
+                unc_path_long_help),
+         option("username", 'u', "username", "USERNAME", false, "Username for network authentication",
+                username_long_help),
+         flag("persistent", 'p', "persistent", "Create persistent mapping (survives reboots)",
+              "Create a persistent drive mapping that will survive logout and reboot. By default, mappings "
+              "are temporary (session only)."),
+         option("max-retries", 0, "max-retries", "COUNT", false, "Maximum number of connection attempts",
+                "Maximum number of connection attempts before giving up. Default: 30")}});
+
+    grammar.commands.push_back(Command{
+        "check", "Check stored credentials for a user",
+        "Check stored credentials in Windows Credential Manager for the specified username. This will "
+        "display all stored credentials for that user from the registry.",
+        {option("username", 'u', "username", "USERNAME", true, "Username to check credentials for"),
+         option("remote-path", 'r', "remote-path", "UNC_PATH", false, "Specific UNC path to check (optional)")}});
+
+    grammar.commands.push_back(Command{
+        "delete", "Delete stored credentials",
+        "Delete stored credentials from Windows Credential Manager. If only username is provided, shows all "
+        "credentials for that user. If both username and remote path are provided, deletes that specific "
+        "credential.",
+        {option("username", 'u', "username", "USERNAME", true, "Username to delete credentials for"),
+         option("remote-path", 'r', "remote-path", "UNC_PATH", false,
+                "UNC path to delete credentials for (optional)"),
+         flag("confirm", 'y', "yes", "Skip confirmation prompt")}});
+
+    grammar.commands.push_back(Command{
+        "list", "List all stored credentials",
+        "List all stored credentials from the registry. Shows all users and their associated network shares.",
+        {}});
+
+    grammar.commands.push_back(Command{
+        "cleanup", "Clean up the credential registry",
+        "Clean up the credential registry by removing entries that no longer have corresponding credentials "
+        "in Windows Credential Manager. This helps keep the registry in sync.",
+        {}});
+    return grammar;
+}
+
+}  // namespace
+
+const Grammar& norvex_grammar() {
+    static const Grammar grammar = build();
+    return grammar;
+}
+
+}  // namespace norvex::cli
