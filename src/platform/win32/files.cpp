@@ -1,15 +1,189 @@
+// The roaming application-data folder and the file operations the registry
+// needs: whole-file reads, replacement through a flushed temporary file and a
+// rename, and an exclusive lock file for read-modify-write.
+#include <shlobj.h>
+#include <knownfolders.h>
+
+#include <utility>
+
 #include "platform/win32/win32_system.h"
+#include "text/utf.h"
 
 namespace norvex::platform::win32 {
+namespace {
 
-std::optional<std::string> Win32Folders::roaming_app_data() { return std::nullopt; }
+class UniqueHandle {
+public:
+    explicit UniqueHandle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    ~UniqueHandle() { reset(); }
+    HANDLE get() const { return h_; }
+    HANDLE release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
+    explicit operator bool() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+    // Closes now and reports whether the close succeeded (a close can report a
+    // failed deferred write).
+    bool reset() {
+        bool ok = true;
+        if (*this) ok = CloseHandle(h_) != 0;
+        h_ = INVALID_HANDLE_VALUE;
+        return ok;
+    }
 
-std::string Win32Files::join(std::string_view folder, std::string_view name) { return std::string(folder) + "\\" + std::string(name); }
-bool Win32Files::exists(std::string_view) { return false; }
-Result<void> Win32Files::create_directories(std::string_view) { return std::unexpected(os_error(ERROR_CALL_NOT_IMPLEMENTED)); }
-Result<std::string> Win32Files::read_all(std::string_view) { return std::unexpected(os_error(ERROR_CALL_NOT_IMPLEMENTED)); }
-Result<void> Win32Files::replace(std::string_view, std::string_view) { return std::unexpected(os_error(ERROR_CALL_NOT_IMPLEMENTED)); }
-Result<void> Win32Files::rename_no_replace(std::string_view, std::string_view) { return std::unexpected(os_error(ERROR_CALL_NOT_IMPLEMENTED)); }
-Result<std::unique_ptr<FileLock>> Win32Files::lock(std::string_view) { return std::unexpected(os_error(ERROR_CALL_NOT_IMPLEMENTED)); }
+private:
+    HANDLE h_;
+};
+
+struct CoTaskMemString {
+    PWSTR p = nullptr;
+    ~CoTaskMemString() { CoTaskMemFree(p); }  // null is harmless
+};
+
+std::unexpected<Error> last_os_error() { return std::unexpected(os_error(GetLastError())); }
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+class Win32FileLock : public FileLock {
+public:
+    explicit Win32FileLock(HANDLE h) : handle_(h) {}
+    ~Win32FileLock() override {
+        OVERLAPPED at{};
+        UnlockFileEx(handle_.get(), 0, MAXDWORD, MAXDWORD, &at);
+    }
+
+private:
+    UniqueHandle handle_;
+};
+
+bool is_directory(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Creates `path` and every missing folder above it; 0 or the error code.
+DWORD make_directories(const std::wstring& path) {
+    if (CreateDirectoryW(path.c_str(), nullptr)) return 0;
+    DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS) return is_directory(path) ? 0 : code;
+    if (code != ERROR_PATH_NOT_FOUND) return code;
+    auto cut = path.find_last_of(L"\\/");
+    if (cut == std::wstring::npos || cut == 0 || path[cut - 1] == L':') return code;
+    if (DWORD parent = make_directories(path.substr(0, cut))) return parent;
+    if (CreateDirectoryW(path.c_str(), nullptr)) return 0;
+    code = GetLastError();
+    return code == ERROR_ALREADY_EXISTS && is_directory(path) ? 0 : code;
+}
+
+// A new file beside `path` that nobody else opens; its name is returned in `name`.
+DWORD create_temporary(const std::wstring& path, std::wstring& name, HANDLE& handle) {
+    const std::wstring stem = path + L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-";
+    for (unsigned n = 0;; ++n) {
+        name = stem + std::to_wstring(n);
+        handle = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) return 0;
+        DWORD code = GetLastError();
+        if (code != ERROR_FILE_EXISTS || n >= 1000) return code;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> Win32Folders::roaming_app_data() {
+    CoTaskMemString path;
+    if (FAILED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path.p)) || !path.p) return std::nullopt;
+    // A path that is not valid UTF-16 cannot be named in UTF-8 without loss.
+    auto utf8 = text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(path.p), wcslen(path.p)));
+    if (!utf8) return std::nullopt;
+    return std::move(*utf8);
+}
+
+std::string Win32Files::join(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+    path += name;
+    return path;
+}
+
+bool Win32Files::exists(std::string_view path) {
+    return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+Result<void> Win32Files::create_directories(std::string_view path) {
+    if (DWORD code = make_directories(widen(path))) return std::unexpected(os_error(code));
+    return {};
+}
+
+Result<std::string> Win32Files::read_all(std::string_view path) {
+    UniqueHandle file(CreateFileW(widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return last_os_error();
+    std::string content;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) content.reserve(static_cast<std::size_t>(size.QuadPart));
+    // Read to the end rather than trust the size: the file may change meanwhile.
+    char buffer[1 << 16];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return last_os_error();
+        if (got == 0) break;
+        content.append(buffer, got);
+    }
+    return content;
+}
+
+Result<void> Win32Files::replace(std::string_view path, std::string_view content) {
+    const std::wstring target = widen(path);
+    std::wstring temp;
+    HANDLE created = INVALID_HANDLE_VALUE;
+    if (DWORD code = create_temporary(target, temp, created)) return std::unexpected(os_error(code));
+    UniqueHandle file(created);
+
+    // Whatever fails below, the registry keeps its old content and the
+    // temporary file goes away.
+    auto abandon = [&](Error error) {
+        file.reset();
+        DeleteFileW(temp.c_str());
+        return std::unexpected(std::move(error));
+    };
+    const char* p = content.data();
+    std::size_t left = content.size();
+    while (left) {
+        DWORD done = 0;
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1 << 20));
+        if (!WriteFile(file.get(), p, chunk, &done, nullptr)) return abandon(os_error(GetLastError()));
+        if (done == 0) return abandon(Error{"failed to write whole buffer"});
+        p += done;
+        left -= done;
+    }
+    if (!FlushFileBuffers(file.get())) return abandon(os_error(GetLastError()));
+    if (!file.reset()) return abandon(os_error(GetLastError()));
+
+    // Scanners and indexers hold a just-written file for a moment: retry
+    // briefly on access denied and sharing violation.
+    DWORD code = 0;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (attempt) Sleep(100);
+        if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+        code = GetLastError();
+        if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) break;
+    }
+    return abandon(os_error(code));
+}
+
+Result<void> Win32Files::rename_no_replace(std::string_view from, std::string_view to) {
+    if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_WRITE_THROUGH)) return last_os_error();
+    return {};
+}
+
+Result<std::unique_ptr<FileLock>> Win32Files::lock(std::string_view path) {
+    HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_os_error();
+    UniqueHandle handle(h);
+    OVERLAPPED at{};
+    // Without LOCKFILE_FAIL_IMMEDIATELY this waits for the current holder.
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &at)) return last_os_error();
+    return std::make_unique<Win32FileLock>(handle.release());
+}
 
 }  // namespace norvex::platform::win32

@@ -1,0 +1,80 @@
+// Runs one registry operation with the real Win32 implementations:
+//   registry_tool path                     the registry path (creates the folder)
+//   registry_tool load                     one line per record: the four fields, tab-separated
+//   registry_tool add USER UNC SERVICE     add or replace a record; prints a kept copy's path
+//   registry_tool message CODE             the system's error text for CODE
+// Errors go to standard error as "error: TEXT" with exit status 1.
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/win32/win32_system.h"
+#include "registry/registry.h"
+
+namespace {
+
+using namespace norvex;
+
+void print(FILE* stream, const std::string& text) {
+    fwrite(text.data(), 1, text.size(), stream);
+    fflush(stream);
+}
+
+int report(const Error& error) {
+    print(stderr, "error: " + error.text + "\n");
+    return 1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(platform::win32::narrow(argv[i]));
+
+    using namespace platform::win32;
+    Win32Credentials credentials;
+    Win32Network network;
+    Win32Console console;
+    Win32Clock clock;
+    Win32Folders folders;
+    Win32Files files;
+    Win32OutStream out(STD_OUTPUT_HANDLE);
+    Win32OutStream err(STD_ERROR_HANDLE);
+    Win32Environment env;
+    platform::System sys{credentials, network, console, clock, folders, files, out, err, env};
+
+    const std::string command = args.empty() ? "" : args[0];
+    if (command == "path" && args.size() == 1) {
+        auto path = registry::get_registry_path(sys);
+        if (!path) return report(path.error());
+        print(stdout, *path + "\n");
+        return 0;
+    }
+    if (command == "load" && args.size() == 1) {
+        auto path = registry::get_registry_path(sys);
+        if (!path) return report(path.error());
+        auto entries = registry::load_registry(files, *path);
+        if (!entries) return report(entries.error());
+        for (const auto& e : *entries)
+            print(stdout, e.username + "\t" + e.remote_path + "\t" + e.service_name + "\t" + e.stored_date + "\n");
+        return 0;
+    }
+    if (command == "add" && args.size() == 4) {
+        auto added = registry::add_registry_entry(sys, args[1], args[2], args[3]);
+        if (!added) return report(added.error());
+        if (added->kept_invalid_copy) print(stdout, *added->kept_invalid_copy + "\n");
+        return 0;
+    }
+    if (command == "message" && args.size() == 2) {
+        print(stdout, os_error_text(static_cast<std::uint32_t>(std::stoul(args[1]))) + "\n");
+        return 0;
+    }
+    print(stderr, "usage: registry_tool path | load | add USER UNC SERVICE | message CODE\n");
+    return 2;
+}
