@@ -53,9 +53,11 @@ def test_first_attempt_success_reaches_the_provider_once(netwine, persistent, pa
                       f"[SUCCESS] Network share mapped successfully to Z: ({mode})\n" + SUMMARY[persistent])
     (call,) = netwine.net.calls()
     # An empty password still arrives as a string, never as a null pointer.
-    assert {k: call[k] for k in ("local", "remote", "user", "password_length", "flags", "type")} == {
+    del call["time"]
+    assert call == {
         "local": "Z:", "remote": SHARE, "user": USER, "password_length": str(len(password)),
-        "flags": "1" if persistent else "0", "type": "1"}
+        "flags": "1" if persistent else "0", "scope": "1", "type": "1", "display_type": "3", "usage": "1",
+        "result": "0"}
     assert PASSWORD not in (netwine.net.folder / "log").read_text(encoding="utf-8")
 
 

@@ -12,7 +12,7 @@
 //   log     one line appended per call, tab-separated key=value fields:
 //           time (local, ms), local, remote, user, password_length (UTF-16 units,
 //           "null" for a null pointer; the password itself is never written),
-//           flags, type, result.
+//           flags, the resource's scope, type, display_type and usage, result.
 // Without NORVEX_NETSIM_DIR every call fails with ERROR_NO_NETWORK.
 #ifndef UNICODE
 #define UNICODE
@@ -150,7 +150,12 @@ DWORD WINAPI NPAddConnection3(HWND, LPNETRESOURCEW resource, LPWSTR password, LP
     line += "\tuser=" + utf8(user);
     line += "\tpassword_length=" + (password ? std::to_string(std::wcslen(password)) : std::string("null"));
     line += "\tflags=" + std::to_string(flags);
-    line += "\ttype=" + std::to_string(resource ? resource->dwType : 0);
+    if (resource) {
+        line += "\tscope=" + std::to_string(resource->dwScope);
+        line += "\ttype=" + std::to_string(resource->dwType);
+        line += "\tdisplay_type=" + std::to_string(resource->dwDisplayType);
+        line += "\tusage=" + std::to_string(resource->dwUsage);
+    }
     line += "\tresult=" + std::to_string(code) + "\n";
     append_log(dir, line);
     return code;
