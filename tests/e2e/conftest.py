@@ -35,6 +35,13 @@ def boot_base_prefix():
                    check=True, stdin=subprocess.DEVNULL)
 
 
+def warm_up(prefix: Path):
+    """Starts the prefix's server and Wine's helper processes away from the pipes
+    that the runs capture (helpers started by a run would hold its pipes open)."""
+    subprocess.run(["bash", "-c", f'source "{ROOT}/scripts/lib/wine.sh" && wine_warm_up "{prefix}"'],
+                   check=True, stdin=subprocess.DEVNULL)
+
+
 @dataclass
 class Run:
     status: int
@@ -103,8 +110,7 @@ def wine(base_prefix, tmp_path):
     work = tmp_path / "work"
     work.mkdir()
     wp = WinePrefix(prefix, work)
-    subprocess.run(["wineserver", "-p"], env=wine_env(prefix), stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    warm_up(prefix)
     yield wp
     wp.stop()
 

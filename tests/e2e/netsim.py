@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BIN, ROOT, WinePrefix, wine_env
+from conftest import BIN, ROOT, WinePrefix, warm_up, wine_env
 
 REGISTER = ROOT / "tests" / "wine" / "netprovider" / "register_netsim"
 DLL = BIN / "norvex_netsim.dll"
@@ -73,7 +73,6 @@ def netwine(netsim_base, tmp_path):
     wp.env["NORVEX_NETSIM_DIR"] = str(wp.net.folder)
     # Wine's helper processes start with the first program and inherit its
     # streams: start them here, away from the pipes that runs capture.
-    subprocess.run(["bash", "-c", f'source "{ROOT}/scripts/lib/wine.sh" && wine_warm_up "{prefix}"'],
-                   check=True, stdin=subprocess.DEVNULL)
+    warm_up(prefix)
     yield wp
     wp.stop()
