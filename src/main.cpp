@@ -39,18 +39,7 @@ int wmain() {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 
-    using namespace norvex::platform::win32;
-    Win32Credentials credentials;
-    Win32Network network;
-    Win32Console console;
-    Win32Clock clock;
-    Win32Folders folders;
-    Win32Files files;
-    Win32OutStream out(STD_OUTPUT_HANDLE);
-    Win32OutStream err(STD_ERROR_HANDLE);
-    Win32Environment env;
-    norvex::platform::System sys{credentials, network, console, clock, folders, files, out, err, env};
-
+    norvex::platform::win32::Win32System win32;
     auto words = command_line_words();
-    return norvex::app::run(sys, words);
+    return norvex::app::run(win32.sys, words);
 }

@@ -93,4 +93,18 @@ public:
     std::optional<std::string> get(std::string_view name) override;
 };
 
+// Every Win32 implementation, bundled as the System the program runs on.
+struct Win32System {
+    Win32Credentials credentials;
+    Win32Network network;
+    Win32Console console;
+    Win32Clock clock;
+    Win32Folders folders;
+    Win32Files files;
+    Win32OutStream out{STD_OUTPUT_HANDLE};
+    Win32OutStream err{STD_ERROR_HANDLE};
+    Win32Environment env;
+    System sys{credentials, network, console, clock, folders, files, out, err, env};
+};
+
 }  // namespace norvex::platform::win32

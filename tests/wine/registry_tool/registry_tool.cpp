@@ -38,16 +38,9 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 1; i < argc; ++i) args.push_back(platform::win32::narrow(argv[i]));
 
     using namespace platform::win32;
-    Win32Credentials credentials;
-    Win32Network network;
-    Win32Console console;
-    Win32Clock clock;
-    Win32Folders folders;
-    Win32Files files;
-    Win32OutStream out(STD_OUTPUT_HANDLE);
-    Win32OutStream err(STD_ERROR_HANDLE);
-    Win32Environment env;
-    platform::System sys{credentials, network, console, clock, folders, files, out, err, env};
+    Win32System win32;
+    auto& sys = win32.sys;
+    auto& files = win32.files;
 
     const std::string command = args.empty() ? "" : args[0];
     if (command == "path" && args.size() == 1) {
