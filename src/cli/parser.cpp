@@ -211,7 +211,7 @@ void write_usage(Writer& out, const Level& level) {
 
 // The left column of an argument in help: "-u, --username <USERNAME>",
 // "    --max-retries <COUNT>", "[PASSWORD]".
-Pieces help_spec(const Argument& arg) {
+Pieces help_label(const Argument& arg) {
     if (arg.kind == ArgKind::Positional) return display_name(arg);
     Pieces pieces;
     if (arg.short_name != 0) {
@@ -226,7 +226,7 @@ Pieces help_spec(const Argument& arg) {
 }
 
 struct Entry {
-    Pieces spec;
+    Pieces label;
     std::string text;
 };
 
@@ -241,19 +241,19 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     return lines;
 }
 
-// Short form: text beside the spec, columns aligned over the section. Long
-// form: text on its own lines below the spec, entries apart by a blank line.
+// Short form: text beside the label, columns aligned over the section. Long
+// form: text on its own lines below the label, entries apart by a blank line.
 void write_section(Writer& out, std::string_view heading, const std::vector<Entry>& entries,
                    bool next_line) {
     if (entries.empty()) return;
     out.add("\n").add(heading, Style::Header).add("\n");
     std::size_t column = 0;
-    for (const Entry& entry : entries) column = std::max(column, width(entry.spec));
+    for (const Entry& entry : entries) column = std::max(column, width(entry.label));
     bool first = true;
     for (const Entry& entry : entries) {
         if (next_line && !first) out.add("\n");
         first = false;
-        out.spaces(2).add(entry.spec);
+        out.spaces(2).add(entry.label);
         if (entry.text.empty()) {
             out.add("\n");
             continue;
@@ -263,7 +263,7 @@ void write_section(Writer& out, std::string_view heading, const std::vector<Entr
             out.add("\n");
             for (std::string_view line : lines) out.spaces(10).add(line).add("\n");
         } else {
-            out.spaces(column - width(entry.spec) + 2).add(lines.front()).add("\n");
+            out.spaces(column - width(entry.label) + 2).add(lines.front()).add("\n");
             for (std::size_t i = 1; i < lines.size(); ++i) out.spaces(column + 4).add(lines[i]).add("\n");
         }
     }
@@ -287,7 +287,7 @@ std::string render_help(const Level& level, bool want_long, bool styled) {
     std::vector<Entry> positionals;
     std::vector<Entry> options;
     for (const Argument& arg : level.arguments) {
-        Entry entry{help_spec(arg), use_long && !arg.long_help.empty() ? arg.long_help : arg.help};
+        Entry entry{help_label(arg), use_long && !arg.long_help.empty() ? arg.long_help : arg.help};
         (arg.kind == ArgKind::Positional ? positionals : options).push_back(std::move(entry));
     }
     write_section(out, "Arguments:", positionals, use_long);
