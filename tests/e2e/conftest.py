@@ -35,6 +35,25 @@ def boot_base_prefix():
                    check=True, stdin=subprocess.DEVNULL)
 
 
+# Wine never writes to its installed DLLs, so a test's prefix shares them with
+# the base prefix through hard links: a copy then takes a few megabytes and a
+# fraction of a second instead of 700 MB and a second.
+SHARED_FOLDERS = ("drive_c/windows/system32", "drive_c/windows/winsxs", "drive_c/windows/syswow64")
+
+
+def copy_prefix(source: Path, target: Path):
+    def link_or_copy(src, dst):
+        if any(f"/{folder}/" in src for folder in SHARED_FOLDERS):
+            os.link(src, dst)
+        else:
+            shutil.copy2(src, dst)
+    shutil.copytree(source, target, symlinks=True, copy_function=link_or_copy)
+
+
+def remove_prefix(prefix: Path):
+    shutil.rmtree(prefix, ignore_errors=True)
+
+
 def warm_up(prefix: Path):
     """Starts the prefix's server and Wine's helper processes away from the pipes
     that the runs capture (helpers started by a run would hold its pipes open)."""
@@ -106,13 +125,14 @@ def base_prefix():
 @pytest.fixture
 def wine(base_prefix, tmp_path):
     prefix = tmp_path / "prefix"
-    shutil.copytree(base_prefix, prefix, symlinks=True)
+    copy_prefix(base_prefix, prefix)
     work = tmp_path / "work"
     work.mkdir()
     wp = WinePrefix(prefix, work)
     warm_up(prefix)
     yield wp
     wp.stop()
+    remove_prefix(prefix)
 
 
 ANSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")

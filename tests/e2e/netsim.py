@@ -2,14 +2,13 @@
 for a file server: a script of result codes for the calls that reach it, and its
 log of every call."""
 
-import shutil
 import subprocess
 from datetime import datetime
 from pathlib import Path
 
 import pytest
 
-from conftest import BIN, ROOT, WinePrefix, warm_up, wine_env
+from conftest import BIN, ROOT, WinePrefix, copy_prefix, remove_prefix, warm_up, wine_env
 
 REGISTER = ROOT / "tests" / "wine" / "netprovider" / "register_netsim"
 DLL = BIN / "norvex_netsim.dll"
@@ -52,12 +51,13 @@ def netsim_base(base_prefix, tmp_path_factory):
     if not DLL.exists():
         pytest.fail(f"{DLL} is missing: build the norvex_netsim target")
     prefix = tmp_path_factory.mktemp("netsim") / "prefix"
-    shutil.copytree(base_prefix, prefix, symlinks=True)
+    copy_prefix(base_prefix, prefix)
     subprocess.run([str(REGISTER), str(prefix), str(DLL)], check=True, stdin=subprocess.DEVNULL)
     # The registry reaches the prefix's files only when its server stops.
     subprocess.run(["wineserver", "-k"], env=wine_env(prefix), stdin=subprocess.DEVNULL)
     subprocess.run(["wineserver", "-w"], env=wine_env(prefix), stdin=subprocess.DEVNULL)
-    return prefix
+    yield prefix
+    remove_prefix(prefix)
 
 
 @pytest.fixture
@@ -65,7 +65,7 @@ def netwine(netsim_base, tmp_path):
     """Like the `wine` fixture, in a prefix whose network is the test provider;
     `netwine.net` is that provider's script and log."""
     prefix = tmp_path / "prefix"
-    shutil.copytree(netsim_base, prefix, symlinks=True)
+    copy_prefix(netsim_base, prefix)
     work = tmp_path / "work"
     work.mkdir()
     wp = WinePrefix(prefix, work)
@@ -76,3 +76,4 @@ def netwine(netsim_base, tmp_path):
     warm_up(prefix)
     yield wp
     wp.stop()
+    remove_prefix(prefix)
