@@ -41,5 +41,7 @@ int wmain() {
 
     norvex::platform::win32::Win32System win32;
     auto words = command_line_words();
-    return norvex::app::run(win32.sys, words);
+    int status = norvex::app::run(win32.sys, words);
+    for (auto& word : words) norvex::secure_zero(word.text);  // a word may have been a password
+    return status;
 }

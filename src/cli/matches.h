@@ -7,12 +7,22 @@
 #include <string>
 #include <string_view>
 
+#include "util/secret.h"
+
 namespace norvex::cli {
 
 class Matches {
 public:
     Matches() = default;
     explicit Matches(std::string command) : command_(std::move(command)) {}
+    Matches(const Matches&) = default;
+    Matches(Matches&&) = default;
+    Matches& operator=(const Matches&) = default;
+    Matches& operator=(Matches&&) = default;
+    // A value may be a password typed on the command line: leave none behind.
+    ~Matches() {
+        for (auto& [id, value] : values_) secure_zero(value);
+    }
 
     const std::string& command() const { return command_; }
     // The option's or positional's value exactly as typed; nullopt when not given

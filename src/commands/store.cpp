@@ -17,7 +17,7 @@ Result<void> run_store(platform::System& sys, const cli::Matches& args) {
     if (auto given = args.value("password")) {
         sys.err.write("WARNING: Password provided on command line may be visible to other processes.\n");
         password = SecretString(*given);
-        secure_zero(given->data(), given->size());
+        secure_zero(*given);
     } else {
         auto typed = console::ask_password(sys);
         if (!typed) return std::unexpected(typed.error());

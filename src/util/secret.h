@@ -18,6 +18,14 @@ inline void secure_zero(void* p, std::size_t n) {
     while (n--) *b++ = 0;
 }
 
+// Zeroes all the characters an ordinary string can hold, for the few places
+// where a secret arrives as one (a command-line word).
+inline void secure_zero(std::string& s) {
+    s.resize(s.capacity());
+    secure_zero(s.data(), s.size());
+    s.clear();
+}
+
 // Zeroes every block before handing it back to `Upstream` (stateless).
 template <class T, class Upstream = std::allocator<T>>
 struct ZeroingAllocator {
