@@ -155,21 +155,8 @@ struct HelpCase {
     std::vector<std::string> same_as;  // the command line whose help this is
 };
 
-const char* const program_short_help = R"(Usage: norvex <COMMAND>
-
-Commands:
-  store    Store credentials in Windows Credential Manager
-  map      Map a network drive
-  check    Check stored credentials for a user
-  delete   Delete stored credentials
-  list     List all stored credentials
-  cleanup  Clean up the credential registry
-  help     Print this message or the help of the given subcommand(s)
-
-Options:
-  -h, --help  Print help (see more with '--help')
-
-EXAMPLES:
+// The text after the program-level help, in short and long form alike.
+const std::string examples = R"(EXAMPLES:
   Store credentials:
     norvex store -u domain\user -r \\server\share
 
@@ -198,7 +185,23 @@ EXAMPLES:
     norvex delete -u domain\user
 )";
 
-const char* const program_long_help = R"(A comprehensive utility for mapping network drives on Windows systems. Supports secure credential storage in Windows Credential Manager, persistent drive mappings, and flexible configuration options.
+const std::string program_short_help = R"(Usage: norvex <COMMAND>
+
+Commands:
+  store    Store credentials in Windows Credential Manager
+  map      Map a network drive
+  check    Check stored credentials for a user
+  delete   Delete stored credentials
+  list     List all stored credentials
+  cleanup  Clean up the credential registry
+  help     Print this message or the help of the given subcommand(s)
+
+Options:
+  -h, --help  Print help (see more with '--help')
+
+)" + examples;
+
+const std::string program_long_help = R"(A comprehensive utility for mapping network drives on Windows systems. Supports secure credential storage in Windows Credential Manager, persistent drive mappings, and flexible configuration options.
 
 Usage: norvex <COMMAND>
 
@@ -215,34 +218,7 @@ Options:
   -h, --help
           Print help (see a summary with '-h')
 
-EXAMPLES:
-  Store credentials:
-    norvex store -u domain\user -r \\server\share
-
-  Map drive with stored credentials (temporary):
-    norvex map -d Z: -u domain\user -r \\server\share
-
-  Map drive persistently:
-    norvex map -d Z: -u domain\user -r \\server\share --persistent
-
-  Check all stored credentials for a user:
-    norvex check -u domain\user
-
-  Check specific stored credentials:
-    norvex check -u domain\user -r \\server\share
-
-  List all stored credentials:
-    norvex list
-
-  Clean up registry:
-    norvex cleanup
-
-  Delete specific credentials:
-    norvex delete -u domain\user -r \\server\share --yes
-
-  Delete credentials (interactive):
-    norvex delete -u domain\user
-)";
+)" + examples;
 
 const char* const map_short_help = R"(Map a network drive
 
