@@ -2,11 +2,16 @@
 # Every prefix lives under build/wine/ of this checkout, never in ~/.wine.
 
 NORVEX_ROOT=${NORVEX_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
-WINE64=/usr/lib/wine/wine64
-export WINEDEBUG=${WINEDEBUG:--all}
-export LANG=C.UTF-8
-# No Mono or Gecko installer dialogs while a prefix boots.
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# The settings of scripts/lib/wine.env. WINEDEBUG and WINEDLLOVERRIDES keep a
+# value set by the caller (say WINEDEBUG=+loaddll, to see what a run loads).
+while IFS= read -r line; do
+  case $line in ''|'#'*) continue ;; esac
+  name=${line%%=*}
+  case $name in WINEDEBUG|WINEDLLOVERRIDES) [ -n "${!name+x}" ] && { export "${name?}"; continue; } ;; esac
+  declare -g "$name=${line#*=}"
+  [ "$name" = WINE64 ] || export "${name?}"
+done <"$NORVEX_ROOT/scripts/lib/wine.env"
+unset line name
 
 # Boots the prefix $1 once; later calls return at once. Safe when several
 # processes ask at the same moment.

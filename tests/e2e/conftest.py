@@ -6,28 +6,21 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 from dataclasses import dataclass
 from pathlib import Path
 
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "scripts" / "lib"))
+from wine_env import WINE64, wine_env  # noqa: E402  (the one definition of the Wine environment)
+
 BUILD = Path(os.environ.get("NORVEX_BUILD_WINDOWS", ROOT / "build" / "windows"))
 BIN = BUILD / "bin"
 BASE_PREFIX = ROOT / "build" / "wine" / "base"
-WINE64 = "/usr/lib/wine/wine64"
 
 BANNER = "Norvex Network Drive Mapper v1.1.0.0\n" + "=" * 36 + "\n\n"
-
-
-def wine_env(prefix: Path, extra=None):
-    env = dict(os.environ)
-    env.update({"WINEPREFIX": str(prefix), "WINEDEBUG": "-all", "LANG": "C.UTF-8",
-                "WINEDLLOVERRIDES": "mscoree,mshtml="})
-    for name in ("NO_COLOR", "CLICOLOR", "CLICOLOR_FORCE", "CI", "TERM"):
-        env.pop(name, None)
-    env.update(extra or {})
-    return env
 
 
 def boot_base_prefix():
