@@ -20,6 +20,10 @@
 //   netsim_probe remembered LETTER
 //       the values of HKCU\Network\LETTER, one line; exit status 1 with
 //       "error N" on standard error when the key cannot be opened.
+//   netsim_probe remember LETTER REMOTE
+//       writes HKCU\Network\LETTER as Wine's mpr.dll does for a persistent
+//       connection through the test provider, without connecting: a mapping
+//       remembered from an earlier logon. Exit status 1 with "error N" on failure.
 //
 // Exit status 0 when the calls were made (their results are in the output),
 // 2 for a bad command line.
@@ -66,7 +70,8 @@ int usage() {
         "       netsim_probe cancel NAME [--persistent] [--force]\n"
         "       netsim_probe enum connected|remembered|globalnet [BYTES]\n"
         "       netsim_probe direct SCOPE BYTES\n"
-        "       netsim_probe remembered LETTER\n",
+        "       netsim_probe remembered LETTER\n"
+        "       netsim_probe remember LETTER REMOTE\n",
         stderr);
     return 2;
 }
@@ -204,10 +209,37 @@ int remembered(const std::wstring& letter) {
     return 0;
 }
 
+// The values Wine's mpr.dll writes for a persistent connection of the test
+// provider (Windows would also fill UserName).
+int remember(const std::wstring& letter, const std::wstring& remote) {
+    constexpr wchar_t provider[] = L"Norvex Test Network";
+    constexpr DWORD provider_type = 0x00FA0000, connection_type = RESOURCETYPE_DISK;
+    HKEY key;
+    LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, (L"Network\\" + letter).c_str(), 0, nullptr, 0, KEY_WRITE,
+                                     nullptr, &key, nullptr);
+    auto text = [](const wchar_t* s) { return static_cast<DWORD>((std::wcslen(s) + 1) * sizeof(wchar_t)); };
+    auto bytes = [](const auto* p) { return reinterpret_cast<const BYTE*>(p); };
+    if (status == ERROR_SUCCESS) {
+        for (LSTATUS s : {RegSetValueExW(key, L"ConnectionType", 0, REG_DWORD, bytes(&connection_type), sizeof(DWORD)),
+                          RegSetValueExW(key, L"ProviderName", 0, REG_SZ, bytes(provider), text(provider)),
+                          RegSetValueExW(key, L"ProviderType", 0, REG_DWORD, bytes(&provider_type), sizeof(DWORD)),
+                          RegSetValueExW(key, L"RemotePath", 0, REG_SZ, bytes(remote.c_str()), text(remote.c_str())),
+                          RegSetValueExW(key, L"UserName", 0, REG_SZ, bytes(L""), text(L""))})
+            if (status == ERROR_SUCCESS) status = s;
+        RegCloseKey(key);
+    }
+    if (status != ERROR_SUCCESS) {
+        std::fprintf(stderr, "error %ld\n", static_cast<long>(status));
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     std::vector<std::wstring> words;
     DWORD flags = 0;
     bool force = false;
@@ -247,5 +279,6 @@ int wmain(int argc, wchar_t** argv) {
         return direct(scope, bytes);
     }
     if (command == L"remembered" && words.size() == 2) return remembered(words[1]);
+    if (command == L"remember" && words.size() == 3) return remember(words[1], words[2]);
     return usage();
 }
