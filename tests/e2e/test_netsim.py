@@ -121,17 +121,16 @@ def test_enumeration_fills_the_callers_buffer_or_asks_for_more(netwine):
         ("0", "3", "0", "0"), ("259", "0", "0", "0")]
     assert [line for line in lines if "remote" in line] == expected
 
-    # From an empty buffer the probe grows to each size asked for, so every
-    # resource comes one by one, after a WN_MORE_DATA for each that needs more.
+    # From an empty buffer the probe grows to each size asked for.
     lines = probe(netwine, "direct", "1", "0")
     assert [line for line in lines if "remote" in line] == expected
+    z, y = resource_size(Z), resource_size(Y)
+    assert resource_size(DEVICELESS) < z < y
     calls = [line for line in lines if "enum" in line]
-    assert calls[0] == {"enum": "234", "count": "4294967295", "size": str(resource_size(Z)), "outside": "0",
-                        "overrun": "0"}
+    assert [(c["enum"], c["count"], int(c["size"])) for c in calls] == [
+        ("234", "4294967295", z), ("0", "1", z), ("234", "4294967295", y), ("0", "1", y), ("0", "1", y),
+        ("259", "0", y)]
     assert all(c["outside"] == "0" and c["overrun"] == "0" for c in calls)
-    asked = [int(c["size"]) for c in calls if c["enum"] == "234"]
-    assert asked == sorted(set(asked)) and set(asked) <= {resource_size(c) for c in (Z, Y, DEVICELESS)}
-    assert calls[-1]["enum"] == "259"
     assert lines[-1] == {"close": "0"}
 
 
