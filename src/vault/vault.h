@@ -7,13 +7,14 @@
 #include <string_view>
 #include <variant>
 
+#include "norvex/version.h"
 #include "platform/system.h"
 #include "util/error.h"
 #include "util/secret.h"
 
 namespace norvex::vault {
 
-inline constexpr std::string_view kComment = "norvex 1.1.0.0";
+inline constexpr std::string_view kComment = "norvex " NORVEX_VERSION;
 
 // "Norvex_" + the first 64 sanitised characters of path + "_" + user.
 std::string make_service_name(std::string_view unc_path, std::string_view username);
