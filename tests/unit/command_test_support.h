@@ -82,8 +82,8 @@ public:
     void store_bad_data(const registry::CredentialEntry& e) {
         fake.credentials.store[e.username + "." + e.service_name] = {e.username, "x", {0x41}};
     }
-    void fail_read(const registry::CredentialEntry& e, std::uint32_t code) {
-        fake.credentials.fail_read_for[e.username + "." + e.service_name] = code;
+    void fail_read(const registry::CredentialEntry& e, const Error& error) {
+        fake.credentials.fail_read_for[e.username + "." + e.service_name] = error;
     }
 
     const std::string& out() const { return fake.out.text; }

@@ -56,7 +56,7 @@ TEST(StoreCommandTest, PasswordFromCommandLineIsStoredWithAWarning) {
         EXPECT_EQ(f.err.text, kWarning);
         EXPECT_EQ(f.out.text, kSuccess);
         EXPECT_FALSE(f.console.input.open);
-        EXPECT_TRUE(f.console.input.modes_set.empty());  // no prompt
+        EXPECT_TRUE(f.console.input.mode_changes.empty());  // no prompt
         ASSERT_TRUE(f.credentials.store.contains(kTarget));
         const auto& stored = f.credentials.store[kTarget];
         EXPECT_EQ(stored.user_name, "CORP\\jdoe");
@@ -137,9 +137,11 @@ TEST(StoreCommandTest, FailuresBeforeTheVaultWriteChangeNothing) {
         {"password too long for the vault", store_args("CORP\\jdoe", "\\\\fileserver\\projects", long_password), none,
          "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars", "", kWarning},
         {"vault refuses the write", store_args("CORP\\jdoe", "\\\\fileserver\\projects", "pw"),
-         [](FakeSystem& f) { f.credentials.fail_write = 5; }, vault::VaultError::from_code(5).text(), "", kWarning},
+         [](FakeSystem& f) { f.credentials.fail_write = fakes::access_denied(); },
+         "Platform secure storage failure: Windows error code 5", "", kWarning},
         {"no logon session", store_args("CORP\\jdoe", "\\\\fileserver\\projects", "pw"),
-         [](FakeSystem& f) { f.credentials.fail_write = 1312; }, vault::VaultError::from_code(1312).text(), "",
+         [](FakeSystem& f) { f.credentials.fail_write = fakes::no_logon_session(); },
+         "Couldn't access platform secure storage: Windows ERROR_NO_SUCH_LOGON_SESSION", "",
          kWarning},
     };
     for (const auto& c : cases) {
