@@ -3,6 +3,10 @@
 #include <charconv>
 #include <string>
 
+#include "mapping/unc_path.h"
+#include "text/control_characters.h"
+#include "text/unicode.h"
+
 namespace norvex::mapping {
 namespace {
 
@@ -18,6 +22,42 @@ std::string hex(std::uint32_t code) {
 
 // A failed attempt's code in decimal, then in hexadecimal as Windows tools show it.
 std::string decimal_and_hex(std::uint32_t code) { return std::to_string(code) + " (0x" + hex(code) + ")"; }
+
+// What to tell a user whose drive letter holds something that cannot simply be replaced.
+std::string choose_or_disconnect(std::string_view drive) {
+    return "Choose another drive letter, or disconnect it first with: norvex unmap -d " + std::string(drive);
+}
+
+// The system refused the connection because the drive letter is taken. Only
+// the share asked for counts as mapped; anything else holding the letter is
+// named, since the user's files would otherwise land somewhere unexpected.
+Result<void> judge_taken_drive(platform::System& sys, const MapConfig& config) {
+    const std::string& drive = config.local_drive;
+    // A failed enumeration leaves the drive's kind as the only clue.
+    if (auto connected = sys.network.enumerate(platform::NetScope::Connected)) {
+        for (const auto& resource : *connected) {
+            if (!text::equal_ignore_case(resource.local_name, drive)) continue;
+            if (same_unc_path(resource.remote_name, config.remote_path)) {
+                sys.out.write("[SUCCESS] Network share already mapped to " + drive + "\n");
+                return {};
+            }
+            return fail(drive + " is already connected to " + text::show_control_characters(resource.remote_name) +
+                        ". " + choose_or_disconnect(drive));
+        }
+    }
+    switch (sys.network.drive_kind(drive)) {
+        case platform::DriveKind::Fixed:
+        case platform::DriveKind::RamDisk:
+            return fail(drive + " is a local disk. Choose another drive letter.");
+        case platform::DriveKind::Removable:
+            return fail(drive + " is a removable drive. Choose another drive letter.");
+        case platform::DriveKind::CdRom:
+            return fail(drive + " is a CD or DVD drive. Choose another drive letter.");
+        default:
+            return fail(drive + " is in use and what holds it could not be determined. " +
+                        choose_or_disconnect(drive));
+    }
+}
 
 }  // namespace
 
@@ -37,18 +77,21 @@ Result<void> map_network_drive(platform::System& sys, const MapConfig& config, s
         const Error& error = connected.error();
         switch (error.kind) {
             case ErrorKind::AlreadyAssigned:
-                // Whatever the drive is connected to counts: the existing connection is not compared.
-                sys.out.write("[SUCCESS] Network share already mapped to " + config.local_drive + "\n");
-                return {};
+                return judge_taken_drive(sys, config);
             case ErrorKind::AccessDenied:
                 return fail("Access denied. Check credentials and permissions for '" + config.remote_path + "'");
             case ErrorKind::BadNetName:
                 return fail("Network path '" + config.remote_path +
                             "' cannot be found. Check the path and network connectivity.");
+            // A wrong password or a refused account is never retried: each
+            // attempt is one more failed logon towards the account's lockout.
             case ErrorKind::InvalidPassword:
             case ErrorKind::BadUserName:
+            case ErrorKind::LogonFailure:
                 return fail("Invalid credentials for user '" + config.username +
                             "'. The stored password may be incorrect.");
+            case ErrorKind::AccountRestriction:
+                return fail("Windows refused the logon of user '" + config.username + "': " + error.text);
             case ErrorKind::SessionCredentialConflict:
                 return fail("Credential conflict. Try disconnecting existing connections to the server first.");
             default:

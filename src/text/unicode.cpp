@@ -71,6 +71,15 @@ std::string map_case(std::string_view utf8, const CaseRun (&runs)[R], const Case
     return utf32_to_utf8(out);
 }
 
+// Code points with a multi-character upper case keep themselves here, as in
+// the one-to-one tables Windows compares with.
+char32_t simple_upper(char32_t cp) {
+    const CaseRun* run = floor_entry(kToUpperRuns, cp);
+    if (run != nullptr && cp <= run->last && (cp - run->first) % run->step == 0)
+        return static_cast<char32_t>(static_cast<std::int64_t>(cp) + run->delta);
+    return cp;
+}
+
 std::size_t utf8_length(char32_t cp) {
     return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
 }
@@ -83,6 +92,16 @@ bool is_white_space(char32_t cp) { return in_ranges(kWhiteSpace, cp); }
 
 std::string to_upper(std::string_view utf8) { return map_case(utf8, kToUpperRuns, kToUpperMulti); }
 std::string to_lower(std::string_view utf8) { return map_case(utf8, kToLowerRuns, kToLowerMulti); }
+
+bool equal_ignore_case(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    auto ca = utf8_to_utf32(a);
+    auto cb = utf8_to_utf32(b);
+    if (!ca || !cb || ca->size() != cb->size()) return false;
+    for (std::size_t i = 0; i < ca->size(); ++i)
+        if (simple_upper((*ca)[i]) != simple_upper((*cb)[i])) return false;
+    return true;
+}
 
 std::string_view trim_white_space(std::string_view utf8) {
     auto cps = utf8_to_utf32(utf8);

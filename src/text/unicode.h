@@ -17,6 +17,11 @@ bool is_white_space(char32_t cp);      // property White_Space
 std::string to_upper(std::string_view utf8);
 std::string to_lower(std::string_view utf8);
 
+// Whether two valid UTF-8 texts are equal when each code point is replaced by
+// its simple (one-to-one) upper-case mapping: ordinal comparison without
+// regard to case, as Windows compares user names, paths and credential names.
+bool equal_ignore_case(std::string_view a, std::string_view b);
+
 // Removes White_Space characters from both ends of valid UTF-8 text.
 std::string_view trim_white_space(std::string_view utf8);
 

@@ -61,6 +61,7 @@ TEST(MapCommand, TemporaryMappingEndsWithTemporarySummary) {
 TEST(MapCommand, AlreadyMappedPersistentDriveEndsWithPersistentSummary) {
     fakes::FakeSystem f;
     f.credentials.put(kTarget, R"(CORP\jdoe)", "hunter2");
+    f.network.connected = {{"Z:", R"(\\fileserver\projects)", "Test Network"}};
     f.network.fail_adds({fakes::os_error(ErrorKind::AlreadyAssigned, 85)});
 
     EXPECT_EQ(run_map(f, {"--persistent"}), 0);

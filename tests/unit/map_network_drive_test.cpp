@@ -26,7 +26,7 @@ std::string warning(std::uint32_t attempt, std::uint32_t max, const std::string&
 using fakes::os_error;
 
 const Error kBadNetPath = os_error(ErrorKind::BadNetPath, 53);
-const Error kLogonFailure = os_error(ErrorKind::LogonFailure, 1326);
+const Error kUnreachable = os_error(ErrorKind::Other, 1231);
 
 struct Classified {
     std::optional<Error> failure;  // nullopt: the attempt succeeds
@@ -36,7 +36,6 @@ struct Classified {
 
 const Classified kClassified[] = {
     {std::nullopt, "[SUCCESS] Network share mapped successfully to Z: (temporary)\n", nullptr},
-    {os_error(ErrorKind::AlreadyAssigned, 85), "[SUCCESS] Network share already mapped to Z:\n", nullptr},
     {os_error(ErrorKind::AccessDenied, 5), "",
      R"(Access denied. Check credentials and permissions for '\\fileserver\projects')"},
     {os_error(ErrorKind::BadNetName, 67), "",
@@ -45,6 +44,13 @@ const Classified kClassified[] = {
      R"(Invalid credentials for user 'CORP\jdoe'. The stored password may be incorrect.)"},
     {os_error(ErrorKind::BadUserName, 2202), "",
      R"(Invalid credentials for user 'CORP\jdoe'. The stored password may be incorrect.)"},
+    {os_error(ErrorKind::LogonFailure, 1326), "",
+     R"(Invalid credentials for user 'CORP\jdoe'. The stored password may be incorrect.)"},
+    {Error{"The referenced account is currently locked out. (os error 1909)", ErrorKind::AccountRestriction, 1909},
+     "",
+     R"(Windows refused the logon of user 'CORP\jdoe': The referenced account is currently locked out. (os error 1909))"},
+    {os_error(ErrorKind::AccountRestriction, 1330), "",
+     R"(Windows refused the logon of user 'CORP\jdoe': System failure 1330. (os error 1330))"},
     {os_error(ErrorKind::SessionCredentialConflict, 1219), "",
      "Credential conflict. Try disconnecting existing connections to the server first."},
 };
@@ -79,10 +85,69 @@ TEST(MapNetworkDrive, ClassifiedCodesEndAtOnceOnFirstOrLaterAttempt) {
     }
 }
 
+// What the drive letter holds when the system answers that it is taken.
+struct TakenDrive {
+    const char* name;
+    std::vector<platform::NetResource> connected;
+    std::optional<Error> enumerate_error;
+    platform::DriveKind kind;
+    const char* out;    // printed on success
+    const char* error;  // returned on failure
+};
+
+const char* const kMapped = "[SUCCESS] Network share already mapped to Z:\n";
+const char* const kDisconnectHint = "Choose another drive letter, or disconnect it first with: norvex unmap -d Z:";
+
+const TakenDrive kTakenDrives[] = {
+    {"same share", {{"Z:", R"(\\fileserver\projects)", "net"}}, {}, platform::DriveKind::Remote, kMapped, nullptr},
+    {"same share in another case, trailing backslash",
+     {{"z:", R"(\\FILESERVER\Projects\)", "net"}}, {}, platform::DriveKind::Remote, kMapped, nullptr},
+    {"other share",
+     {{"Y:", R"(\\fileserver\projects)", "net"}, {"Z:", R"(\\fileserver\projects-old)", "net"}}, {},
+     platform::DriveKind::Remote, "", R"(Z: is already connected to \\fileserver\projects-old. )"},
+    {"other share whose name holds an escape", {{"Z:", "\\\\evil\\\x1b]0;x\a", "net"}}, {},
+     platform::DriveKind::Remote, "", R"(Z: is already connected to \\evil\<U+001B>]0;x<U+0007>. )"},
+    {"a prefix of the share is another share", {{"Z:", R"(\\fileserver\project)", "net"}}, {},
+     platform::DriveKind::Remote, "", R"(Z: is already connected to \\fileserver\project. )"},
+    {"local disk", {}, {}, platform::DriveKind::Fixed, "", "Z: is a local disk. Choose another drive letter."},
+    {"removable drive", {}, {}, platform::DriveKind::Removable, "",
+     "Z: is a removable drive. Choose another drive letter."},
+    {"remote drive no provider lists", {{"Y:", R"(\\fileserver\projects)", "net"}}, {},
+     platform::DriveKind::Remote, "", "Z: is in use and what holds it could not be determined. "},
+    {"enumeration fails", {}, os_error(ErrorKind::Other, 1208), platform::DriveKind::NoRootDir, "",
+     "Z: is in use and what holds it could not be determined. "},
+};
+
+TEST(MapNetworkDrive, TakenDriveCountsAsMappedOnlyWhenItHoldsTheSameShare) {
+    for (const auto& c : kTakenDrives) {
+        SCOPED_TRACE(c.name);
+        fakes::FakeSystem f;
+        f.network.connected = c.connected;
+        f.network.enumerate_error = c.enumerate_error;
+        f.network.drive_kinds["Z:"] = c.kind;
+        f.network.fail_adds({os_error(ErrorKind::AlreadyAssigned, 85)});
+
+        auto r = map_network_drive(f.sys, config(), "pw");
+
+        if (c.error) {
+            ASSERT_FALSE(r.has_value());
+            std::string expected = c.error;
+            if (expected.ends_with(". ")) expected += kDisconnectHint;
+            EXPECT_EQ(r.error().text, expected);
+        } else {
+            EXPECT_TRUE(r.has_value());
+        }
+        EXPECT_EQ(f.out.text, c.out);
+        EXPECT_EQ(f.err.text, "");
+        EXPECT_EQ(f.network.calls.size(), 1u);
+        EXPECT_TRUE(f.network.cancels.empty());
+    }
+}
+
 TEST(MapNetworkDrive, PassesTheSameConnectionOnEveryAttemptWithFlagsByMode) {
     for (bool persistent : {false, true}) {
         fakes::FakeSystem f;
-        f.network.fail_adds({kLogonFailure});
+        f.network.fail_adds({kUnreachable});
         ASSERT_TRUE(map_network_drive(f.sys, config(persistent), "s3cr\xc3\xa9t").has_value());
         ASSERT_EQ(f.network.calls.size(), 2u);
         for (const auto& call : f.network.calls) {
@@ -99,15 +164,15 @@ TEST(MapNetworkDrive, PassesTheSameConnectionOnEveryAttemptWithFlagsByMode) {
 
 TEST(MapNetworkDrive, PersistentUnclassifiedCodeUsesEveryAttemptWithEqualPauses) {
     fakes::FakeSystem f;
-    for (int i = 0; i < 31; ++i) f.network.add_outcomes.push_back(kLogonFailure);
+    for (int i = 0; i < 31; ++i) f.network.add_outcomes.push_back(kUnreachable);
 
     auto r = map_network_drive(f.sys, config(), "pw");
 
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().text, "Failed to map network share after 30 attempts. Final error: 1326 (0x52E)");
+    EXPECT_EQ(r.error().text, "Failed to map network share after 30 attempts. Final error: 1231 (0x4CF)");
     EXPECT_EQ(f.network.calls.size(), 30u);
     std::string warnings;
-    for (std::uint32_t i = 1; i <= 29; ++i) warnings += warning(i, 30, "1326 (0x52E)", 1000);
+    for (std::uint32_t i = 1; i <= 29; ++i) warnings += warning(i, 30, "1231 (0x4CF)", 1000);
     EXPECT_EQ(f.err.text, warnings);
     EXPECT_EQ(f.clock.sleeps, std::vector<std::uint64_t>(29, 1000));
     EXPECT_EQ(f.out.text, "");

@@ -76,6 +76,28 @@ TEST(UnicodeCaseMapping, UsesFullUnconditionalMappings) {
     }
 }
 
+TEST(UnicodeCaseMapping, EqualIgnoringCaseMapsEachCodePointOnItsOwn) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"CORP\\jdoe", "corp\\JDOE", true},
+        {"Stra\u00dfe", "STRA\u00dfE", true},   // ß has no one-to-one upper case: it matches only itself
+        {"Stra\u00dfe", "STRASSE", false},
+        {"\u00e9t\u00e9", "\u00c9T\u00c9", true},
+        {"\u0436\u0443\u043a", "\u0416\u0423\u041a", true},
+        {"ab", "abc", false},
+        {"a_b", "a-b", false},
+        {"", "", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(equal_ignore_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
+        EXPECT_EQ(equal_ignore_case(c.b, c.a), c.equal) << c.b << " / " << c.a;
+    }
+}
+
 TEST(UnicodeTrim, RemovesWhiteSpaceOfAnyScriptAtBothEndsOnly) {
     const std::pair<const char*, const char*> cases[] = {
         {"", ""},
