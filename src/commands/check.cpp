@@ -4,10 +4,15 @@
 #include <vector>
 
 #include "registry/registry.h"
+#include "text/control_characters.h"
 #include "vault/vault.h"
 
 namespace norvex::commands {
 namespace {
+
+// Texts from the registry or the command line, shown with their control
+// characters made visible.
+using text::show_control_characters;
 
 // Valid means the password can actually be fetched now; why it cannot does not matter here.
 bool readable(platform::Credentials& store, std::string_view service_name, std::string_view username) {
@@ -15,10 +20,12 @@ bool readable(platform::Credentials& store, std::string_view service_name, std::
     return credential && credential->exists();
 }
 
-Result<void> check_one_share(platform::System& sys, const std::string& user, const std::string& path) {
+Result<void> check_one_share(platform::System& sys, const std::string& user_given, const std::string& path_given) {
     auto print = [&](const std::string& line) { sys.out.write(line + "\n"); };
-    const std::string service = vault::make_service_name(path, user);
-    auto credential = vault::VaultCredential::open(sys.credentials, service, user);
+    const std::string service = vault::make_service_name(path_given, user_given);
+    auto credential = vault::VaultCredential::open(sys.credentials, service, user_given);
+    const std::string user = show_control_characters(user_given);
+    const std::string path = show_control_characters(path_given);
     RETURN_IF_ERROR(credential);
     if (credential->exists()) {
         print("[SUCCESS] Credentials found for user '" + user + "'");
@@ -39,20 +46,23 @@ Result<void> check_one_share(platform::System& sys, const std::string& user, con
 
 Result<void> run_check(platform::System& sys, const cli::Matches& args) {
     auto print = [&](const std::string& line) { sys.out.write(line + "\n"); };
-    const std::string user = args.value("username").value_or("");
+    const std::string user_given = args.value("username").value_or("");
+    const std::string user = show_control_characters(user_given);
 
     // Computed (and the folder created) even when the registry is not read.
     auto registry_path = registry::get_registry_path(sys);
     RETURN_IF_ERROR(registry_path);
 
-    if (auto path = args.value("remote-path")) return check_one_share(sys, user, *path);
+    if (auto path = args.value("remote-path")) return check_one_share(sys, user_given, *path);
 
     print("Searching registry for credentials for user '" + user + "'...");
     print("");
-    auto entries = registry::get_user_entries(sys.files, *registry_path, user);
-    RETURN_IF_ERROR(entries);
+    auto contents = registry::read_registry(sys.files, *registry_path);
+    RETURN_IF_ERROR(contents);
+    if (contents->invalid_document) sys.err.write(registry::invalid_registry_warning(*registry_path));
+    const auto entries = registry::user_entries(contents->entries, user_given);
 
-    if (entries->empty()) {
+    if (entries.empty()) {
         print("[INFO] No credentials found in registry for user '" + user + "'.");
         print("");
         print("To store new credentials, run:");
@@ -65,11 +75,11 @@ Result<void> run_check(platform::System& sys, const cli::Matches& args) {
     }
 
     std::vector<const registry::CredentialEntry*> valid;
-    for (const auto& entry : *entries)
+    for (const auto& entry : entries)
         if (readable(sys.credentials, entry.service_name, entry.username)) valid.push_back(&entry);
 
     if (valid.empty()) {
-        print("[WARNING] Found " + std::to_string(entries->size()) +
+        print("[WARNING] Found " + std::to_string(entries.size()) +
               " entries in registry, but none have valid credentials.");
         print("   The registry may be out of sync. Try running: norvex cleanup");
         return {};
@@ -78,10 +88,10 @@ Result<void> run_check(platform::System& sys, const cli::Matches& args) {
     print("[SUCCESS] Found " + std::to_string(valid.size()) + " valid credential(s) for user '" + user + "':");
     print("");
     for (std::size_t i = 0; i < valid.size(); ++i) {
-        print("  " + std::to_string(i + 1) + ". Remote Path: " + valid[i]->remote_path);
-        print("     Service: " + valid[i]->service_name);
-        print("     Username: " + valid[i]->username);
-        print("     Stored: " + valid[i]->stored_date);
+        print("  " + std::to_string(i + 1) + ". Remote Path: " + show_control_characters(valid[i]->remote_path));
+        print("     Service: " + show_control_characters(valid[i]->service_name));
+        print("     Username: " + show_control_characters(valid[i]->username));
+        print("     Stored: " + show_control_characters(valid[i]->stored_date));
         print("");
     }
     print("To map any of these shares, run:");

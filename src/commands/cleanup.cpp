@@ -36,15 +36,16 @@ Result<void> run_cleanup(platform::System& sys, const cli::Matches&) {
     print("Cleaning up credential registry...");
     print("");
 
-    auto dropped = registry::prune_registry(sys, *registry_path, [&](const registry::CredentialEntry& entry) {
+    auto pruned = registry::prune_registry(sys, *registry_path, [&](const registry::CredentialEntry& entry) {
         return credential_still_stored(sys.credentials, entry);
     });
-    RETURN_IF_ERROR(dropped);
+    RETURN_IF_ERROR(pruned);
+    if (pruned->left_invalid_document) sys.err.write(registry::invalid_registry_warning(*registry_path));
 
-    if (*dropped == 0) {
+    if (pruned->dropped == 0) {
         print("[SUCCESS] Registry is clean - all entries have valid credentials");
     } else {
-        print("[SUCCESS] Cleaned up " + std::to_string(*dropped) + " orphaned entries from registry");
+        print("[SUCCESS] Cleaned up " + std::to_string(pruned->dropped) + " orphaned entries from registry");
         print("  Registry is now synchronized with Windows Credential Manager");
     }
     return {};

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "registry/registry.h"
+#include "text/control_characters.h"
 #include "vault/vault.h"
 
 namespace norvex::commands {
@@ -24,8 +25,10 @@ Result<void> run_list(platform::System& sys, const cli::Matches&) {
     RETURN_IF_ERROR(registry_path);
     print("All stored credentials:");
     print("");
-    auto entries = registry::load_registry(sys.files, *registry_path);
-    RETURN_IF_ERROR(entries);
+    auto contents = registry::read_registry(sys.files, *registry_path);
+    RETURN_IF_ERROR(contents);
+    if (contents->invalid_document) sys.err.write(registry::invalid_registry_warning(*registry_path));
+    const auto* entries = &contents->entries;
 
     if (entries->empty()) {
         print("[INFO] No credentials found in registry");
@@ -39,12 +42,16 @@ Result<void> run_list(platform::System& sys, const cli::Matches&) {
     print("Found " + std::to_string(entries->size()) + " credential(s) for " + std::to_string(groups.size()) +
           " user(s):");
     print("");
+    // Registry texts are shown with their control characters made visible:
+    // a file must not be able to forge a line or drive the terminal.
+    using text::show_control_characters;
     for (const auto& [user, records] : groups) {
-        print("User: " + user);
+        print("User: " + show_control_characters(user));
         for (const auto* entry : records) {
-            print("   " + state_of(sys.credentials, *entry) + " Remote Path: " + entry->remote_path);
-            print("     Service: " + entry->service_name);
-            print("     Stored: " + entry->stored_date);
+            print("   " + state_of(sys.credentials, *entry) +
+                  " Remote Path: " + show_control_characters(entry->remote_path));
+            print("     Service: " + show_control_characters(entry->service_name));
+            print("     Stored: " + show_control_characters(entry->stored_date));
         }
         print("");
     }

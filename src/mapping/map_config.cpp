@@ -1,18 +1,21 @@
 #include "mapping/map_config.h"
 
+#include "text/control_characters.h"
+
 namespace norvex::mapping {
 
 Result<void> validate_drive(std::string_view local_drive) {
     // Two bytes is one ASCII character and the colon; "::" has the length but
     // names no device.
     if (local_drive.size() != 2 || local_drive == "::")
-        return fail("Invalid drive letter format: '" + std::string(local_drive) + "'. Expected format: 'C:'");
+        return fail("Invalid drive letter format: '" + text::show_control_characters(local_drive) +
+                    "'. Expected format: 'C:'");
     return {};
 }
 
 Result<void> validate_remote_path(std::string_view remote_path) {
     if (!remote_path.starts_with("\\\\"))
-        return fail("Invalid UNC path format: '" + std::string(remote_path) +
+        return fail("Invalid UNC path format: '" + text::show_control_characters(remote_path) +
                     "'. Expected format: '\\\\server\\share'");
     return {};
 }
@@ -22,10 +25,25 @@ Result<void> validate_username(std::string_view username) {
     return {};
 }
 
+Result<void> validate_no_control_characters(std::string_view remote_path, std::string_view username) {
+    if (text::has_control_character(remote_path))
+        return fail("UNC path cannot contain control characters: '" + text::show_control_characters(remote_path) +
+                    "'");
+    if (text::has_control_character(username))
+        return fail("Username cannot contain control characters: '" + text::show_control_characters(username) + "'");
+    return {};
+}
+
 Result<void> MapConfig::validate() const {
     RETURN_IF_ERROR(validate_drive(local_drive));
     RETURN_IF_ERROR(validate_remote_path(remote_path));
-    return validate_username(username);
+    RETURN_IF_ERROR(validate_username(username));
+    RETURN_IF_ERROR(validate_no_control_characters(remote_path, username));
+    // A drive of one control character and a colon has the right length but names no device.
+    if (text::has_control_character(local_drive))
+        return fail("Invalid drive letter format: '" + text::show_control_characters(local_drive) +
+                    "'. Expected format: 'C:'");
+    return {};
 }
 
 }  // namespace norvex::mapping

@@ -136,6 +136,10 @@ public:
     virtual ~FileLock() = default;
 };
 
+// What follows the target's path in the name of replace()'s temporary file,
+// before a part that makes the name unique.
+inline constexpr std::string_view kReplaceTemporaryInfix = ".tmp-";
+
 class Files {
 public:
     virtual ~Files() = default;
@@ -145,11 +149,16 @@ public:
     virtual Result<bool> exists(std::string_view path) = 0;
     virtual Result<void> create_directories(std::string_view path) = 0;
     virtual Result<std::string> read_all(std::string_view path) = 0;
-    // Writes `content` to a temporary file in the same folder, flushes it and
-    // renames it over `path`, so that `path` always holds a whole file.
+    // Writes `content` to a temporary file in the same folder (named `path`,
+    // kReplaceTemporaryInfix, a unique part), flushes it and renames it over
+    // `path`, so that `path` always holds a whole file.
     virtual Result<void> replace(std::string_view path, std::string_view content) = 0;
     // Renames `from` to `to`; fails when `to` exists.
     virtual Result<void> rename_no_replace(std::string_view from, std::string_view to) = 0;
+    // The files (not folders) whose full path begins with `path_prefix`, all
+    // in the prefix's folder, as full paths; empty when there are none.
+    virtual Result<std::vector<std::string>> find_files(std::string_view path_prefix) = 0;
+    virtual Result<void> remove_file(std::string_view path) = 0;
     // An exclusive lock on the lock file `path` (created when missing), waiting for other holders.
     virtual Result<std::unique_ptr<FileLock>> lock(std::string_view path) = 0;
 };

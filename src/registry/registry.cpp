@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "text/unicode.h"
 #include "text/utf.h"
 
 namespace norvex::registry {
@@ -73,27 +74,6 @@ std::string compact_stamp(std::chrono::system_clock::time_point now) {
     return s;
 }
 
-struct LoadedRegistry {
-    std::vector<CredentialEntry> entries;
-    bool invalid_document = false;  // the file exists but is not a registry document
-};
-
-Result<LoadedRegistry> load_checked(platform::Files& files, std::string_view path) {
-    // A file that cannot be looked at is not a missing one: it must not be
-    // replaced by a new registry.
-    auto present = files.exists(path);
-    RETURN_IF_ERROR(present);
-    if (!*present) return LoadedRegistry{};
-    auto bytes = files.read_all(path);
-    RETURN_IF_ERROR(bytes);
-    ParsedRegistry parsed = parse_registry_text(*bytes);
-    switch (parsed.status) {
-        case TextStatus::InvalidUtf8: return fail(std::string(text::invalid_utf8_text));
-        case TextStatus::InvalidDocument: return LoadedRegistry{{}, true};
-        case TextStatus::Ok: break;
-    }
-    return LoadedRegistry{std::move(parsed.entries), false};
-}
 
 // Every read-modify-write holds this lock from its load to its save, so that
 // simultaneous runs do not lose each other's records.
@@ -120,8 +100,24 @@ Result<std::string> keep_invalid_copy(platform::Files& files, std::string_view p
 std::size_t remove_share(std::vector<CredentialEntry>& entries, std::string_view username,
                          std::string_view remote_path) {
     return std::erase_if(entries, [&](const CredentialEntry& e) {
-        return e.username == username && e.remote_path == remote_path;
+        return text::equal_ignore_case(e.username, username) && text::equal_ignore_case(e.remote_path, remote_path);
     });
+}
+
+// A save killed between writing its temporary file and the rename leaves that
+// file behind, the whole registry each time. Only the holder of the update
+// lock writes such files, so under the lock every one found is a leftover.
+// Removal is best effort: a file that cannot be removed now goes next time.
+void remove_leftover_temporaries(platform::Files& files, std::string_view path) {
+    auto leftovers = files.find_files(std::string(path) + std::string(platform::kReplaceTemporaryInfix));
+    if (!leftovers) return;
+    for (const auto& leftover : *leftovers) (void)files.remove_file(leftover);
+}
+
+// The save of an update that holds the lock.
+Result<void> save_locked(platform::Files& files, std::string_view path, std::span<const CredentialEntry> entries) {
+    remove_leftover_temporaries(files, path);
+    return save_registry(files, path, entries);
 }
 
 }  // namespace
@@ -153,22 +149,49 @@ Result<std::string> get_registry_path(platform::System& sys) {
     return sys.files.join(folder, kFileName);
 }
 
+Result<RegistryContents> read_registry(platform::Files& files, std::string_view path) {
+    // A file that cannot be looked at is not a missing one: it must not be
+    // replaced by a new registry.
+    auto present = files.exists(path);
+    RETURN_IF_ERROR(present);
+    if (!*present) return RegistryContents{};
+    auto bytes = files.read_all(path);
+    RETURN_IF_ERROR(bytes);
+    ParsedRegistry parsed = parse_registry_text(*bytes);
+    switch (parsed.status) {
+        case TextStatus::InvalidUtf8: return fail(std::string(text::invalid_utf8_text));
+        case TextStatus::InvalidDocument: return RegistryContents{{}, true};
+        case TextStatus::Ok: break;
+    }
+    return RegistryContents{std::move(parsed.entries), false};
+}
+
 Result<std::vector<CredentialEntry>> load_registry(platform::Files& files, std::string_view path) {
-    auto loaded = load_checked(files, path);
+    auto loaded = read_registry(files, path);
     RETURN_IF_ERROR(loaded);
     return std::move(loaded->entries);
+}
+
+std::string invalid_registry_warning(std::string_view path) {
+    return "[WARNING] The credential registry " + std::string(path) + " is not valid JSON; it was left unchanged.\n";
 }
 
 Result<void> save_registry(platform::Files& files, std::string_view path, std::span<const CredentialEntry> entries) {
     return files.replace(path, write_registry_text(entries));
 }
 
+std::vector<CredentialEntry> user_entries(std::span<const CredentialEntry> entries, std::string_view username) {
+    std::vector<CredentialEntry> found;
+    for (const auto& e : entries)
+        if (e.username == username) found.push_back(e);
+    return found;
+}
+
 Result<std::vector<CredentialEntry>> get_user_entries(platform::Files& files, std::string_view path,
                                                       std::string_view username) {
     auto entries = load_registry(files, path);
-    if (!entries) return entries;
-    std::erase_if(*entries, [&](const CredentialEntry& e) { return e.username != username; });
-    return entries;
+    RETURN_IF_ERROR(entries);
+    return user_entries(*entries, username);
 }
 
 Result<UpdateReport> add_registry_entry(platform::System& sys, std::string_view username,
@@ -177,7 +200,7 @@ Result<UpdateReport> add_registry_entry(platform::System& sys, std::string_view 
     RETURN_IF_ERROR(path);
     auto lock = lock_registry(sys.files, *path);
     RETURN_IF_ERROR(lock);
-    auto loaded = load_checked(sys.files, *path);
+    auto loaded = read_registry(sys.files, *path);
     RETURN_IF_ERROR(loaded);
 
     remove_share(loaded->entries, username, remote_path);
@@ -191,7 +214,7 @@ Result<UpdateReport> add_registry_entry(platform::System& sys, std::string_view 
         RETURN_IF_ERROR(kept);
         report.kept_invalid_copy = std::move(*kept);
     }
-    RETURN_IF_ERROR(save_registry(sys.files, *path, loaded->entries));
+    RETURN_IF_ERROR(save_locked(sys.files, *path, loaded->entries));
     return report;
 }
 
@@ -201,19 +224,20 @@ Result<UpdateReport> remove_registry_entry(platform::System& sys, std::string_vi
     RETURN_IF_ERROR(path);
     auto lock = lock_registry(sys.files, *path);
     RETURN_IF_ERROR(lock);
-    auto loaded = load_checked(sys.files, *path);
+    auto loaded = read_registry(sys.files, *path);
     RETURN_IF_ERROR(loaded);
     // An invalid document loads as no records, so nothing matches and the file
     // is left as it is.
-    if (remove_share(loaded->entries, username, remote_path) == 0) return UpdateReport{};
-    RETURN_IF_ERROR(save_registry(sys.files, *path, loaded->entries));
+    if (remove_share(loaded->entries, username, remote_path) == 0)
+        return UpdateReport{std::nullopt, loaded->invalid_document};
+    RETURN_IF_ERROR(save_locked(sys.files, *path, loaded->entries));
     return UpdateReport{};
 }
 
-Result<std::size_t> prune_registry(platform::System& sys, std::string_view path, const PruneTest& keep) {
+Result<PruneReport> prune_registry(platform::System& sys, std::string_view path, const PruneTest& keep) {
     auto lock = lock_registry(sys.files, path);
     RETURN_IF_ERROR(lock);
-    auto loaded = load_checked(sys.files, path);
+    auto loaded = read_registry(sys.files, path);
     RETURN_IF_ERROR(loaded);
     std::vector<CredentialEntry> kept;
     kept.reserve(loaded->entries.size());
@@ -226,9 +250,9 @@ Result<std::size_t> prune_registry(platform::System& sys, std::string_view path,
         else
             ++dropped;
     }
-    if (dropped == 0) return dropped;
-    RETURN_IF_ERROR(save_registry(sys.files, path, kept));
-    return dropped;
+    if (dropped == 0) return PruneReport{0, loaded->invalid_document};
+    RETURN_IF_ERROR(save_locked(sys.files, path, kept));
+    return PruneReport{dropped, false};
 }
 
 UserGroups group_entries_by_user(std::span<const CredentialEntry> entries) {

@@ -24,20 +24,39 @@ std::string format_stored_date(std::chrono::system_clock::time_point t);
 
 // ...\Norvex\credentials_registry.json; creates the folder Norvex.
 Result<std::string> get_registry_path(platform::System& sys);
-// An empty list for a missing file or an invalid document; an error for a file
-// that cannot be read or is not valid UTF-8.
+// What a registry file holds. A file that exists but is not a registry document
+// reads as no records; the commands warn about it and leave it as it is.
+struct RegistryContents {
+    std::vector<CredentialEntry> entries;
+    bool invalid_document = false;
+};
+
+// No records for a missing file or an invalid document; an error for a file
+// that cannot be read, is not valid UTF-8, or whose existence cannot be checked.
+Result<RegistryContents> read_registry(platform::Files& files, std::string_view path);
+// read_registry's records alone.
 Result<std::vector<CredentialEntry>> load_registry(platform::Files& files, std::string_view path);
 Result<void> save_registry(platform::Files& files, std::string_view path,
                            std::span<const CredentialEntry> entries);
 
+// The line a command writes to standard error when it met an invalid registry
+// file and left it unchanged.
+std::string invalid_registry_warning(std::string_view path);
+
 // Result of an update: where an invalid registry file met by the update was
-// kept before it was replaced (for the command's warning).
+// kept before it was replaced, or that one was met and left unchanged (for
+// the command's warning).
 struct UpdateReport {
     std::optional<std::string> kept_invalid_copy;
+    bool left_invalid_document = false;
 };
 
+// The records of one user name (exactly as written), in registry order.
+std::vector<CredentialEntry> user_entries(std::span<const CredentialEntry> entries, std::string_view username);
 Result<std::vector<CredentialEntry>> get_user_entries(platform::Files& files, std::string_view path,
                                                       std::string_view username);
+// Updates name a record by its user name and UNC path, compared without regard
+// to case as Windows compares them: one pair, one record.
 Result<UpdateReport> add_registry_entry(platform::System& sys, std::string_view username,
                                         std::string_view remote_path, std::string_view service_name);
 Result<UpdateReport> remove_registry_entry(platform::System& sys, std::string_view username,
@@ -46,7 +65,11 @@ Result<UpdateReport> remove_registry_entry(platform::System& sys, std::string_vi
 // Answers keep (true) or drop (false) for one record, or an error that ends the
 // prune before anything is written.
 using PruneTest = std::function<Result<bool>(const CredentialEntry&)>;
-Result<std::size_t> prune_registry(platform::System& sys, std::string_view path, const PruneTest& keep);
+struct PruneReport {
+    std::size_t dropped = 0;
+    bool left_invalid_document = false;
+};
+Result<PruneReport> prune_registry(platform::System& sys, std::string_view path, const PruneTest& keep);
 
 // Each user with that user's records, users in order of their first record,
 // records in registry order.

@@ -41,4 +41,8 @@ std::string make_service_name(std::string_view unc_path, std::string_view userna
     return "Norvex_" + sanitize_service_text(joined);
 }
 
+std::string make_target_name(std::string_view service_name, std::string_view username) {
+    return std::string(username) + "." + std::string(service_name);
+}
+
 }  // namespace norvex::vault

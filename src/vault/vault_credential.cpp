@@ -86,7 +86,7 @@ std::string VaultError::text() const {
 
 VaultResult<VaultCredential> VaultCredential::open(platform::Credentials& store, std::string_view service_name,
                                                    std::string_view username) {
-    std::string target = std::string(username) + "." + std::string(service_name);
+    std::string target = make_target_name(service_name, username);
     RETURN_IF_ERROR(check_limits(username, target));
     return VaultCredential(store, std::string(username), std::move(target));
 }

@@ -122,15 +122,47 @@ TEST(AddEntry, CreatesTheRegistryWithADatedRecord) {
 }
 
 // Stored again, a share ends up once, last, with the new service and date;
-// a share that differs only in letter case is another share.
+// user names and paths compare without regard to case, as Windows compares
+// them, so a record written in another case is the same share.
 TEST(AddEntry, ReplacesEveryRecordOfTheShareAndKeepsTheOthersInOrder) {
     FakeSystem f;
     put(f, {entry("u", "\\\\s\\a", "one"), entry("u", "\\\\s\\b"), entry("U", "\\\\s\\a"), entry("u", "\\\\s\\A"),
-            entry("u", "\\\\s\\a", "two"), entry("v", "\\\\s\\a")});
+            entry("u", "\\\\s\\a", "two"), entry("v", "\\\\s\\a"), entry("u", "\\\\s\\a\\")});
     ASSERT_TRUE(add_registry_entry(f.sys, "u", "\\\\s\\a", "new"));
-    EXPECT_EQ(file_entries(f), (std::vector{entry("u", "\\\\s\\b"), entry("U", "\\\\s\\a"), entry("u", "\\\\s\\A"),
-                                            entry("v", "\\\\s\\a"),
+    EXPECT_EQ(file_entries(f), (std::vector{entry("u", "\\\\s\\b"), entry("v", "\\\\s\\a"), entry("u", "\\\\s\\a\\"),
                                             entry("u", "\\\\s\\a", "new", "2025-03-14 09:26:53 UTC")}));
+}
+
+// A save killed before its rename leaves its temporary file; the next update
+// under the lock removes every such file, and nothing else.
+TEST(AddEntry, RemovesLeftoverTemporaryFilesOfTheRegistryBeforeItsSave) {
+    FakeSystem f;
+    const std::string path = kPath;
+    const std::vector<std::string> leftovers = {path + ".tmp-1-0", path + ".tmp-4242-7"};
+    const std::vector<std::string> others = {path + ".lock2", path + ".invalid-20250101T000000Z",
+                                             std::string(kFolder) + "\\other.json.tmp-1-0",
+                                             std::string(kFolder) + "\\sub\\credentials_registry.json.tmp-1-0"};
+    for (const auto& name : leftovers) f.files.files[name] = "[\n  {\n    \"user";
+    for (const auto& name : others) f.files.files[name] = "keep";
+    f.files.remove_errors.emplace(leftovers[0], kDenied);  // held by a scanner: left for the next update
+
+    ASSERT_TRUE(add_registry_entry(f.sys, "u", "p", "s"));
+
+    EXPECT_TRUE(f.files.files.contains(leftovers[0]));
+    EXPECT_FALSE(f.files.files.contains(leftovers[1]));
+    for (const auto& name : others) EXPECT_EQ(f.files.files[name], "keep") << name;
+    EXPECT_EQ(file_entries(f).size(), 1u);
+
+    // Removals and prunes that write clean up as well.
+    f.files.remove_errors.clear();
+    put(f, {entry("u", "p"), entry("v", "q")});
+    f.files.files[leftovers[1]] = "x";
+    ASSERT_TRUE(remove_registry_entry(f.sys, "u", "p"));
+    EXPECT_FALSE(f.files.files.contains(leftovers[0]));
+    EXPECT_FALSE(f.files.files.contains(leftovers[1]));
+    f.files.files[leftovers[1]] = "x";
+    ASSERT_TRUE(prune_registry(f.sys, kPath, [](const CredentialEntry&) -> Result<bool> { return false; }));
+    EXPECT_FALSE(f.files.files.contains(leftovers[1]));
 }
 
 TEST(AddEntry, KeepsAnInvalidRegistryBesideItUnderAFreeName) {
@@ -196,18 +228,19 @@ TEST(AddEntry, AFailedExistenceCheckIsAnErrorAndNothingIsWritten) {
 
 TEST(RemoveEntry, RemovesEveryRecordOfTheShare) {
     FakeSystem f;
-    put(f, {entry("u", "a"), entry("u", "b"), entry("u", "a"), entry("U", "a")});
+    put(f, {entry("u", "a"), entry("u", "b"), entry("u", "a"), entry("U", "A"), entry("v", "a")});
     ASSERT_TRUE(remove_registry_entry(f.sys, "u", "a"));
-    EXPECT_EQ(file_entries(f), (std::vector{entry("u", "b"), entry("U", "a")}));
+    EXPECT_EQ(file_entries(f), (std::vector{entry("u", "b"), entry("v", "a")}));
 }
 
 TEST(RemoveEntry, UnrecordedShareLeavesTheFileUntouched) {
     for (std::string content : {write_registry_text(std::vector{entry("u", "a")}), std::string("{not json")}) {
         FakeSystem f;
         f.files.files[kPath] = content;
-        auto report = remove_registry_entry(f.sys, "u", "A");
+        auto report = remove_registry_entry(f.sys, "u", "b");
         ASSERT_TRUE(report) << report.error().text;
         EXPECT_FALSE(report->kept_invalid_copy);
+        EXPECT_EQ(report->left_invalid_document, content.starts_with("{"));
         EXPECT_EQ(f.files.replaces, 0);
         EXPECT_EQ(f.files.files[kPath], content);
     }
@@ -221,21 +254,28 @@ TEST(Prune, AsksOncePerRecordInOrderAndSavesOnlyWhenSomethingWasDropped) {
         asked.push_back(e.username);
         return true;
     };
-    EXPECT_EQ(prune_registry(f.sys, kPath, keep_all).value(), 0u);
+    EXPECT_EQ(prune_registry(f.sys, kPath, keep_all)->dropped, 0u);
     EXPECT_EQ(asked, (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(f.files.replaces, 0);
 
     auto drop_b = [](const CredentialEntry& e) -> Result<bool> { return e.username != "b"; };
-    EXPECT_EQ(prune_registry(f.sys, kPath, drop_b).value(), 1u);
+    EXPECT_EQ(prune_registry(f.sys, kPath, drop_b)->dropped, 1u);
     EXPECT_EQ(file_entries(f), (std::vector{entry("a", "1"), entry("c", "3")}));
 
     auto drop_all = [](const CredentialEntry&) -> Result<bool> { return false; };
-    EXPECT_EQ(prune_registry(f.sys, kPath, drop_all).value(), 2u);
+    EXPECT_EQ(prune_registry(f.sys, kPath, drop_all)->dropped, 2u);
     EXPECT_EQ(f.files.files[kPath], "[]");
 
     FakeSystem empty;
-    EXPECT_EQ(prune_registry(empty.sys, kPath, drop_all).value(), 0u);
+    EXPECT_EQ(prune_registry(empty.sys, kPath, drop_all)->dropped, 0u);
     EXPECT_EQ(empty.files.replaces, 0);
+
+    FakeSystem invalid;
+    invalid.files.files[kPath] = "{not json";
+    auto report = prune_registry(invalid.sys, kPath, drop_all);
+    EXPECT_EQ(report->dropped, 0u);
+    EXPECT_TRUE(report->left_invalid_document);
+    EXPECT_EQ(invalid.files.files[kPath], "{not json");
 }
 
 TEST(Prune, AnErrorFromTheTestEndsItBeforeAnythingIsWritten) {

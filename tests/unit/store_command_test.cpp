@@ -169,9 +169,12 @@ TEST(StoreCommandTest, PasswordOfExactlyTheLimitIsStored) {
     EXPECT_EQ(f.credentials.store[kTarget].blob.size(), 2560u);
 }
 
-// The vault is written first; a registry failure leaves the new password there.
-TEST(StoreCommandTest, FailedRegistryUpdateLeavesThePasswordInTheVault) {
-    const Error denied{"Access is denied. (os error 5)"};
+// The registry is read before anything is written: a registry that cannot be
+// read stops the store with nothing changed, since it cannot tell whether the
+// credential's name belongs to another share.
+TEST(StoreCommandTest, UnreadableRegistryStopsTheStoreBeforeThePassword) {
+    const Error denied{"Access is denied. (os error 5)", ErrorKind::AccessDenied, 5};
+    const Error sharing{"The process cannot access the file. (os error 32)", ErrorKind::SharingViolation, 32};
     const std::string folder = "C:\\Users\\jdoe\\AppData\\Roaming\\Norvex";
     struct Case {
         const char* name;
@@ -181,10 +184,10 @@ TEST(StoreCommandTest, FailedRegistryUpdateLeavesThePasswordInTheVault) {
     const Case cases[] = {
         {"no roaming folder", [](FakeSystem& f) { f.folders.roaming.reset(); }, "Could not find config directory"},
         {"folder cannot be created", [&](FakeSystem& f) { f.files.mkdir_errors.emplace(folder, denied); }, denied.text},
+        {"existence cannot be checked",
+         [&](FakeSystem& f) { f.files.exists_errors.emplace(FakeSystem::registry_path, sharing); }, sharing.text},
         {"file cannot be read", [&](FakeSystem& f) { f.files.read_errors.emplace(FakeSystem::registry_path, denied); },
          denied.text},
-        {"file cannot be written",
-         [&](FakeSystem& f) { f.files.write_errors.emplace(FakeSystem::registry_path, denied); }, denied.text},
         {"file is not UTF-8", [](FakeSystem& f) { f.files.files[FakeSystem::registry_path] = "[\xff]"; },
          "stream did not contain valid UTF-8"},
     };
@@ -194,12 +197,117 @@ TEST(StoreCommandTest, FailedRegistryUpdateLeavesThePasswordInTheVault) {
         f.files.files[FakeSystem::registry_path] = "[]";
         c.arrange(f);
         const std::string before = f.files.files[FakeSystem::registry_path];
-        auto result = run_store(f.sys, store_args("CORP\\jdoe", "\\\\fileserver\\projects", "pw"));
+        auto result = run_store(f.sys, store_args());
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text, c.error);
-        EXPECT_EQ(f.out.text, "");
-        EXPECT_EQ(f.credentials.store[kTarget].blob, utf16le(u"pw"));
+        EXPECT_EQ(f.out.text + f.err.text, "");  // not even the prompt
+        EXPECT_TRUE(f.credentials.store.empty());
         EXPECT_EQ(f.files.files[FakeSystem::registry_path], before);
+        EXPECT_EQ(f.files.replaces, 0);
+    }
+}
+
+// The vault is written first; a failed registry write leaves the new password there.
+TEST(StoreCommandTest, FailedRegistryWriteLeavesThePasswordInTheVault) {
+    const Error denied{"Access is denied. (os error 5)"};
+    FakeSystem f;
+    f.files.files[FakeSystem::registry_path] = "[]";
+    f.files.write_errors.emplace(FakeSystem::registry_path, denied);
+    auto result = run_store(f.sys, store_args("CORP\\jdoe", "\\\\fileserver\\projects", "pw"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, denied.text);
+    EXPECT_EQ(f.out.text, "");
+    EXPECT_EQ(f.credentials.store[kTarget].blob, utf16le(u"pw"));
+    EXPECT_EQ(f.files.files[FakeSystem::registry_path], "[]");
+}
+
+// Different shares whose service names agree would share one vault credential.
+TEST(StoreCommandTest, RefusesAShareWhoseCredentialBelongsToAnotherRecordedShare) {
+    const std::string long_a = "\\\\fs\\" + std::string(70, 'a') + "-one";
+    const std::string long_b = "\\\\fs\\" + std::string(70, 'a') + "-two";
+    struct Case {
+        const char* name;
+        registry::CredentialEntry recorded;
+        std::string user, path;
+        std::string error;  // empty: stored
+    };
+    const Case cases[] = {
+        {"punctuation differs",
+         {"CORP\\jdoe", "\\\\fs\\sales-2024", "Norvex___fs_sales_2024_CORP_jdoe", "2025-01-01 00:00:00 UTC"},
+         "CORP\\jdoe", "\\\\fs\\sales_2024",
+         "The password for user 'CORP\\jdoe' and '\\\\fs\\sales_2024' would replace the one stored for user "
+         "'CORP\\jdoe' and '\\\\fs\\sales-2024': both are kept in Credential Manager under the same name, "
+         "CORP\\jdoe.Norvex___fs_sales_2024_CORP_jdoe. To store this one, first free the name with: "
+         "norvex delete -u CORP\\jdoe -r \\\\fs\\sales-2024"},
+        {"paths differ after 64 characters, user written in another case",
+         {"corp\\JDOE", long_a, "Norvex___fs_" + std::string(59, 'a'), "2025-01-01 00:00:00 UTC"},
+         "CORP\\jdoe", long_b,
+         "The password for user 'CORP\\jdoe' and '" + long_b + "' would replace the one stored for user "
+         "'corp\\JDOE' and '" + long_a + "': both are kept in Credential Manager under the same name, "
+         "CORP\\jdoe.Norvex___fs_" + std::string(59, 'a') + ". To store this one, first free the name "
+         "with: norvex delete -u corp\\JDOE -r " + long_a},
+        {"recorded texts are shown escaped",
+         {"CORP\\jdoe", "\\\\fs\\sales\x1b[2J", "Norvex___fs_sales_2024_CORP_jdoe", "2025-01-01 00:00:00 UTC"},
+         "CORP\\jdoe", "\\\\fs\\sales_2024",
+         "The password for user 'CORP\\jdoe' and '\\\\fs\\sales_2024' would replace the one stored for user "
+         "'CORP\\jdoe' and '\\\\fs\\sales<U+001B>[2J': both are kept in Credential Manager under the same name, "
+         "CORP\\jdoe.Norvex___fs_sales_2024_CORP_jdoe. To store this one, first free the name with: "
+         "norvex delete -u CORP\\jdoe -r \\\\fs\\sales<U+001B>[2J"},
+        {"the same pair in another case is an update",
+         {"corp\\JDOE", "\\\\FS\\Sales_2024", "Norvex___FS_Sales_2024_corp_JDOE", "2025-01-01 00:00:00 UTC"},
+         "CORP\\jdoe", "\\\\fs\\sales_2024", ""},
+        {"another user whose service name agrees has another credential",
+         {"CORP\\asmith", "\\\\fs\\sales-2024", "Norvex___fs_sales_2024_CORP_jdoe", "2025-01-01 00:00:00 UTC"},
+         "CORP\\jdoe", "\\\\fs\\sales_2024", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSystem f;
+        const std::string registry = registry::write_registry_text(std::vector{c.recorded});
+        f.files.files[FakeSystem::registry_path] = registry;
+        f.console.input.chunks = {u"pw\r\n"};
+        auto result = run_store(f.sys, store_args(c.user, c.path));
+        if (!c.error.empty()) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().text, c.error);
+            EXPECT_EQ(f.out.text, "");  // refused before the password is asked for
+            EXPECT_TRUE(f.credentials.store.empty());
+            EXPECT_EQ(f.files.files[FakeSystem::registry_path], registry);
+            continue;
+        }
+        ASSERT_TRUE(result) << result.error().text;
+        auto entries = registry_entries(f);
+        const bool same_pair = c.recorded.username != "CORP\\asmith";
+        // One pair, one record: the update replaces the record written in another case.
+        ASSERT_EQ(entries.size(), same_pair ? 1u : 2u);
+        EXPECT_EQ(entries.back().username, c.user);
+        EXPECT_EQ(entries.back().remote_path, c.path);
+    }
+}
+
+TEST(StoreCommandTest, RefusesControlCharactersAfterTheOtherRules) {
+    struct Case {
+        std::string user, path, error;
+    };
+    const Case cases[] = {
+        {"bob\r\n[SUCCESS] fake line", "\\\\fs\\a",
+         "Username cannot contain control characters: 'bob<U+000D><U+000A>[SUCCESS] fake line'"},
+        {"bob\xc2\x9b", "\\\\fs\\a", "Username cannot contain control characters: 'bob<U+009B>'"},
+        {"bob", "\\\\fs\\a\x7f", "UNC path cannot contain control characters: '\\\\fs\\a<U+007F>'"},
+        {"bob\x01", "\\\\fs\\a\t", "UNC path cannot contain control characters: '\\\\fs\\a<U+0009>'"},
+        // The earlier rules keep their messages, with the refused value shown escaped.
+        {"", "\\\\fs\\a\x1b", "Username cannot be empty"},
+        {"bob\x01", "fs\\a\x1b", "Invalid UNC path format: 'fs\\a<U+001B>'. Expected format: '\\\\server\\share'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        FakeSystem f;
+        auto result = run_store(f.sys, store_args(c.user, c.path, "pw"));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text, c.error);
+        EXPECT_EQ(f.out.text + f.err.text, "");
+        EXPECT_TRUE(f.credentials.store.empty());
+        EXPECT_TRUE(f.files.files.empty());
     }
 }
 

@@ -47,7 +47,7 @@ DWORD make_directories(const std::wstring& path) {
 
 // A new file beside `path` that nobody else opens; its name is returned in `name`.
 DWORD create_temporary(const std::wstring& path, std::wstring& name, unique_handle& handle) {
-    const std::wstring stem = path + L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-";
+    const std::wstring stem = path + widen(kReplaceTemporaryInfix) + std::to_wstring(GetCurrentProcessId()) + L"-";
     for (unsigned n = 0;; ++n) {
         name = stem + std::to_wstring(n);
         handle.reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -146,6 +146,36 @@ Result<void> Win32Files::replace(std::string_view path, std::string_view content
 
 Result<void> Win32Files::rename_no_replace(std::string_view from, std::string_view to) {
     if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_WRITE_THROUGH)) return last_os_error();
+    return {};
+}
+
+Result<std::vector<std::string>> Win32Files::find_files(std::string_view path_prefix) {
+    const std::wstring prefix = widen(path_prefix);
+    const auto cut = prefix.find_last_of(L"\\/");
+    const std::wstring folder = cut == std::wstring::npos ? std::wstring() : prefix.substr(0, cut + 1);
+    const std::wstring name_prefix = prefix.substr(folder.size());
+
+    std::vector<std::string> found;
+    WIN32_FIND_DATAW data;
+    unique_find search(FindFirstFileExW((prefix + L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                        nullptr, 0));
+    if (!search) {
+        Error error = os_error(GetLastError());
+        if (error.is(ErrorKind::NotFound)) return found;
+        return std::unexpected(std::move(error));
+    }
+    do {
+        // The pattern also matches short (8.3) names: only the long name counts.
+        std::wstring_view name(data.cFileName);
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name.starts_with(name_prefix))
+            found.push_back(narrow(folder + std::wstring(name)));
+    } while (FindNextFileW(search.get(), &data));
+    if (DWORD code = GetLastError(); code != ERROR_NO_MORE_FILES) return std::unexpected(os_error(code));
+    return found;
+}
+
+Result<void> Win32Files::remove_file(std::string_view path) {
+    if (!DeleteFileW(widen(path).c_str())) return last_os_error();
     return {};
 }
 

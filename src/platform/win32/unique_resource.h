@@ -98,6 +98,13 @@ struct WNetEnumTraits {
     static bool close(pointer p) { return WNetCloseEnum(p) == NO_ERROR; }
 };
 
+struct FindTraits {
+    using pointer = HANDLE;
+    static pointer empty() { return INVALID_HANDLE_VALUE; }
+    static bool held(pointer p) { return p != INVALID_HANDLE_VALUE && p != nullptr; }
+    static bool close(pointer p) { return FindClose(p) != 0; }
+};
+
 struct HKeyTraits {
     using pointer = HKEY;
     static pointer empty() { return nullptr; }
@@ -118,6 +125,7 @@ using unique_local_memory = UniqueResource<LocalMemoryTraits<T>>;
 using unique_cotaskmem_string = UniqueResource<CoTaskMemStringTraits>;
 using unique_credential = UniqueResource<CredentialTraits>;
 using unique_wnet_enum = UniqueResource<WNetEnumTraits>;
+using unique_find = UniqueResource<FindTraits>;
 using unique_hkey = UniqueResource<HKeyTraits>;
 using unique_module = UniqueResource<ModuleTraits>;
 

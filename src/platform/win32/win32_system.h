@@ -78,6 +78,8 @@ public:
     Result<std::string> read_all(std::string_view path) override;
     Result<void> replace(std::string_view path, std::string_view content) override;
     Result<void> rename_no_replace(std::string_view from, std::string_view to) override;
+    Result<std::vector<std::string>> find_files(std::string_view path_prefix) override;
+    Result<void> remove_file(std::string_view path) override;
     Result<std::unique_ptr<FileLock>> lock(std::string_view path) override;
 };
 

@@ -246,7 +246,7 @@ class FakeFiles : public platform::Files {
 public:
     std::map<std::string, std::string> files;
     std::set<std::string> dirs;
-    std::map<std::string, Error> read_errors, write_errors, mkdir_errors, exists_errors;
+    std::map<std::string, Error> read_errors, write_errors, mkdir_errors, exists_errors, remove_errors;
     int replaces = 0, locks_taken = 0;
 
     std::string join(std::string_view folder, std::string_view name) override {
@@ -280,6 +280,18 @@ public:
         if (it == files.end()) return std::unexpected(os_error(ErrorKind::NotFound, 2));
         files[std::string(to)] = it->second;
         files.erase(it);
+        return {};
+    }
+    Result<std::vector<std::string>> find_files(std::string_view path_prefix) override {
+        std::vector<std::string> found;
+        const auto folder_end = path_prefix.rfind('\\');
+        for (const auto& [path, content] : files)
+            if (path.starts_with(path_prefix) && path.rfind('\\') == folder_end) found.push_back(path);
+        return found;
+    }
+    Result<void> remove_file(std::string_view path) override {
+        if (auto e = remove_errors.find(std::string(path)); e != remove_errors.end()) return std::unexpected(e->second);
+        if (!files.erase(std::string(path))) return std::unexpected(os_error(ErrorKind::NotFound, 2));
         return {};
     }
     Result<std::unique_ptr<platform::FileLock>> lock(std::string_view path) override {
