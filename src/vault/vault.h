@@ -27,24 +27,25 @@ public:
     enum class Kind { NotFound, StoreUnavailable, StoreFailure, BadData, AttributeTooLong };
 
     static VaultError not_found();
-    static VaultError from_code(std::uint32_t code);  // 1168, 1312, or any other code
+    // A failed system call: not found, no logon session, or any other failure.
+    static VaultError from_system(const Error& error);
     static VaultError bad_data();
     static VaultError attribute_too_long(std::string attribute, std::uint32_t limit);
 
     Kind kind() const { return kind_; }
-    std::uint32_t code() const { return code_; }
     std::string text() const;            // the display text
-    operator Error() const { return Error{text()}; }
+    operator Error() const { return Error{text(), system_kind_, code_}; }
 
 private:
     Kind kind_ = Kind::NotFound;
+    ErrorKind system_kind_ = ErrorKind::Message;
     std::uint32_t code_ = 0;
     std::string attribute_;
     std::uint32_t limit_ = 0;
 };
 
 template <class T>
-using VaultResult = std::expected<T, VaultError>;
+using VaultResult = Result<T, VaultError>;
 
 class VaultCredential {
 public:
