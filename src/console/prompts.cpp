@@ -12,9 +12,20 @@ namespace {
 
 constexpr char kCtrlU = '\x15';  // what the console delivers for Ctrl+U: "discard what was typed"
 
+// Where a question goes: to standard output, unless that is redirected while
+// the answer comes from the console; then to the console itself, so that the
+// user sees the question and the redirected output stays free of it. True when
+// it went to the console.
+Result<bool> show_prompt(platform::System& sys, std::string_view text, bool answer_from_console) {
+    if (answer_from_console && !sys.out.is_terminal() && sys.console.write_to_console(text)) return true;
+    sys.out.write(text);
+    RETURN_IF_ERROR(sys.out.flush());
+    return false;
+}
+
 }  // namespace
 
-Result<SecretString> read_hidden_line(platform::System& sys) {
+Result<SecretString> read_hidden_line(platform::System& sys, bool prompt_on_console) {
     auto opened = sys.console.open_input();
     RETURN_IF_ERROR(opened);
     auto& input = **opened;  // closed when `opened` goes out of scope, on every path
@@ -31,7 +42,7 @@ Result<SecretString> read_hidden_line(platform::System& sys) {
     if (read && !text::utf16_to_utf8(units.view(), line)) read = fail(std::string(text::invalid_utf8_text));
 
     // Enter was not echoed, so end the prompt's line whatever the read gave.
-    sys.out.write("\n");
+    if (!prompt_on_console || !sys.console.write_to_console("\n")) sys.out.write("\n");
     (void)input.restore_mode(*saved);
     RETURN_IF_ERROR(read);
 
@@ -44,10 +55,11 @@ Result<SecretString> read_hidden_line(platform::System& sys) {
 }
 
 Result<SecretString> ask_password(platform::System& sys) {
-    sys.out.write("Enter password: ");
-    RETURN_IF_ERROR(sys.out.flush());
+    // The hidden entry always reads the console device.
+    auto on_console = show_prompt(sys, "Enter password: ", true);
+    RETURN_IF_ERROR(on_console);
 
-    auto password = read_hidden_line(sys);
+    auto password = read_hidden_line(sys, *on_console);
     if (!password) {
         const std::string& why = password.error().text;
         sys.err.write("\nError reading password: " + why + "\n");
@@ -59,8 +71,7 @@ Result<SecretString> ask_password(platform::System& sys) {
 }
 
 Result<bool> confirm_yes_no(platform::System& sys, std::string_view question) {
-    sys.out.write(question);
-    RETURN_IF_ERROR(sys.out.flush());
+    RETURN_IF_ERROR(show_prompt(sys, question, sys.console.stdin_is_console()));
     auto line = sys.console.read_stdin_line();
     RETURN_IF_ERROR(line);
 
@@ -70,8 +81,9 @@ Result<bool> confirm_yes_no(platform::System& sys, std::string_view question) {
 }
 
 Result<std::optional<std::uint64_t>> ask_choice(platform::System& sys, std::uint64_t k) {
-    sys.out.write("Enter the number of the credential to delete (1-" + std::to_string(k) + "), or 'q' to quit: ");
-    RETURN_IF_ERROR(sys.out.flush());
+    RETURN_IF_ERROR(show_prompt(
+        sys, "Enter the number of the credential to delete (1-" + std::to_string(k) + "), or 'q' to quit: ",
+        sys.console.stdin_is_console()));
     auto line = sys.console.read_stdin_line();
     RETURN_IF_ERROR(line);
 

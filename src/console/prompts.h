@@ -1,5 +1,7 @@
 // The questions the program asks: the hidden password entry, the y/N
-// confirmation and the numbered choice.
+// confirmation and the numbered choice. A question goes to standard output, or
+// to the console itself when standard output is redirected and the answer comes
+// from the console.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +16,9 @@ namespace norvex::console {
 
 // "Enter password: ", read without echo; a non-empty password or the complete error message.
 Result<SecretString> ask_password(platform::System& sys);
-// One line from the console input device with echo off, line end removed.
-Result<SecretString> read_hidden_line(platform::System& sys);
+// One line from the console input device with echo off, line end removed; the
+// unechoed Enter's line end goes where the prompt went.
+Result<SecretString> read_hidden_line(platform::System& sys, bool prompt_on_console = false);
 // Prints the question; true for an answer beginning with "y" (after trimming and lower-casing).
 Result<bool> confirm_yes_no(platform::System& sys, std::string_view question);
 // Prints the numbered-choice prompt for 1..k; the chosen number, or nullopt for quit or an invalid answer.

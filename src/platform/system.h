@@ -93,6 +93,10 @@ struct SavedConsoleMode {
 enum class EchoMode { Hidden, Echoed };
 
 // The console input device opened for a hidden read; closed on destruction.
+// While echo is hidden, Ctrl+C and Ctrl+Break give the console its saved mode
+// back and end the process as an interrupted console program
+// (STATUS_CONTROL_C_EXIT), so an interrupted prompt never leaves the console
+// without echo and nothing after the prompt runs.
 class ConsoleInput {
 public:
     virtual ~ConsoleInput() = default;
@@ -114,6 +118,11 @@ public:
     // Turns echo back on for the console behind standard input; does nothing
     // when standard input is not a console.
     virtual void restore_echo() = 0;
+    // Whether standard input is a console (not redirected from a file or pipe).
+    virtual bool stdin_is_console() = 0;
+    // Writes to the console output device itself, whatever standard output is;
+    // an error when the process has no console.
+    virtual Result<void> write_to_console(std::string_view utf8) = 0;
 };
 
 class Clock {

@@ -139,6 +139,54 @@ TEST(ConfirmYesNoTest, AnswersBeginningWithYMeanYes) {
     }
 }
 
+// Standard output redirected while the answer comes from the console: the
+// question goes to the console device and standard output stays free of it.
+// Anywhere else, or without a console to write to, it goes to standard output.
+TEST(PromptDeviceTest, QuestionsGoToTheConsoleWhenOnlyStandardOutputIsRedirected) {
+    struct Case {
+        const char* name;
+        bool out_terminal, stdin_console, has_console;
+        bool on_console;  // for the questions answered from standard input
+        bool password_on_console;
+    };
+    const Case cases[] = {
+        {"all on the console", true, true, true, false, false},
+        {"standard output redirected", false, true, true, true, true},
+        {"both redirected, console present", false, false, true, false, true},
+        {"no console at all", false, false, false, false, false},
+        {"console device cannot be written", false, true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto world = [&] {
+            auto f = std::make_unique<FakeSystem>();
+            f->out.terminal = c.out_terminal;
+            f->console.stdin_console = c.stdin_console;
+            if (c.has_console) f->console.console_output = "";
+            return f;
+        };
+        const std::string question = "Are you sure? (y/N): ";
+        auto f = world();
+        f->console.stdin_lines = {"y\n"};
+        ASSERT_TRUE(confirm_yes_no(f->sys, question).value());
+        EXPECT_EQ(f->out.text, c.on_console ? "" : question);
+        EXPECT_EQ(f->console.console_output.value_or(""), c.on_console ? question : "");
+
+        f = world();
+        f->console.stdin_lines = {"q\n"};
+        ASSERT_FALSE(ask_choice(f->sys, 2).value());
+        const std::string choice = "Enter the number of the credential to delete (1-2), or 'q' to quit: ";
+        EXPECT_EQ(f->out.text, (c.on_console ? "" : choice) + "Operation cancelled.\n");
+        EXPECT_EQ(f->console.console_output.value_or(""), c.on_console ? choice : "");
+
+        f = world();
+        f->console.input.chunks = {u"pw\r\n"};
+        ASSERT_TRUE(ask_password(f->sys));
+        EXPECT_EQ(f->out.text, c.password_on_console ? "" : "Enter password: \n");
+        EXPECT_EQ(f->console.console_output.value_or(""), c.password_on_console ? "Enter password: \n" : "");
+    }
+}
+
 struct ChoiceCase {
     std::string line;
     std::optional<std::uint64_t> choice;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 
 #include "platform/console_line.h"
 #include "platform/win32/win32_system.h"
@@ -22,25 +23,48 @@ Result<std::size_t> read_console_units(HANDLE console, std::span<char16_t> buffe
     }
 }
 
+constexpr DWORD kStatusControlCExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
+
+// The console input whose echo is hidden and the mode to give it back, for the
+// control handler, which the system runs on a thread of its own.
+std::atomic<HANDLE> hidden_input{nullptr};
+std::atomic<DWORD> mode_before_hidden{0};
+
+BOOL WINAPI end_hidden_read_on_interrupt(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    if (HANDLE input = hidden_input.load()) SetConsoleMode(input, mode_before_hidden.load() | ENABLE_ECHO_INPUT);
+    // Ends here, inside the read: nothing typed so far is stored.
+    ExitProcess(kStatusControlCExit);
+}
+
 // The console input device, opened for a hidden read.
 class Win32ConsoleInput : public ConsoleInput {
 public:
     explicit Win32ConsoleInput(unique_handle handle) : handle_(std::move(handle)) {}
+    ~Win32ConsoleInput() override { stop_guarding(); }
 
     Result<SavedConsoleMode> get_mode() override {
         DWORD mode = 0;
         if (!GetConsoleMode(handle_.get(), &mode)) return last_os_error();
+        saved_ = mode;
         return SavedConsoleMode{mode};
     }
 
     Result<void> set_echo(EchoMode echo) override {
         DWORD mode = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT;
         if (echo == EchoMode::Echoed) mode |= ENABLE_ECHO_INPUT;
-        if (!SetConsoleMode(handle_.get(), mode)) return last_os_error();
+        if (echo == EchoMode::Hidden) guard();
+        if (!SetConsoleMode(handle_.get(), mode)) {
+            auto error = last_os_error();
+            stop_guarding();
+            return error;
+        }
+        if (echo == EchoMode::Echoed) stop_guarding();
         return {};
     }
 
     Result<void> restore_mode(SavedConsoleMode saved) override {
+        stop_guarding();
         if (!SetConsoleMode(handle_.get(), saved.opaque)) return last_os_error();
         return {};
     }
@@ -48,7 +72,23 @@ public:
     Result<std::size_t> read(std::span<char16_t> buffer) override { return read_console_units(handle_.get(), buffer); }
 
 private:
+    // Installed before echo goes off, so that no interrupt finds it off unguarded.
+    void guard() {
+        if (guarded_) return;
+        mode_before_hidden.store(saved_ ? *saved_ : ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
+        hidden_input.store(handle_.get());
+        guarded_ = SetConsoleCtrlHandler(end_hidden_read_on_interrupt, TRUE) != 0;
+    }
+    void stop_guarding() {
+        if (!guarded_) return;
+        SetConsoleCtrlHandler(end_hidden_read_on_interrupt, FALSE);
+        hidden_input.store(nullptr);
+        guarded_ = false;
+    }
+
     unique_handle handle_;
+    std::optional<DWORD> saved_;
+    bool guarded_ = false;
 };
 
 Result<std::string> console_stdin_line(HANDLE in, SecretU16& pending) {
@@ -89,6 +129,29 @@ Result<std::unique_ptr<ConsoleInput>> Win32Console::open_input() {
                                      nullptr, OPEN_EXISTING, 0, INVALID_HANDLE_VALUE));
     if (!handle) return last_os_error();
     return std::make_unique<Win32ConsoleInput>(std::move(handle));
+}
+
+bool Win32Console::stdin_is_console() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+Result<void> Win32Console::write_to_console(std::string_view utf8) {
+    unique_handle out(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    if (!out) return last_os_error();
+    const std::wstring text = widen(utf8);
+    const wchar_t* p = text.data();
+    std::size_t left = text.size();
+    while (left) {
+        DWORD done = 0;
+        if (!WriteConsoleW(out.get(), p, static_cast<DWORD>(std::min<std::size_t>(left, 8192)), &done, nullptr))
+            return last_os_error();
+        if (done == 0) return std::unexpected(os_error(ERROR_WRITE_FAULT));
+        p += done;
+        left -= done;
+    }
+    return {};
 }
 
 Result<std::string> Win32Console::read_stdin_line() {

@@ -52,6 +52,8 @@ public:
     Result<std::unique_ptr<ConsoleInput>> open_input() override;
     Result<std::string> read_stdin_line() override;
     void restore_echo() override { restore_console_echo(); }
+    bool stdin_is_console() override;
+    Result<void> write_to_console(std::string_view utf8) override;
 
 private:
     // Standard input read beyond the line handed out, kept for the next line.

@@ -209,6 +209,9 @@ public:
     std::deque<std::string> stdin_lines;    // each read returns one; "" once exhausted
     std::optional<Error> stdin_error;
     int echo_restores = 0;
+    bool stdin_console = false;
+    // What was written to the console device; nullopt: the process has no console to write to.
+    std::optional<std::string> console_output;
 
     Result<std::unique_ptr<platform::ConsoleInput>> open_input() override {
         if (open_error) return std::unexpected(*open_error);
@@ -222,6 +225,12 @@ public:
         return line;
     }
     void restore_echo() override { ++echo_restores; }
+    bool stdin_is_console() override { return stdin_console; }
+    Result<void> write_to_console(std::string_view text) override {
+        if (!console_output) return std::unexpected(os_error(ErrorKind::InvalidHandle, 6));
+        *console_output += text;
+        return {};
+    }
 };
 
 class FakeClock : public platform::Clock {
