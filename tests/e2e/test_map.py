@@ -3,6 +3,7 @@ network layer, the classified results, the attempts and pauses, and the summary.
 
 import pytest
 
+from conftest import BIN
 from netsim import netsim_base, netwine, store_credential  # noqa: F401 (fixtures)
 
 USER = "CORP\\jdoe"
@@ -11,10 +12,10 @@ TARGET = USER + ".Norvex___fileserver_projects_CORP_jdoe"
 PASSWORD = "Tr0ub4dor&3"
 
 
-def block(persistent):
+def block(persistent, drive="Z:"):
     return ("Starting network drive mapping...\n"
             "Configuration:\n"
-            f"  Drive: Z: -> {SHARE}\n"
+            f"  Drive: {drive} -> {SHARE}\n"
             f"  User: {USER}\n"
             "  Service: Norvex___fileserver_projects_CORP_jdoe\n"
             f"  Persistent: {'Yes' if persistent else 'No (temporary)'}\n"
@@ -35,8 +36,15 @@ def error_report(message):
     return f"[ERROR] {message}\n\nFor help, run: norvex --help\n"
 
 
-def map_z(wine, *extra):
-    return wine.norvex("map", "-d", "z", "-u", USER, "-r", SHARE, *extra)
+def map_z(wine, *extra, drive="z"):
+    return wine.norvex("map", "-d", drive, "-u", USER, "-r", SHARE, *extra)
+
+
+def system_message(wine, code):
+    """The running system's text for `code`, as the program shows it."""
+    run = wine.run(BIN / "registry_tool.exe", "message", str(code))
+    assert run.status == 0, run.err
+    return run.out.rstrip("\n")
 
 
 @pytest.mark.parametrize("persistent,password", [(False, PASSWORD), (True, PASSWORD), (False, "")],
@@ -61,14 +69,47 @@ def test_first_attempt_success_reaches_the_provider_once(netwine, persistent, pa
     assert PASSWORD not in (netwine.net.folder / "log").read_text(encoding="utf-8")
 
 
-def test_drive_in_use_counts_as_mapped(netwine):
+HINT = "Choose another drive letter, or disconnect it first with: norvex unmap -d {}"
+
+
+@pytest.mark.parametrize("drive,seeded,message", [
+    ("Z:", "\\\\FILESERVER\\Projects\\", None),
+    ("Z:", "\\\\fileserver\\archive", "Z: is already connected to \\\\fileserver\\archive. " + HINT.format("Z:")),
+    ("C:", None, "C: is a local disk. Choose another drive letter."),
+    ("Q:", None, "Q: is in use and what holds it could not be determined. " + HINT.format("Q:")),
+], ids=["same-share", "other-share", "local-disk", "unknown"])
+def test_taken_drive_counts_as_mapped_only_with_the_same_share(netwine, drive, seeded, message):
     store_credential(netwine, TARGET, USER, PASSWORD)
+    if seeded:
+        netwine.net.seed({"local": drive, "remote": seeded, "user": "CORP\\other"})
     netwine.net.script(85)
+
+    r = map_z(netwine, drive=drive)
+
+    head = block(False, drive) + RETRIEVED
+    if message is None:
+        assert (r.status, r.err) == (0, "")
+        assert r.body == head + f"[SUCCESS] Network share already mapped to {drive}\n" + SUMMARY[False]
+    else:
+        assert (r.status, r.body, r.err) == (1, head, error_report(message))
+    assert len(netwine.net.calls()) == 1
+    # What the letter held was looked up by enumeration; nothing was disconnected.
+    assert netwine.net.calls("cancel") == []
+    assert [c["remote"] for c in netwine.net.connections()] == ([seeded] if seeded else [])
+
+
+@pytest.mark.parametrize("code", [1326, 1327, 1328, 1329, 1330, 1331, 1793, 1907, 1909])
+def test_refused_logon_is_never_retried(netwine, code):
+    store_credential(netwine, TARGET, USER, PASSWORD)
+    netwine.net.script(code, 0)
 
     r = map_z(netwine)
 
-    assert (r.status, r.err) == (0, "")
-    assert r.body == block(False) + RETRIEVED + "[SUCCESS] Network share already mapped to Z:\n" + SUMMARY[False]
+    if code == 1326:
+        message = f"Invalid credentials for user '{USER}'. The stored password may be incorrect."
+    else:
+        message = f"Windows refused the logon of user '{USER}': {system_message(netwine, code)}"
+    assert (r.status, r.body, r.err) == (1, block(False) + RETRIEVED, error_report(message))
     assert len(netwine.net.calls()) == 1
 
 
@@ -93,16 +134,16 @@ def test_classified_failure_is_reported_without_retry(netwine, code, message):
 
 def test_unclassified_code_is_retried_with_pauses(netwine):
     store_credential(netwine, TARGET, USER, PASSWORD)
-    netwine.net.script(1326)
+    netwine.net.script(53)
 
     r = map_z(netwine, "--max-retries", "3")
 
     assert r.status == 1
     assert r.body == block(False) + RETRIEVED
     assert r.err == (
-        "[WARNING] Attempt 1/3 failed with error 1326 (0x52E). Retrying in 1000ms...\n"
-        "[WARNING] Attempt 2/3 failed with error 1326 (0x52E). Retrying in 1000ms...\n"
-        + error_report("Failed to map network share after 3 attempts. Final error: 1326 (0x52E)"))
+        "[WARNING] Attempt 1/3 failed with error 53 (0x35). Retrying in 1000ms...\n"
+        "[WARNING] Attempt 2/3 failed with error 53 (0x35). Retrying in 1000ms...\n"
+        + error_report("Failed to map network share after 3 attempts. Final error: 53 (0x35)"))
     calls = netwine.net.calls()
     assert len(calls) == 3
     gaps = [(b["time"] - a["time"]).total_seconds() for a, b in zip(calls, calls[1:])]
