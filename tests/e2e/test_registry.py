@@ -81,6 +81,39 @@ def test_leftover_temporary_file_does_not_disturb_the_registry(wine):
     assert records(wine.registry_file) == [("u", "\\\\s\\a", "svc"), ("v", "\\\\s\\b", "svc")]
 
 
+def test_store_removes_leftover_temporary_files_of_killed_saves(wine):
+    assert wine.norvex("store", "-u", "u", "-r", "\\\\s\\a", "pw").status == 0
+    folder = wine.registry_file.parent
+    leftovers = [folder / (wine.registry_file.name + f".tmp-{pid}-0") for pid in (17, 4242)]
+    others = [folder / "other.json.tmp-1-0", folder / (wine.registry_file.name + ".invalid-20250101T000000Z"),
+              folder / "credentials_registry.jso.tmp-1-0"]
+    for stray in leftovers:
+        stray.write_bytes(b"[\n  {\n    \"user")
+    for other in others:
+        other.write_bytes(b"keep")
+
+    run = wine.norvex("store", "-u", "v", "-r", "\\\\s\\b", "pw")
+
+    assert run.status == 0, run.err
+    assert not any(stray.exists() for stray in leftovers)
+    assert all(other.read_bytes() == b"keep" for other in others)
+    assert records(wine.registry_file) == [("u", "\\\\s\\a", "Norvex___s_a_u"), ("v", "\\\\s\\b", "Norvex___s_b_v")]
+
+
+@pytest.mark.parametrize("args", [["list"], ["check", "-u", "u"], ["cleanup"], ["delete", "-u", "u"]])
+def test_reading_commands_warn_about_an_invalid_registry_and_leave_it(wine, args):
+    assert tool(wine, "path").status == 0
+    wine.registry_file.write_bytes(b"{ not json")
+    run = wine.norvex(*args)
+    assert run.status == 0, run.err
+    user = wine.roaming.parts[-3]
+    assert run.err == (f"[WARNING] The credential registry C:\\users\\{user}\\AppData\\Roaming\\Norvex\\"
+                       "credentials_registry.json is not valid JSON; it was left unchanged.\n")
+    assert wine.registry_file.read_bytes() == b"{ not json"
+    assert sorted(p.name for p in wine.registry_file.parent.iterdir()) in (
+        ["credentials_registry.json"], ["credentials_registry.json", "credentials_registry.json.lock"])
+
+
 def test_invalid_registry_is_kept_beside_the_new_one(wine):
     assert tool(wine, "path").status == 0
     old = b"\xef\xbb\xbf[]"
