@@ -42,15 +42,16 @@ def _become_controlling_terminal():
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
 
-def run_in_pty(prefix, exe, *args, typing=(), timeout=60) -> PtyRun:
+def run_in_pty(prefix, exe, *args, typing=(), timeout=60, stdout=None) -> PtyRun:
     """Starts `exe` in `prefix` on a new terminal; for each (prompt, keys) of
-    `typing`, waits until `prompt` has been shown, then types `keys`."""
+    `typing`, waits until `prompt` has been shown, then types `keys`. With
+    `stdout` (an open file), standard output goes there instead of the terminal."""
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
     # Raw from the start: keys typed before Wine's console has taken over the
     # terminal must not be echoed or have "\r" turned into "\n" by the kernel.
     tty.setraw(slave)
-    proc = subprocess.Popen([WINE64, str(exe), *args], stdin=slave, stdout=slave, stderr=slave,
+    proc = subprocess.Popen([WINE64, str(exe), *args], stdin=slave, stdout=stdout or slave, stderr=slave,
                             env=wine_env(prefix.path, prefix.env), preexec_fn=_become_controlling_terminal,
                             close_fds=True)
     os.close(slave)

@@ -74,6 +74,35 @@ def test_typed_password_is_hidden_and_stored_exactly(wine, keys, password):
     assert [r["username"] for r in registry_records(wine)] == [USER]
 
 
+def test_ctrl_c_at_the_hidden_prompt_ends_as_interrupted_and_stores_nothing(wine):
+    run = store_in_pty(wine, b"half\x03")
+    # STATUS_CONTROL_C_EXIT (0xC000013A), of which the Linux side sees the low byte.
+    assert run.status == 0x3A, run.text
+    assert "[SUCCESS]" not in run.text and "[ERROR]" not in run.text
+    assert stored_password(wine) is None
+    assert not wine.registry_file.exists()
+
+
+def test_prompts_reach_the_console_when_standard_output_is_redirected(wine):
+    out = wine.work / "out.txt"
+    with open(out, "wb") as stdout:
+        run = run_in_pty(wine, BIN / "norvex.exe", "store", "-u", USER, "-r", PATH,
+                         typing=[("Enter password: ", b"pw\r")], stdout=stdout)
+    assert run.status == 0, run.text
+    assert run.text == "Enter password: \n"
+    assert out.read_text(encoding="utf-8") == BANNER + SUCCESS
+    assert stored_password(wine) == "pw"
+
+    with open(out, "wb") as stdout:
+        run = run_in_pty(wine, BIN / "norvex.exe", "delete", "-u", USER, "-r", PATH,
+                         typing=[("Are you sure? (y/N): ", b"y\r")], stdout=stdout)
+    assert run.status == 0, run.text
+    assert run.text == "Are you sure? (y/N): y\n"
+    assert "Are you sure" not in out.read_text(encoding="utf-8")
+    assert "[SUCCESS] Credentials deleted" in out.read_text(encoding="utf-8")
+    assert stored_password(wine) is None
+
+
 def test_enter_alone_is_refused(wine):
     run = store_in_pty(wine, b"\r")
     assert run.status == 1

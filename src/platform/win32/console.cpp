@@ -25,6 +25,14 @@ Result<std::size_t> read_console_units(HANDLE console, std::span<char16_t> buffe
 
 constexpr DWORD kStatusControlCExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
 
+// Ends the unechoed prompt's line, so that what follows starts on a line of its own.
+void write_line_end_to_console() {
+    unique_handle out(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    DWORD done = 0;
+    if (out) WriteConsoleW(out.get(), L"\n", 1, &done, nullptr);
+}
+
 // The console input whose echo is hidden and the mode to give it back, for the
 // control handler, which the system runs on a thread of its own.
 std::atomic<HANDLE> hidden_input{nullptr};
@@ -32,6 +40,7 @@ std::atomic<DWORD> mode_before_hidden{0};
 
 BOOL WINAPI end_hidden_read_on_interrupt(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    write_line_end_to_console();
     if (HANDLE input = hidden_input.load()) SetConsoleMode(input, mode_before_hidden.load() | ENABLE_ECHO_INPUT);
     // Ends here, inside the read: nothing typed so far is stored.
     ExitProcess(kStatusControlCExit);
@@ -69,7 +78,14 @@ public:
         return {};
     }
 
-    Result<std::size_t> read(std::span<char16_t> buffer) override { return read_console_units(handle_.get(), buffer); }
+    Result<std::size_t> read(std::span<char16_t> buffer) override {
+        auto n = read_console_units(handle_.get(), buffer);
+        // A line read from the console ends with nothing read only when Ctrl+C
+        // or Ctrl+Break interrupted it; the control handler may run on its own
+        // thread or (under Wine) not at all, so the read ends the process too.
+        if (guarded_ && n && *n == 0) end_hidden_read_on_interrupt(CTRL_C_EVENT);
+        return n;
+    }
 
 private:
     // Installed before echo goes off, so that no interrupt finds it off unguarded.
@@ -77,6 +93,8 @@ private:
         if (guarded_) return;
         mode_before_hidden.store(saved_ ? *saved_ : ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
         hidden_input.store(handle_.get());
+        // A process may have been started with Ctrl+C ignored; it must reach the handler here.
+        SetConsoleCtrlHandler(nullptr, FALSE);
         guarded_ = SetConsoleCtrlHandler(end_hidden_read_on_interrupt, TRUE) != 0;
     }
     void stop_guarding() {
