@@ -157,6 +157,37 @@ def test_refused_store_writes_nothing(wine, args, error, target):
     assert not wine.registry_file.exists()
 
 
+def test_share_whose_credential_belongs_to_another_recorded_share_is_refused(wine):
+    first, second = "\\\\fs\\sales-2024", "\\\\fs\\sales_2024"
+    assert wine.norvex("store", "-u", USER, "-r", first, "one").status == 0
+    before = wine.registry_file.read_bytes()
+    target = USER + ".Norvex___fs_sales_2024_CORP_jdoe"
+
+    run = wine.norvex("store", "-u", USER, "-r", second, "two")
+
+    assert (run.status, run.body) == (1, "")
+    assert run.err == (
+        f"[ERROR] The password for user '{USER}' and '{second}' would replace the one stored for user '{USER}' "
+        f"and '{first}': both are kept in Credential Manager under the same name, {target}. To store this one, "
+        f"first free the name with: norvex delete -u {USER} -r {first}\n" + HINT)
+    assert stored_password(wine, target) == "one"
+    assert wine.registry_file.read_bytes() == before
+
+    # The same pair in another case is an update of that pair.
+    run = wine.norvex("store", "-u", USER.lower(), "-r", first.upper(), "three")
+    assert run.status == 0, run.err
+    assert stored_password(wine, target) == "three"
+    assert [(r["username"], r["remote_path"]) for r in registry_records(wine)] == [(USER.lower(), first.upper())]
+
+
+def test_control_characters_are_refused_and_shown_escaped(wine):
+    run = wine.norvex("store", "-u", "bob\r\n[SUCCESS] fake line", "-r", PATH, "pw")
+    assert (run.status, run.body) == (1, "")
+    assert run.err == ("[ERROR] Username cannot contain control characters: "
+                       "'bob<U+000D><U+000A>[SUCCESS] fake line'\n" + HINT)
+    assert not wine.registry_file.exists()
+
+
 def test_answers_typed_at_the_console_choose_and_confirm(wine):
     """Stored credentials removed again through the numbered choice and the
     y/N question, both answered at a console."""
