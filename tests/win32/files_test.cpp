@@ -1,6 +1,7 @@
 // The Win32 file operations behind the registry, on the real file system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "platform/win32/win32_system.h"
@@ -87,6 +88,26 @@ TEST_F(FilesTest, ExistsSeesFilesAndFoldersAndTellsMissingFromUnknown) {
     auto refused = files_.exists(files_.join(root_, "bad\x01name"));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text, os_error_text(refused.error().code));
+}
+
+TEST_F(FilesTest, FindFilesListsTheFilesOfTheFolderWithThePrefixAndRemoveFileDeletesOne) {
+    const std::string stem = files_.join(root_, "reg.json.tmp-");
+    for (const char* name : {"reg.json.tmp-1-0", "reg.json.tmp-\xC3\xA9", "reg.json", "reg.json.tm", "other.tmp-1"})
+        ASSERT_TRUE(files_.replace(files_.join(root_, name), "x"));
+    ASSERT_TRUE(files_.create_directories(files_.join(root_, "reg.json.tmp-folder")));
+
+    auto found = files_.find_files(stem);
+    ASSERT_TRUE(found) << found.error().text;
+    std::sort(found->begin(), found->end());
+    EXPECT_EQ(*found, (std::vector<std::string>{stem + "1-0", stem + "\xC3\xA9"}));
+    EXPECT_EQ(files_.find_files(files_.join(root_, "none-")).value(), std::vector<std::string>{});
+    EXPECT_EQ(files_.find_files(files_.join(root_, "no-folder\\x")).value(), std::vector<std::string>{});
+
+    ASSERT_TRUE(files_.remove_file(stem + "1-0"));
+    auto missing = files_.remove_file(stem + "1-0");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().is(ErrorKind::NotFound));
+    EXPECT_EQ(files_.find_files(stem).value(), std::vector<std::string>{stem + "\xC3\xA9"});
 }
 
 TEST_F(FilesTest, CreateDirectoriesMakesEveryMissingParent) {
