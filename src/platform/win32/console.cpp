@@ -25,12 +25,23 @@ Result<std::size_t> read_console_units(HANDLE console, std::span<char16_t> buffe
 
 constexpr DWORD kStatusControlCExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
 
-// Ends the unechoed prompt's line, so that what follows starts on a line of its own.
-void write_line_end_to_console() {
+// The console output device itself, whatever standard output is.
+Result<void> write_console_output(std::string_view utf8) {
     unique_handle out(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, 0, nullptr));
-    DWORD done = 0;
-    if (out) WriteConsoleW(out.get(), L"\n", 1, &done, nullptr);
+    if (!out) return last_os_error();
+    const std::wstring text = widen(utf8);
+    const wchar_t* p = text.data();
+    std::size_t left = text.size();
+    while (left) {
+        DWORD done = 0;
+        if (!WriteConsoleW(out.get(), p, static_cast<DWORD>(std::min<std::size_t>(left, 8192)), &done, nullptr))
+            return last_os_error();
+        if (done == 0) return std::unexpected(os_error(ERROR_WRITE_FAULT));
+        p += done;
+        left -= done;
+    }
+    return {};
 }
 
 // The console input whose echo is hidden and the mode to give it back, for the
@@ -40,7 +51,8 @@ std::atomic<DWORD> mode_before_hidden{0};
 
 BOOL WINAPI end_hidden_read_on_interrupt(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    write_line_end_to_console();
+    // Ends the unechoed prompt's line, so that what follows starts on a line of its own.
+    (void)write_console_output("\n");
     if (HANDLE input = hidden_input.load()) SetConsoleMode(input, mode_before_hidden.load() | ENABLE_ECHO_INPUT);
     // Ends here, inside the read: nothing typed so far is stored.
     ExitProcess(kStatusControlCExit);
@@ -154,23 +166,7 @@ bool Win32Console::stdin_is_console() {
     return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
-Result<void> Win32Console::write_to_console(std::string_view utf8) {
-    unique_handle out(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, 0, nullptr));
-    if (!out) return last_os_error();
-    const std::wstring text = widen(utf8);
-    const wchar_t* p = text.data();
-    std::size_t left = text.size();
-    while (left) {
-        DWORD done = 0;
-        if (!WriteConsoleW(out.get(), p, static_cast<DWORD>(std::min<std::size_t>(left, 8192)), &done, nullptr))
-            return last_os_error();
-        if (done == 0) return std::unexpected(os_error(ERROR_WRITE_FAULT));
-        p += done;
-        left -= done;
-    }
-    return {};
-}
+Result<void> Win32Console::write_to_console(std::string_view utf8) { return write_console_output(utf8); }
 
 Result<std::string> Win32Console::read_stdin_line() {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
