@@ -14,6 +14,15 @@ namespace {
 
 std::string narrow_or_empty(const wchar_t* text) { return text ? narrow(text) : std::string(); }
 
+// The profile keeps each remembered drive under HKCU\Network\<letter>, without the colon.
+std::string_view remembered_key_name(std::string_view local_name) {
+    return local_name.substr(0, local_name.find(':'));
+}
+
+// Doublings of the enumeration buffer before giving up: 16 KiB grows to 64 MiB,
+// far beyond 26 drives' worth, so only a provider that never settles hits it.
+constexpr int kMaxBufferGrowths = 12;
+
 }  // namespace
 
 Result<void> Win32Network::add_connection(const NetConnection& connection) {
@@ -60,13 +69,16 @@ Result<std::vector<NetResource>> Win32Network::enumerate(NetScope scope) {
     std::vector<NetResource> resources;
     // NETRESOURCEW records followed by their strings; 8-byte units keep the records aligned.
     std::vector<std::uint64_t> buffer(16 * 1024 / sizeof(std::uint64_t));
+    int growths = 0;
     for (;;) {
         DWORD count = 0xFFFFFFFF;  // as many as fit
         DWORD size = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
         code = WNetEnumResourceW(handle.get(), &count, buffer.data(), &size);
         if (code == ERROR_NO_MORE_ITEMS) break;
         if (code == ERROR_MORE_DATA) {
-            // Not even one record fits: `size` says how much it needs.
+            // Not even one record fits. `size` may say how much it needs, but Wine
+            // leaves it unchanged, so the buffer doubles at least.
+            if (++growths > kMaxBufferGrowths) return std::unexpected(os_error(code));
             buffer.resize(std::max<std::size_t>(buffer.size() * 2, size / sizeof(std::uint64_t) + 1));
             continue;
         }
@@ -80,8 +92,7 @@ Result<std::vector<NetResource>> Win32Network::enumerate(NetScope scope) {
 }
 
 std::optional<std::string> Win32Network::remembered_user(std::string_view local_name) {
-    std::string_view letter = local_name.substr(0, local_name.find(':'));
-    std::wstring key_name = L"Network\\" + widen(letter);
+    std::wstring key_name = L"Network\\" + widen(remembered_key_name(local_name));
     unique_hkey key;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, key_name.c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
         return std::nullopt;
@@ -95,6 +106,14 @@ std::optional<std::string> Win32Network::remembered_user(std::string_view local_
     value.resize(wcsnlen(value.c_str(), value.size()));
     if (value.empty()) return std::nullopt;
     return narrow(value);
+}
+
+Result<void> Win32Network::forget_remembered(std::string_view local_name) {
+    unique_hkey network;
+    LSTATUS code = RegOpenKeyExW(HKEY_CURRENT_USER, L"Network", 0, KEY_ENUMERATE_SUB_KEYS | DELETE, network.put());
+    if (code == ERROR_SUCCESS) code = RegDeleteKeyW(network.get(), widen(remembered_key_name(local_name)).c_str());
+    if (code != ERROR_SUCCESS) return std::unexpected(os_error(static_cast<std::uint32_t>(code)));
+    return {};
 }
 
 DriveKind Win32Network::drive_kind(std::string_view local_name) {
