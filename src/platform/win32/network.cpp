@@ -19,6 +19,11 @@ std::string_view remembered_key_name(std::string_view local_name) {
     return local_name.substr(0, local_name.find(':'));
 }
 
+bool profile_remembers_drives() {
+    unique_hkey network;
+    return RegOpenKeyExW(HKEY_CURRENT_USER, L"Network", 0, KEY_QUERY_VALUE, network.put()) != ERROR_FILE_NOT_FOUND;
+}
+
 // Doublings of the enumeration buffer before giving up: 16 KiB grows to 64 MiB,
 // far beyond 26 drives' worth, so only a provider that never settles hits it.
 constexpr int kMaxBufferGrowths = 12;
@@ -64,6 +69,10 @@ Result<std::vector<NetResource>> Win32Network::enumerate(NetScope scope) {
     DWORD code = WNetOpenEnumW(which, RESOURCETYPE_DISK, 0, nullptr, handle.put());
     // No network at all: no provider, so no network drives either.
     if (code == ERROR_NO_NETWORK) return std::vector<NetResource>{};
+    // A profile that never remembered a drive has no HKCU\Network key; Wine's
+    // mpr then answers WN_OUT_OF_MEMORY instead of an empty list.
+    if (code != NO_ERROR && scope == NetScope::Remembered && !profile_remembers_drives())
+        return std::vector<NetResource>{};
     if (code != NO_ERROR) return std::unexpected(os_error(code));
 
     std::vector<NetResource> resources;
