@@ -1,68 +1,144 @@
-// What Win32Network reads and removes of the profile's remembered drives
-// (HKCU\Network\<letter>), checked with the registry API directly.
+// The network calls and the decoding of system error codes, under Wine with no
+// network provider installed.
 #include <gtest/gtest.h>
-
-#include <windows.h>
-
-#include <string>
 
 #include "platform/win32/win32_system.h"
 
 namespace norvex::platform::win32 {
 namespace {
 
-// Writes HKCU\Network\<letter> as the system does for a persistent connection.
-void remember(const wchar_t* letter, const wchar_t* remote, const wchar_t* user) {
-    std::wstring name = std::wstring(L"Network\\") + letter;
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    auto set = [&](const wchar_t* value, const wchar_t* text) {
-        RegSetValueExW(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                       static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)));
+TEST(ErrorDecoding, EachCodeCallersTellApartHasItsKindAndTheRestAreOther) {
+    const std::pair<std::uint32_t, ErrorKind> cases[] = {
+        {2, ErrorKind::NotFound},
+        {3, ErrorKind::NotFound},
+        {1168, ErrorKind::NotFound},
+        {5, ErrorKind::AccessDenied},
+        {32, ErrorKind::SharingViolation},
+        {33, ErrorKind::SharingViolation},
+        {80, ErrorKind::AlreadyExists},
+        {183, ErrorKind::AlreadyExists},
+        {6, ErrorKind::InvalidHandle},
+        {87, ErrorKind::InvalidParameter},
+        {1004, ErrorKind::InvalidFlags},
+        {995, ErrorKind::OperationAborted},
+        {1222, ErrorKind::NoNetwork},
+        {1312, ErrorKind::NoLogonSession},
+        {85, ErrorKind::AlreadyAssigned},
+        {67, ErrorKind::BadNetName},
+        {53, ErrorKind::BadNetPath},
+        {86, ErrorKind::InvalidPassword},
+        {2202, ErrorKind::BadUserName},
+        {1219, ErrorKind::SessionCredentialConflict},
+        {1326, ErrorKind::LogonFailure},
+        {1327, ErrorKind::AccountRestriction},
+        {1328, ErrorKind::AccountRestriction},
+        {1329, ErrorKind::AccountRestriction},
+        {1330, ErrorKind::AccountRestriction},
+        {1331, ErrorKind::AccountRestriction},
+        {1793, ErrorKind::AccountRestriction},
+        {1907, ErrorKind::AccountRestriction},
+        {1909, ErrorKind::AccountRestriction},
+        {2250, ErrorKind::NotConnected},
+        {2401, ErrorKind::OpenFiles},
+        {2404, ErrorKind::DeviceInUse},
+        {1202, ErrorKind::DeviceAlreadyRemembered},
+        {0, ErrorKind::Other},
+        {1, ErrorKind::Other},
+        {1232, ErrorKind::Other},
+        {0xFFFFFFFF, ErrorKind::Other},
     };
-    set(L"RemotePath", remote);
-    set(L"UserName", user);
-    DWORD type = 1;
-    RegSetValueExW(key, L"ConnectionType", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&type), sizeof type);
-    RegCloseKey(key);
+    for (const auto& [code, kind] : cases) {
+        SCOPED_TRACE(code);
+        const Error e = os_error(code);
+        EXPECT_EQ(e.kind, kind);
+        EXPECT_EQ(e.code, code);
+        EXPECT_TRUE(e.text.ends_with(" (os error " + std::to_string(code) + ")")) << e.text;
+        EXPECT_EQ(e.text, os_error_text(code));
+    }
 }
 
-bool remembered(const wchar_t* letter) {
-    std::wstring name = std::wstring(L"Network\\") + letter;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
-    RegCloseKey(key);
-    return true;
+TEST(Network, WithoutAProviderThereIsNoNetworkAndNothingToList) {
+    Win32Network network;
+    auto added = network.add_connection({"Q:", R"(\\server\share)", R"(CORP\jdoe)", "pw", ConnectMode::Persistent});
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error().kind, ErrorKind::NoNetwork);
+    EXPECT_EQ(added.error().code, 1222u);
+
+    for (NetScope scope : {NetScope::Connected, NetScope::Remembered}) {
+        auto listed = network.enumerate(scope);
+        ASSERT_TRUE(listed) << listed.error().text;
+        EXPECT_TRUE(listed->empty());
+    }
+
+    auto cancelled = network.cancel_connection("Q:", true);
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().text, os_error_text(cancelled.error().code));
 }
 
-TEST(Win32Network, ForgetRemovesOnlyThatLettersRememberedEntry) {
-    remember(L"Q", L"\\\\fs\\one", L"");
-    remember(L"R", L"\\\\fs\\two", L"");
+TEST(Network, DriveKindOfAFixedDiskAndOfAnUnusedLetter) {
+    Win32Network network;
+    EXPECT_EQ(network.drive_kind("C:"), DriveKind::Fixed);
+    EXPECT_EQ(network.drive_kind("Q:"), DriveKind::NoRootDir);
+}
+
+// The profile's record of a persistent connection, written here as Windows writes it.
+class RememberedUser : public testing::Test {
+protected:
+    void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, L"Network\\Q"); }
+    static void record(const wchar_t* user) {
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, L"Network\\Q", L"UserName", REG_SZ, user,
+                                  static_cast<DWORD>((wcslen(user) + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
+    Win32Network network;
+};
+
+TEST_F(RememberedUser, IsTheRecordedNameOrNothingWhenMissingOrEmpty) {
+    EXPECT_EQ(network.remembered_user("Q:"), std::nullopt);
+    record(L"");
+    EXPECT_EQ(network.remembered_user("Q:"), std::nullopt);
+    record(L"CORP\\j\u00f6rg");
+    EXPECT_EQ(network.remembered_user("Q:"), std::optional<std::string>("CORP\\j\xC3\xB6rg"));
+}
+
+// Forgetting removes only that letter's remembered entry, read back with the registry API.
+TEST(Network, ForgetRemovesOnlyThatLettersRememberedEntry) {
+    auto remember = [](const wchar_t* key, const wchar_t* remote) {
+        return RegSetKeyValueW(HKEY_CURRENT_USER, key, L"RemotePath", REG_SZ, remote,
+                               static_cast<DWORD>((wcslen(remote) + 1) * sizeof(wchar_t)));
+    };
+    auto remembered = [](const wchar_t* key) {
+        HKEY h = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_QUERY_VALUE, &h) != ERROR_SUCCESS) return false;
+        RegCloseKey(h);
+        return true;
+    };
+    ASSERT_EQ(remember(L"Network\\O", L"\\\\fs\\one"), ERROR_SUCCESS);
+    ASSERT_EQ(remember(L"Network\\P", L"\\\\fs\\two"), ERROR_SUCCESS);
     Win32Network network;
 
-    ASSERT_TRUE(network.forget_remembered("Q:"));
-    EXPECT_FALSE(remembered(L"Q"));
-    EXPECT_TRUE(remembered(L"R"));
+    ASSERT_TRUE(network.forget_remembered("O:"));
+    EXPECT_FALSE(remembered(L"Network\\O"));
+    EXPECT_TRUE(remembered(L"Network\\P"));
 
-    auto again = network.forget_remembered("Q:");
+    auto again = network.forget_remembered("O:");
     ASSERT_FALSE(again);
-    EXPECT_TRUE(again.error().is(ErrorKind::NotFound)) << again.error().text;
+    EXPECT_EQ(again.error().kind, ErrorKind::NotFound) << again.error().text;
 
-    ASSERT_TRUE(network.forget_remembered("R:"));
+    ASSERT_TRUE(network.forget_remembered("P:"));
+    EXPECT_FALSE(remembered(L"Network\\P"));
 }
 
-TEST(Win32Network, RememberedUserIsTheUserNameValueWhenNotEmpty) {
-    remember(L"S", L"\\\\fs\\one", L"CORP\\jdoe");
-    remember(L"T", L"\\\\fs\\two", L"");
-    Win32Network network;
-
-    EXPECT_EQ(network.remembered_user("S:"), "CORP\\jdoe");
-    EXPECT_EQ(network.remembered_user("T:"), std::nullopt);
-    EXPECT_EQ(network.remembered_user("U:"), std::nullopt);
-
-    ASSERT_TRUE(network.forget_remembered("S:"));
-    ASSERT_TRUE(network.forget_remembered("T:"));
+TEST(UniqueResource, AMovedHandleIsClosedOnceByItsLastOwner) {
+    unique_handle first(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(first);
+    const HANDLE raw = first.get();
+    unique_handle second(std::move(first));
+    EXPECT_FALSE(first);
+    EXPECT_EQ(second.get(), raw);
+    EXPECT_TRUE(second.reset());   // the system accepted the close
+    EXPECT_FALSE(second);
+    EXPECT_TRUE(second.reset());   // nothing held: nothing to close
 }
 
 }  // namespace
