@@ -76,9 +76,10 @@ Result<void> run_reconnect(platform::System& sys, const cli::Matches& args) {
     bool registry_read = false;
     Tally tally;
     for (const auto& drive : *drives) {
+        const std::string letter = show_control_characters(drive.letter);
         const std::string share = show_control_characters(drive.remote_path);
         if (drive.connected) {
-            print("[INFO] " + drive.letter + " is connected already (" + share + ")");
+            print("[INFO] " + letter + " is connected already (" + share + ")");
             ++tally.connected;
             continue;
         }
@@ -93,22 +94,22 @@ Result<void> run_reconnect(platform::System& sys, const cli::Matches& args) {
 
         auto candidates = readable_candidates(sys.credentials, records_for_drive(entries, drive));
         if (!candidates) {
-            sys.err.write("[WARNING] " + drive.letter + " was not reconnected: " + candidates.error().text + "\n");
+            sys.err.write("[WARNING] " + letter + " was not reconnected: " + candidates.error().text + "\n");
             ++tally.failed;
             continue;
         }
         if (candidates->empty()) {
             const std::string whose =
-                drive.remembered_user ? " for " + show_control_characters(*drive.remembered_user) : "";
-            print("[INFO] " + drive.letter + " skipped: no password stored" + whose + " for " + share);
+                drive.remembered_user ? " for " + show_control_characters(*drive.remembered_user) + " on " : " for ";
+            print("[INFO] " + letter + " skipped: no password stored" + whose + share);
             ++tally.skipped;
             continue;
         }
         if (candidates->size() > 1) {
-            print("[INFO] " + drive.letter + " skipped: several stored credentials for " + share +
+            print("[INFO] " + letter + " skipped: several stored credentials for " + share +
                   "; map it by hand with one of:");
             for (const auto& c : *candidates)
-                print("  norvex map -d " + drive.letter + " -u " + show_control_characters(c.entry->username) +
+                print("  norvex map -d " + letter + " -u " + show_control_characters(c.entry->username) +
                       " -r " + share + " --persistent");
             ++tally.skipped;
             continue;
@@ -122,13 +123,13 @@ Result<void> run_reconnect(platform::System& sys, const cli::Matches& args) {
         config.username = chosen.entry->username;
         config.service_name = chosen.entry->service_name;
         config.mode = platform::ConnectMode::Persistent;
-        print("Reconnecting " + drive.letter + " to " + share + " as " +
+        print("Reconnecting " + letter + " to " + share + " as " +
               show_control_characters(config.username) + "...");
         auto mapped = mapping::map_network_drive(sys, config, chosen.password.view());
         if (mapped) {
             ++tally.reconnected;
         } else {
-            sys.err.write("[WARNING] " + drive.letter + " was not reconnected: " + mapped.error().text + "\n");
+            sys.err.write("[WARNING] " + letter + " was not reconnected: " + mapped.error().text + "\n");
             ++tally.failed;
         }
     }

@@ -40,7 +40,7 @@ struct JudgedRecord {
 
 void print_drive(platform::System& sys, const NetworkDrive& drive, const std::vector<JudgedRecord>* records) {
     auto print = [&](const std::string& line) { sys.out.write(line + "\n"); };
-    print(drive.letter + " " + show_control_characters(drive.remote_path));
+    print(show_control_characters(drive.letter) + " " + show_control_characters(drive.remote_path));
     print("   State: " + std::string(state_text(drive)));
     if (drive.remembered_user) print("   Remembered user: " + show_control_characters(*drive.remembered_user));
     if (!records) {
@@ -65,8 +65,8 @@ void print_drive(platform::System& sys, const NetworkDrive& drive, const std::ve
         print("   To connect it now, run: norvex reconnect");
     } else {
         print("   Several stored passwords: to connect it, choose one and run:");
-        print("     norvex map -d " + drive.letter + " -u <username> -r " + show_control_characters(drive.remote_path) +
-              " --persistent");
+        print("     norvex map -d " + show_control_characters(drive.letter) + " -u <username> -r " +
+              show_control_characters(drive.remote_path) + " --persistent");
     }
 }
 
@@ -105,12 +105,13 @@ Result<void> run_status(platform::System& sys, const cli::Matches& args) {
         }
         auto credentials = nlohmann::ordered_json::array();
         for (const auto& [entry, state] : judged) credentials.push_back(credential_json(*entry, state));
+        nlohmann::ordered_json user = nullptr;
+        if (drive.remembered_user) user = *drive.remembered_user;
         json_drives.push_back({{"drive", drive.letter},
                                {"remote_path", drive.remote_path},
                                {"connected", drive.connected},
                                {"remembered", drive.remembered},
-                               {"remembered_user", drive.remembered_user ? nlohmann::ordered_json(*drive.remembered_user)
-                                                                         : nlohmann::ordered_json(nullptr)},
+                               {"remembered_user", std::move(user)},
                                {"credentials", std::move(credentials)}});
     }
     if (json) write_json_document(sys.out, document);

@@ -90,7 +90,7 @@ TEST_F(ReconnectCommand, RememberedUserWithoutAPasswordIsSkipped) {
 
     ASSERT_TRUE(reconnect());
     EXPECT_EQ(out(), lines({"Reconnecting remembered network drives...", "",
-                            R"([INFO] W: skipped: no password stored for CORP\nobody for \\nas01\backup)", "",
+                            R"([INFO] W: skipped: no password stored for CORP\nobody on \\nas01\backup)", "",
                             "[SUCCESS] Remembered drives: 0 reconnected, 1 skipped, 0 connected already"}));
     EXPECT_TRUE(fake.network.calls.empty());
 }

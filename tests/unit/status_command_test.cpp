@@ -22,6 +22,8 @@ TEST(SameShare, IgnoresCaseAndOneTrailingBackslash) {
         {R"(\\fs\share\)", R"(\\fs\share)", true},
         {R"(\\fs\share\)", R"(\\FS\SHARE\)", true},
         {R"(\\fs\Ärger)", R"(\\FS\ärger)", true},
+        {R"(\\fs\Ärger)", R"(\\fs\Arger)", false},
+        {"\\\\fs\\s\xC3\xA9", "\\\\FS\\S\xC3\x89\\", true},
         {R"(\\fs\share\\)", R"(\\fs\share)", false},
         {R"(\\fs\share)", R"(\\fs\share2)", false},
         {R"(\\fs\share\sub)", R"(\\fs\share)", false},
@@ -206,8 +208,8 @@ TEST_F(StatusCommand, ShowsControlCharactersFromTheProfileAndTheRegistry) {
     EXPECT_EQ(out(), lines({"Network drives of this user:", "", R"(Q: \\fs\a<U+001B>[2J)",
                             "   State: not connected, remembered (restored at logon)",
                             R"(   Remembered user: CORP\j<U+001B>]0;x<U+0007>)",
-                            R"(   [MISSING] User: CORP\j<U+001B>]0;x<U+0007>)", "     Service: Norvex___fs_a_2J_CORP_j_0_x_",
-                            "     Stored: 2025-03-14 09:26:53 UTC"}));
+                            R"(   [MISSING] User: CORP\j<U+001B>]0;x<U+0007>)",
+                            "     Service: Norvex___fs_a_2J_CORP_j_0_x_", "     Stored: 2025-03-14 09:26:53 UTC"}));
 }
 
 TEST_F(StatusCommand, RememberedUserWithoutARecordOfItsOwn) {
