@@ -5,8 +5,9 @@
 
 namespace norvex::mapping {
 
-// Compared without regard to case, one trailing backslash ignored on either side:
-// \\FS\Share\ and \\fs\share are the same share. Both must be valid UTF-8.
+// Compared without regard to case as Windows compares paths (ordinal, each code
+// point's simple upper-case mapping), one trailing backslash ignored on either
+// side: \\FS\Share\ and \\fs\share are the same share. Both must be valid UTF-8.
 bool same_share(std::string_view a, std::string_view b);
 
 }  // namespace norvex::mapping

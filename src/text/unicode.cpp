@@ -95,6 +95,14 @@ std::string to_lower(std::string_view utf8) { return map_case(utf8, kToLowerRuns
 
 bool equal_ignore_case(std::string_view a, std::string_view b) {
     if (a == b) return true;
+    // Most names and paths are ASCII: compared without decoding.
+    auto ascii = [](std::string_view s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    if (ascii(a) && ascii(b)) {
+        auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return upper(x) == upper(y); });
+    }
     auto ca = utf8_to_utf32(a);
     auto cb = utf8_to_utf32(b);
     if (!ca || !cb || ca->size() != cb->size()) return false;
