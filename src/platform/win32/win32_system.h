@@ -51,6 +51,8 @@ class Win32Console : public Console {
 public:
     Result<std::unique_ptr<ConsoleInput>> open_input() override;
     Result<std::string> read_stdin_line() override;
+    bool stdin_is_console() override;
+    Result<SecretBytes> read_stdin_secret(std::size_t max_bytes) override;
     void restore_echo() override { restore_console_echo(); }
 
 private:

@@ -208,6 +208,9 @@ public:
     std::optional<Error> open_error;        // no console
     std::deque<std::string> stdin_lines;    // each read returns one; "" once exhausted
     std::optional<Error> stdin_error;
+    bool stdin_console = false;
+    std::string stdin_bytes;                 // redirected standard input, for the secret read
+    std::optional<std::size_t> secret_read_limit;  // the limit of the last secret read
     int echo_restores = 0;
 
     Result<std::unique_ptr<platform::ConsoleInput>> open_input() override {
@@ -219,6 +222,16 @@ public:
         if (stdin_lines.empty()) return std::string();
         auto line = stdin_lines.front();
         stdin_lines.pop_front();
+        return line;
+    }
+    bool stdin_is_console() override { return stdin_console; }
+    Result<SecretBytes> read_stdin_secret(std::size_t max_bytes) override {
+        secret_read_limit = max_bytes;
+        if (stdin_error) return std::unexpected(*stdin_error);
+        const std::size_t lf = stdin_bytes.find('\n');
+        const std::size_t n = std::min(lf == std::string::npos ? stdin_bytes.size() : lf + 1, max_bytes + 1);
+        SecretBytes line(stdin_bytes.begin(), stdin_bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        stdin_bytes.erase(0, n);
         return line;
     }
     void restore_echo() override { ++echo_restores; }
