@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/credential_state.h"
 #include "registry/registry.h"
 #include "vault/vault.h"
 
@@ -15,12 +16,23 @@ bool readable(platform::Credentials& store, std::string_view service_name, std::
     return credential && credential->exists();
 }
 
-Result<void> check_one_share(platform::System& sys, const std::string& user, const std::string& path) {
+Result<void> check_one_share(platform::System& sys, const std::string& user, const std::string& path, bool json) {
     auto print = [&](const std::string& line) { sys.out.write(line + "\n"); };
     const std::string service = vault::make_service_name(path, user);
     auto credential = vault::VaultCredential::open(sys.credentials, service, user);
     RETURN_IF_ERROR(credential);
-    if (credential->exists()) {
+    const bool found = credential->exists();
+    if (json) {
+        // The registry is not read here, so there is no stored date to show.
+        auto document = json_document("check");
+        document["username"] = user;
+        document["remote_path"] = path;
+        document["service_name"] = service;
+        document["state"] = state_name(found ? CredentialState::Ok : CredentialState::Missing);
+        write_json_document(sys.out, document);
+        return {};
+    }
+    if (found) {
         print("[SUCCESS] Credentials found for user '" + user + "'");
         print("  Service: " + service);
         print("  Username: " + user);
@@ -38,19 +50,31 @@ Result<void> check_one_share(platform::System& sys, const std::string& user, con
 }  // namespace
 
 Result<void> run_check(platform::System& sys, const cli::Matches& args) {
-    auto print = [&](const std::string& line) { sys.out.write(line + "\n"); };
+    // With --json the text for people goes nowhere; the document is written whole at the end.
+    const bool json = args.flag("json");
+    auto print = [&](const std::string& line) {
+        if (!json) sys.out.write(line + "\n");
+    };
     const std::string user = args.value("username").value_or("");
 
     // Computed (and the folder created) even when the registry is not read.
     auto registry_path = registry::get_registry_path(sys);
     RETURN_IF_ERROR(registry_path);
 
-    if (auto path = args.value("remote-path")) return check_one_share(sys, user, *path);
+    if (auto path = args.value("remote-path")) return check_one_share(sys, user, *path, json);
 
     print("Searching registry for credentials for user '" + user + "'...");
     print("");
     auto entries = registry::get_user_entries(sys.files, *registry_path, user);
     RETURN_IF_ERROR(entries);
+
+    if (json) {
+        auto document = json_document("check");
+        document["username"] = user;
+        document["credentials"] = credentials_json(sys.credentials, *entries);
+        write_json_document(sys.out, document);
+        return {};
+    }
 
     if (entries->empty()) {
         print("[INFO] No credentials found in registry for user '" + user + "'.");
