@@ -7,11 +7,12 @@
 namespace norvex::vault {
 namespace {
 
-// The limits of current Windows (wincred.h), not of whatever headers built us.
-constexpr std::size_t kMaxUserNameBytes = 513;       // CRED_MAX_USERNAME_LENGTH
-constexpr std::size_t kMaxTargetNameBytes = 32767;   // CRED_MAX_GENERIC_TARGET_NAME_LENGTH
-constexpr std::size_t kMaxStringBytes = 256;         // CRED_MAX_STRING_LENGTH
-constexpr std::size_t kMaxBlobBytes = 2560;          // CRED_MAX_CREDENTIAL_BLOB_SIZE
+// The limits of current Windows on a generic credential, not of whatever
+// headers built us (some still give the blob its old, smaller limit).
+constexpr std::size_t kMaxUserNameBytes = 513;
+constexpr std::size_t kMaxTargetNameBytes = 32767;  // of a generic credential's target name
+constexpr std::size_t kMaxStringBytes = 256;        // of the comment and the target alias
+constexpr std::size_t kMaxBlobBytes = 2560;
 
 constexpr std::string_view kTargetAlias = "";
 

@@ -45,7 +45,7 @@ TEST_F(CheckCommand, WithPathAnyFetchFailureIsNotFoundButAnUnopenableHandleIsAnE
     fake.out.text.clear();
     auto r = check(kTooLongUser, R"(\\srv\share)");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, "Attribute 'user' is longer than platform limit of 513 chars");
+    EXPECT_EQ(r.error().text, testing::kTooLongUserError);
     EXPECT_EQ(out(), "");
 }
 
@@ -202,7 +202,7 @@ TEST_F(CheckJson, WithPathTheVaultAloneAnswers) {
     fake.out.text.clear();
     auto r = check({{"username", kTooLongUser}, {"remote-path", R"(\\srv\share)"}});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, "Attribute 'user' is longer than platform limit of 513 chars");
+    EXPECT_EQ(r.error().text, kTooLongUserError);
     EXPECT_EQ(out(), "");
 }
 

@@ -78,8 +78,10 @@ inline nlohmann::ordered_json record_json(const registry::CredentialEntry& e, co
             {"state", state}};
 }
 
-// Longer than the vault's 513-byte limit on user names, so its handle cannot be opened.
+// A user name the vault refuses before any system call (its limit is tested
+// with the vault), and the refusal a command passes on.
 inline const std::string kTooLongUser(514, 'u');
+inline const std::string kTooLongUserError = "Attribute 'user' is longer than platform limit of 513 chars";
 
 // A fresh fake system with helpers; tables of cases make one per case.
 class CommandWorld {

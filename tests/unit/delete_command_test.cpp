@@ -149,7 +149,7 @@ TEST_F(DeleteCommand, Failures) {
 
     auto r = delete_share(kTooLongUser, R"(\\srv\share)", true);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, "Attribute 'user' is longer than platform limit of 513 chars");
+    EXPECT_EQ(r.error().text, testing::kTooLongUserError);
 }
 
 TEST_F(DeleteCommand, ByUserWithoutStoredCredentials) {

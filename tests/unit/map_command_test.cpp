@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "command_test_support.h"
 #include "fakes/fake_system.h"
 
 namespace norvex {
@@ -94,7 +95,7 @@ TEST(MapCommand, RefusedDriveReportsBeforeAnyOutput) {
 
 // Vault failures come after the configuration block and before any connection.
 TEST(MapCommand, VaultFailuresAreReportedWithoutConnecting) {
-    const std::string long_user(514, 'u');
+    const std::string& long_user = testing::kTooLongUser;
     struct Case {
         const char* name;
         std::optional<Error> read_error;  // nullopt: the credential is simply not stored
@@ -108,7 +109,7 @@ TEST(MapCommand, VaultFailuresAreReportedWithoutConnecting) {
         {"no logon session", fakes::no_logon_session(), R"(CORP\jdoe)",
          "Failed to access Windows Credential Manager: Couldn't access platform secure storage: Windows "
          "ERROR_NO_SUCH_LOGON_SESSION"},
-        {"user name too long to open", std::nullopt, long_user, "Attribute 'user' is longer than platform limit of 513 chars"},
+        {"user name too long to open", std::nullopt, long_user, testing::kTooLongUserError},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

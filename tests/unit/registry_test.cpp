@@ -189,7 +189,9 @@ TEST(AddEntry, AFailedExistenceCheckIsAnErrorAndNothingIsWritten) {
         EXPECT_EQ(report.error().kind, ErrorKind::SharingViolation);
         EXPECT_EQ(f.files.replaces, 0);
         EXPECT_EQ(f.files.files.contains(kPath), c.content.has_value());
-        if (c.content) EXPECT_EQ(f.files.files[kPath], *c.content);
+        if (c.content) {
+            EXPECT_EQ(f.files.files[kPath], *c.content);
+        }
         EXPECT_FALSE(f.files.files.contains(kept));
     }
 }

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "command_test_support.h"
 #include "commands/commands.h"
 #include "fakes/fake_system.h"
 #include "registry/registry.h"
@@ -126,7 +127,7 @@ TEST(StoreCommandTest, InvalidRegistryIsKeptAndNamedInAWarning) {
 
 // Every refusal before the vault write leaves both stores as they were.
 TEST(StoreCommandTest, FailuresBeforeTheVaultWriteChangeNothing) {
-    const std::string long_user(514, 'u');
+    const std::string& long_user = testing::kTooLongUser;
     const std::string long_password(1281, 'p');
     struct Case {
         const char* name;
@@ -157,7 +158,7 @@ TEST(StoreCommandTest, FailuresBeforeTheVaultWriteChangeNothing) {
          [](FakeSystem& f) { f.console.stdin_bytes = std::string(1281, 'p') + "\n"; },
          "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars", "", ""},
         {"user name too long for the vault", store_args(long_user, "\\\\fileserver\\projects", "pw"), none,
-         "Attribute 'user' is longer than platform limit of 513 chars", "", kWarning},
+         testing::kTooLongUserError, "", kWarning},
         {"password too long for the vault", store_args("CORP\\jdoe", "\\\\fileserver\\projects", long_password), none,
          "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars", "", kWarning},
         {"vault refuses the write", store_args("CORP\\jdoe", "\\\\fileserver\\projects", "pw"),
