@@ -16,7 +16,8 @@ using Command = Result<void> (*)(platform::System&, const cli::Matches&);
 constexpr std::pair<std::string_view, Command> kCommands[] = {
     {"store", commands::run_store},     {"check", commands::run_check},
     {"delete", commands::run_delete},   {"list", commands::run_list},
-    {"cleanup", commands::run_cleanup},
+    {"cleanup", commands::run_cleanup}, {"unmap", commands::run_unmap},
+    {"status", commands::run_status},   {"reconnect", commands::run_reconnect},
 };
 
 // Runs the parsed command; on success, how a share was mapped when it was `map`.

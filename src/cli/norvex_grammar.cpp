@@ -130,6 +130,32 @@ Grammar build() {
         "Clean up the credential registry by removing entries that no longer have corresponding credentials "
         "in Windows Credential Manager. This helps keep the registry in sync.",
         {}});
+
+    grammar.commands.push_back(Command{
+        "unmap", "Disconnect a network drive",
+        "Disconnect a network drive and remove it from the user's profile, so that it is not restored at the "
+        "next logon. A drive that is remembered but not connected is forgotten all the same. Stored "
+        "credentials are kept.",
+        {option("local-drive", 'd', "local-drive", "DRIVE", true, "Drive letter to disconnect",
+                "Drive letter to disconnect. Format: 'E:' or 'E' (colon is optional)"),
+         flag("force", 0, "force", "Disconnect even with open files",
+              "Disconnect even when files or folders on the drive are open; unsaved changes to them are lost.")}});
+
+    grammar.commands.push_back(Command{
+        "status", "Show the network drives and their stored credentials",
+        "Show the network drives of the current user: every connected and every remembered drive (restored "
+        "at logon), with its share, and the stored credentials that norvex holds for that share.",
+        {json_flag()}});
+
+    grammar.commands.push_back(Command{
+        "reconnect", "Reconnect remembered drives with stored credentials",
+        "Reconnect every remembered network drive that is not connected, with the one credential stored "
+        "for its share (for the user Windows remembers, if any). Meant for a logon script or a scheduled "
+        "task at logon, run as the user. Drives without a stored credential, or with several, are "
+        "reported and skipped.",
+        {option("max-retries", 0, "max-retries", "COUNT", false, "Maximum number of connection attempts per drive",
+                "Maximum number of connection attempts per drive before giving up, one second apart; at logon "
+                "this waits for the network. Default: 30")}});
     return grammar;
 }
 

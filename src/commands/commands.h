@@ -1,4 +1,4 @@
-// The six commands. Each is a sequence of calls into the layers below, prints
+// The commands. Each is a sequence of calls into the layers below, prints
 // its own progress lines and returns success or one error for the entry.
 #pragma once
 
@@ -15,5 +15,10 @@ Result<void> run_check(platform::System& sys, const cli::Matches& args);
 Result<void> run_delete(platform::System& sys, const cli::Matches& args);
 Result<void> run_list(platform::System& sys, const cli::Matches& args);
 Result<void> run_cleanup(platform::System& sys, const cli::Matches& args);
+Result<void> run_unmap(platform::System& sys, const cli::Matches& args);
+Result<void> run_status(platform::System& sys, const cli::Matches& args);
+// Fails when a remembered drive whose password is stored could not be connected;
+// the error's text is the closing count.
+Result<void> run_reconnect(platform::System& sys, const cli::Matches& args);
 
 }  // namespace norvex::commands

@@ -8,12 +8,15 @@
 
 namespace norvex::commands {
 
+std::string drive_from_option(std::string_view typed) {
+    std::string drive = text::to_upper(typed);
+    if (!drive.ends_with(':')) drive.push_back(':');
+    return drive;
+}
+
 mapping::MapConfig map_config_from_args(const cli::Matches& args) {
     mapping::MapConfig config;
-    if (auto drive = args.value("local-drive")) {
-        config.local_drive = text::to_upper(*drive);
-        if (!config.local_drive.ends_with(':')) config.local_drive.push_back(':');
-    }
+    if (auto drive = args.value("local-drive")) config.local_drive = drive_from_option(*drive);
     if (auto path = args.value("remote-path")) config.remote_path = std::move(*path);
     if (auto user = args.value("username")) config.username = std::move(*user);
     if (auto retries = args.value("max-retries")) {

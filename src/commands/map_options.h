@@ -7,6 +7,10 @@
 
 namespace norvex::commands {
 
+// A drive as typed ("z", "z:", "Z:") in the form the system takes: upper case
+// with its colon. Not validated.
+std::string drive_from_option(std::string_view typed);
+
 // Defaults for what is left out; the drive is upper-cased and given its colon;
 // an unreadable retry count falls back to the default without a word.
 mapping::MapConfig map_config_from_args(const cli::Matches& args);

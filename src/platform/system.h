@@ -75,6 +75,11 @@ public:
     // Disconnects `local_name` ("Z:") and forgets it in the profile; `force`
     // disconnects even with files open.
     virtual Result<void> cancel_connection(std::string_view local_name, bool force) = 0;
+    // Removes the profile's remembered connection of `local_name` ("Z:") without
+    // touching a live connection: the system keeps a remembered entry when the
+    // drive is not connected and a cancel fails. A letter not remembered is
+    // ErrorKind::NotFound.
+    virtual Result<void> forget_remembered(std::string_view local_name) = 0;
     // The disk resources in `scope`; empty when there is no network at all.
     virtual Result<std::vector<NetResource>> enumerate(NetScope scope) = 0;
     // The user name remembered for the persistent connection of `local_name`;

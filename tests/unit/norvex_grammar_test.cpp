@@ -69,9 +69,15 @@ TEST(NorvexGrammarTest, SelectsCommandWithArguments) {
         {{"check", "-u", "u", "--json"}, "check", {{"username", "u"}}, {"json"}},
         {{"store", "--password-stdin", "-u", "bob"}, "store", {{"username", "bob"}}, {"password-stdin"}},
         {{"cleanup"}, "cleanup", {}, {}},
+        {{"unmap", "-d", "z"}, "unmap", {{"local-drive", "z"}}, {}},
+        {{"unmap", "--force", "--local-drive=Z:"}, "unmap", {{"local-drive", "Z:"}}, {"force"}},
+        {{"status"}, "status", {}, {}},
+        {{"status", "--json"}, "status", {}, {"json"}},
+        {{"reconnect"}, "reconnect", {}, {}},
+        {{"reconnect", "--max-retries", "5"}, "reconnect", {{"max-retries", "5"}}, {}},
     };
     const std::vector<std::string> all_values = {"password", "username", "remote-path", "local-drive", "max-retries"};
-    const std::vector<std::string> all_flags = {"persistent", "confirm", "json", "password-stdin"};
+    const std::vector<std::string> all_flags = {"persistent", "confirm", "force", "json", "password-stdin"};
     for (const Selection& c : cases) {
         SCOPED_TRACE(describe(c.args));
         const ParseResult result = parse_norvex(c.args);
@@ -141,6 +147,12 @@ TEST(NorvexGrammarTest, RefusesWithUsageError) {
         {{"map", "--json"}, "error: unexpected argument '--json' found", "", map},
         {{"list", "-u", "x"}, "error: unexpected argument '-u' found", "", "Usage: norvex list [OPTIONS]"},
         {{"cleanup", "now"}, "error: unexpected argument 'now' found", "", "Usage: norvex cleanup"},
+        {{"unmap", "--force"}, "error: the following required arguments were not provided:\n  --local-drive <DRIVE>",
+         "", "Usage: norvex unmap [OPTIONS] --local-drive <DRIVE>"},
+        {{"unmap", "-d", "Z:", "-f"}, "error: unexpected argument '-f' found", "",
+         "Usage: norvex unmap [OPTIONS] --local-drive <DRIVE>"},
+        {{"status", "-j"}, "error: unexpected argument '-j' found", "", "Usage: norvex status [OPTIONS]"},
+        {{"reconnect", "-d", "Z:"}, "error: unexpected argument '-d' found", "", "Usage: norvex reconnect [OPTIONS]"},
         {{"help", "lst"}, "error: unrecognized subcommand 'lst'", "  tip: a similar subcommand exists: 'list'",
          "Usage: norvex help [COMMAND]"},
     };
@@ -196,13 +208,16 @@ const std::string examples = R"(EXAMPLES:
 const std::string program_short_help = R"(Usage: norvex <COMMAND>
 
 Commands:
-  store    Store credentials in Windows Credential Manager
-  map      Map a network drive
-  check    Check stored credentials for a user
-  delete   Delete stored credentials
-  list     List all stored credentials
-  cleanup  Clean up the credential registry
-  help     Print this message or the help of the given subcommand(s)
+  store      Store credentials in Windows Credential Manager
+  map        Map a network drive
+  check      Check stored credentials for a user
+  delete     Delete stored credentials
+  list       List all stored credentials
+  cleanup    Clean up the credential registry
+  unmap      Disconnect a network drive
+  status     Show the network drives and their stored credentials
+  reconnect  Reconnect remembered drives with stored credentials
+  help       Print this message or the help of the given subcommand(s)
 
 Options:
   -h, --help  Print help (see more with '--help')
@@ -214,13 +229,16 @@ const std::string program_long_help = R"(A comprehensive utility for mapping net
 Usage: norvex <COMMAND>
 
 Commands:
-  store    Store credentials in Windows Credential Manager
-  map      Map a network drive
-  check    Check stored credentials for a user
-  delete   Delete stored credentials
-  list     List all stored credentials
-  cleanup  Clean up the credential registry
-  help     Print this message or the help of the given subcommand(s)
+  store      Store credentials in Windows Credential Manager
+  map        Map a network drive
+  check      Check stored credentials for a user
+  delete     Delete stored credentials
+  list       List all stored credentials
+  cleanup    Clean up the credential registry
+  unmap      Disconnect a network drive
+  status     Show the network drives and their stored credentials
+  reconnect  Reconnect remembered drives with stored credentials
+  help       Print this message or the help of the given subcommand(s)
 
 Options:
   -h, --help

@@ -101,6 +101,34 @@ TEST_F(RememberedUser, IsTheRecordedNameOrNothingWhenMissingOrEmpty) {
     EXPECT_EQ(network.remembered_user("Q:"), std::optional<std::string>("CORP\\j\xC3\xB6rg"));
 }
 
+// Forgetting removes only that letter's remembered entry, read back with the registry API.
+TEST(Network, ForgetRemovesOnlyThatLettersRememberedEntry) {
+    auto remember = [](const wchar_t* key, const wchar_t* remote) {
+        return RegSetKeyValueW(HKEY_CURRENT_USER, key, L"RemotePath", REG_SZ, remote,
+                               static_cast<DWORD>((wcslen(remote) + 1) * sizeof(wchar_t)));
+    };
+    auto remembered = [](const wchar_t* key) {
+        HKEY h = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_QUERY_VALUE, &h) != ERROR_SUCCESS) return false;
+        RegCloseKey(h);
+        return true;
+    };
+    ASSERT_EQ(remember(L"Network\\O", L"\\\\fs\\one"), ERROR_SUCCESS);
+    ASSERT_EQ(remember(L"Network\\P", L"\\\\fs\\two"), ERROR_SUCCESS);
+    Win32Network network;
+
+    ASSERT_TRUE(network.forget_remembered("O:"));
+    EXPECT_FALSE(remembered(L"Network\\O"));
+    EXPECT_TRUE(remembered(L"Network\\P"));
+
+    auto again = network.forget_remembered("O:");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind, ErrorKind::NotFound) << again.error().text;
+
+    ASSERT_TRUE(network.forget_remembered("P:"));
+    EXPECT_FALSE(remembered(L"Network\\P"));
+}
+
 TEST(UniqueResource, AMovedHandleIsClosedOnceByItsLastOwner) {
     unique_handle first(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     ASSERT_TRUE(first);

@@ -14,6 +14,20 @@ namespace {
 
 std::string narrow_or_empty(const wchar_t* text) { return text ? narrow(text) : std::string(); }
 
+// The profile keeps each remembered drive under HKCU\Network\<letter>, without the colon.
+std::string_view remembered_key_name(std::string_view local_name) {
+    return local_name.substr(0, local_name.find(':'));
+}
+
+bool profile_remembers_drives() {
+    unique_hkey network;
+    return RegOpenKeyExW(HKEY_CURRENT_USER, L"Network", 0, KEY_QUERY_VALUE, network.put()) != ERROR_FILE_NOT_FOUND;
+}
+
+// Doublings of the enumeration buffer before giving up: 16 KiB grows to 64 MiB,
+// far beyond 26 drives' worth, so only a provider that never settles hits it.
+constexpr int kMaxBufferGrowths = 12;
+
 }  // namespace
 
 Result<void> Win32Network::add_connection(const NetConnection& connection) {
@@ -55,18 +69,25 @@ Result<std::vector<NetResource>> Win32Network::enumerate(NetScope scope) {
     DWORD code = WNetOpenEnumW(which, RESOURCETYPE_DISK, 0, nullptr, handle.put());
     // No network at all: no provider, so no network drives either.
     if (code == ERROR_NO_NETWORK) return std::vector<NetResource>{};
+    // A profile that never remembered a drive has no HKCU\Network key; Wine's
+    // mpr then answers WN_OUT_OF_MEMORY instead of an empty list.
+    if (code != NO_ERROR && scope == NetScope::Remembered && !profile_remembers_drives())
+        return std::vector<NetResource>{};
     if (code != NO_ERROR) return std::unexpected(os_error(code));
 
     std::vector<NetResource> resources;
     // NETRESOURCEW records followed by their strings; 8-byte units keep the records aligned.
     std::vector<std::uint64_t> buffer(16 * 1024 / sizeof(std::uint64_t));
+    int growths = 0;
     for (;;) {
         DWORD count = 0xFFFFFFFF;  // as many as fit
         DWORD size = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
         code = WNetEnumResourceW(handle.get(), &count, buffer.data(), &size);
         if (code == ERROR_NO_MORE_ITEMS) break;
         if (code == ERROR_MORE_DATA) {
-            // Not even one record fits: `size` says how much it needs.
+            // Not even one record fits. `size` may say how much it needs, but Wine
+            // leaves it unchanged, so the buffer doubles at least.
+            if (++growths > kMaxBufferGrowths) return std::unexpected(os_error(code));
             buffer.resize(std::max<std::size_t>(buffer.size() * 2, size / sizeof(std::uint64_t) + 1));
             continue;
         }
@@ -80,8 +101,7 @@ Result<std::vector<NetResource>> Win32Network::enumerate(NetScope scope) {
 }
 
 std::optional<std::string> Win32Network::remembered_user(std::string_view local_name) {
-    std::string_view letter = local_name.substr(0, local_name.find(':'));
-    std::wstring key_name = L"Network\\" + widen(letter);
+    std::wstring key_name = L"Network\\" + widen(remembered_key_name(local_name));
     unique_hkey key;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, key_name.c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
         return std::nullopt;
@@ -95,6 +115,14 @@ std::optional<std::string> Win32Network::remembered_user(std::string_view local_
     value.resize(wcsnlen(value.c_str(), value.size()));
     if (value.empty()) return std::nullopt;
     return narrow(value);
+}
+
+Result<void> Win32Network::forget_remembered(std::string_view local_name) {
+    unique_hkey network;
+    LSTATUS code = RegOpenKeyExW(HKEY_CURRENT_USER, L"Network", 0, KEY_ENUMERATE_SUB_KEYS | DELETE, network.put());
+    if (code == ERROR_SUCCESS) code = RegDeleteKeyW(network.get(), widen(remembered_key_name(local_name)).c_str());
+    if (code != ERROR_SUCCESS) return std::unexpected(os_error(static_cast<std::uint32_t>(code)));
+    return {};
 }
 
 DriveKind Win32Network::drive_kind(std::string_view local_name) {

@@ -42,6 +42,7 @@ class Win32Network : public Network {
 public:
     Result<void> add_connection(const NetConnection& connection) override;
     Result<void> cancel_connection(std::string_view local_name, bool force) override;
+    Result<void> forget_remembered(std::string_view local_name) override;
     Result<std::vector<NetResource>> enumerate(NetScope scope) override;
     std::optional<std::string> remembered_user(std::string_view local_name) override;
     DriveKind drive_kind(std::string_view local_name) override;

@@ -104,6 +104,8 @@ public:
     std::deque<std::optional<Error>> add_outcomes, cancel_outcomes;
     std::vector<NetCall> calls;
     std::vector<CancelCall> cancels;
+    std::vector<std::string> forgets;      // local names handed to forget_remembered
+    std::optional<Error> forget_error;
     std::vector<platform::NetResource> connected, remembered;
     std::optional<Error> enumerate_error;  // for both scopes
     std::map<std::string, std::string> remembered_users;  // by local name ("Z:")
@@ -135,6 +137,13 @@ public:
         bool known = forget(connected, local_name) | forget(remembered, local_name);
         if (!known) return std::unexpected(os_error(ErrorKind::NotConnected, 2250));
         drive_kinds.erase(std::string(local_name));
+        remembered_users.erase(std::string(local_name));
+        return {};
+    }
+    Result<void> forget_remembered(std::string_view local_name) override {
+        forgets.emplace_back(local_name);
+        if (forget_error) return std::unexpected(*forget_error);
+        if (!forget(remembered, local_name)) return std::unexpected(os_error(ErrorKind::NotFound, 2));
         remembered_users.erase(std::string(local_name));
         return {};
     }

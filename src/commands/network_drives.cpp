@@ -1,0 +1,58 @@
+#include "commands/network_drives.h"
+
+#include <algorithm>
+#include <map>
+
+#include "mapping/same_share.h"
+#include "text/unicode.h"
+
+namespace norvex::commands {
+
+Result<std::vector<NetworkDrive>> network_drives(platform::Network& network) {
+    auto connected = network.enumerate(platform::NetScope::Connected);
+    RETURN_IF_ERROR(connected);
+    auto remembered = network.enumerate(platform::NetScope::Remembered);
+    RETURN_IF_ERROR(remembered);
+
+    // Letters arrive as the provider wrote them ("z:" or "Z:").
+    std::map<std::string, NetworkDrive> by_letter;
+    auto drive_for = [&](const platform::NetResource& r) -> NetworkDrive& {
+        std::string letter = text::to_upper(r.local_name);
+        auto& drive = by_letter[letter];
+        drive.letter = letter;
+        return drive;
+    };
+    for (const auto& r : *connected) {
+        if (r.local_name.empty()) continue;  // a connection without a drive letter
+        auto& drive = drive_for(r);
+        drive.connected = true;
+        drive.remote_path = r.remote_name;
+    }
+    for (const auto& r : *remembered) {
+        if (r.local_name.empty()) continue;
+        auto& drive = drive_for(r);
+        drive.remembered = true;
+        if (!drive.connected) drive.remote_path = r.remote_name;
+        drive.remembered_user = network.remembered_user(drive.letter);
+    }
+
+    std::vector<NetworkDrive> drives;
+    drives.reserve(by_letter.size());
+    for (auto& [letter, drive] : by_letter) drives.push_back(std::move(drive));
+    return drives;
+}
+
+std::vector<const registry::CredentialEntry*> records_for_drive(std::span<const registry::CredentialEntry> entries,
+                                                                const NetworkDrive& drive) {
+    std::optional<std::string> user;
+    if (drive.remembered_user) user = text::to_upper(*drive.remembered_user);
+    std::vector<const registry::CredentialEntry*> records;
+    for (const auto& entry : entries) {
+        if (!mapping::same_share(entry.remote_path, drive.remote_path)) continue;
+        if (user && text::to_upper(entry.username) != *user) continue;
+        records.push_back(&entry);
+    }
+    return records;
+}
+
+}  // namespace norvex::commands

@@ -1,0 +1,36 @@
+// The network drives of this user as status and reconnect see them: what is
+// connected now and what the profile remembers for logon, merged by letter,
+// and the registry records that may hold the password for each.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/system.h"
+#include "registry/registry_text.h"
+#include "util/error.h"
+
+namespace norvex::commands {
+
+struct NetworkDrive {
+    std::string letter;       // "Z:"
+    std::string remote_path;  // the connected share; the remembered one when not connected
+    bool connected = false;
+    bool remembered = false;  // comes back at logon
+    // The user name Windows remembers for the mapping, when it recorded one.
+    std::optional<std::string> remembered_user;
+};
+
+// Connected and remembered disk resources with a drive letter, one per letter,
+// in letter order. Fails only when an enumeration fails.
+Result<std::vector<NetworkDrive>> network_drives(platform::Network& network);
+
+// The records that may hold the drive's password: those for its share and, when
+// Windows remembers the mapping's user, of that user only (user names compared
+// without regard to case). In registry order.
+std::vector<const registry::CredentialEntry*> records_for_drive(std::span<const registry::CredentialEntry> entries,
+                                                                const NetworkDrive& drive);
+
+}  // namespace norvex::commands

@@ -1,0 +1,145 @@
+// reconnect: for logon scripts. Brings back every remembered drive that is not
+// connected, with the one password norvex holds for it: the system's own
+// reconnection at logon does not know passwords kept under norvex's targets.
+// Drives are connected one after the other, each with map's attempts and pauses,
+// which is what waits for the network at logon.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commands/commands.h"
+#include "commands/map_options.h"
+#include "commands/network_drives.h"
+#include "mapping/map_network_drive.h"
+#include "registry/registry.h"
+#include "text/control_characters.h"
+#include "vault/vault.h"
+
+namespace norvex::commands {
+namespace {
+
+using text::show_control_characters;
+
+struct Candidate {
+    const registry::CredentialEntry* entry;
+    SecretString password;
+};
+
+// The records whose password can be read now. A vault that cannot be asked at
+// all is an error: it says nothing about which password is stored.
+Result<std::vector<Candidate>> readable_candidates(platform::Credentials& store,
+                                                   const std::vector<const registry::CredentialEntry*>& records) {
+    std::vector<Candidate> readable;
+    for (const auto* entry : records) {
+        auto credential = vault::VaultCredential::open(store, entry->service_name, entry->username);
+        if (!credential) continue;  // cannot even be named, so holds nothing
+        auto password = credential->fetch_password();
+        if (password) {
+            readable.push_back({entry, std::move(*password)});
+            continue;
+        }
+        switch (password.error().kind()) {
+            case vault::VaultError::Kind::StoreUnavailable:
+            case vault::VaultError::Kind::StoreFailure:
+                return fail("Failed to access Windows Credential Manager: " + password.error().text());
+            default:
+                break;
+        }
+    }
+    return readable;
+}
+
+struct Tally {
+    std::size_t reconnected = 0, failed = 0, skipped = 0, connected = 0;
+
+    std::string counts() const {
+        return std::to_string(reconnected) + " reconnected, " + std::to_string(skipped) + " skipped, " +
+               std::to_string(connected) + " connected already";
+    }
+};
+
+}  // namespace
+
+Result<void> run_reconnect(platform::System& sys, const cli::Matches& args) {
+    auto print = [&](const std::string& line) { sys.out.write(line + "\n"); };
+    auto drives = network_drives(sys.network);
+    if (!drives) return fail("Cannot list the network drives: " + drives.error().text);
+    std::erase_if(*drives, [](const NetworkDrive& d) { return !d.remembered; });
+    if (drives->empty()) {
+        print("[INFO] No remembered network drives to reconnect");
+        return {};
+    }
+
+    print("Reconnecting remembered network drives...");
+    print("");
+    std::vector<registry::CredentialEntry> entries;
+    bool registry_read = false;
+    Tally tally;
+    for (const auto& drive : *drives) {
+        const std::string letter = show_control_characters(drive.letter);
+        const std::string share = show_control_characters(drive.remote_path);
+        if (drive.connected) {
+            print("[INFO] " + letter + " is connected already (" + share + ")");
+            ++tally.connected;
+            continue;
+        }
+        if (!registry_read) {
+            auto path = registry::get_registry_path(sys);
+            RETURN_IF_ERROR(path);
+            auto loaded = registry::load_registry(sys.files, *path);
+            RETURN_IF_ERROR(loaded);
+            entries = std::move(*loaded);
+            registry_read = true;
+        }
+
+        auto candidates = readable_candidates(sys.credentials, records_for_drive(entries, drive));
+        if (!candidates) {
+            sys.err.write("[WARNING] " + letter + " was not reconnected: " + candidates.error().text + "\n");
+            ++tally.failed;
+            continue;
+        }
+        if (candidates->empty()) {
+            const std::string whose =
+                drive.remembered_user ? " for " + show_control_characters(*drive.remembered_user) + " on " : " for ";
+            print("[INFO] " + letter + " skipped: no password stored" + whose + share);
+            ++tally.skipped;
+            continue;
+        }
+        if (candidates->size() > 1) {
+            print("[INFO] " + letter + " skipped: several stored credentials for " + share +
+                  "; map it by hand with one of:");
+            for (const auto& c : *candidates)
+                print("  norvex map -d " + letter + " -u " + show_control_characters(c.entry->username) +
+                      " -r " + share + " --persistent");
+            ++tally.skipped;
+            continue;
+        }
+
+        const auto& chosen = candidates->front();
+        // The share as Windows remembers it, the user and password of its one record.
+        mapping::MapConfig config = map_config_from_args(args);
+        config.local_drive = drive.letter;
+        config.remote_path = drive.remote_path;
+        config.username = chosen.entry->username;
+        config.service_name = chosen.entry->service_name;
+        config.mode = platform::ConnectMode::Persistent;
+        print("Reconnecting " + letter + " to " + share + " as " +
+              show_control_characters(config.username) + "...");
+        auto mapped = mapping::map_network_drive(sys, config, chosen.password.view());
+        if (mapped) {
+            ++tally.reconnected;
+        } else {
+            sys.err.write("[WARNING] " + letter + " was not reconnected: " + mapped.error().text + "\n");
+            ++tally.failed;
+        }
+    }
+
+    print("");
+    if (tally.failed)
+        return fail(std::to_string(tally.failed) + " remembered drive(s) could not be reconnected (" + tally.counts() +
+                    ")");
+    print("[SUCCESS] Remembered drives: " + tally.counts());
+    return {};
+}
+
+}  // namespace norvex::commands

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "command_test_support.h"
+#include "mapping/same_share.h"
+
+namespace norvex::testing {
+namespace {
+
+using fakes::os_error;
+using platform::NetResource;
+
+TEST(SameShare, IgnoresCaseAndOneTrailingBackslash) {
+    struct Case {
+        const char *a, *b;
+        bool same;
+    };
+    const Case cases[] = {
+        {R"(\\fs\share)", R"(\\fs\share)", true},
+        {R"(\\FS\Share)", R"(\\fs\sHARE)", true},
+        {R"(\\fs\share\)", R"(\\fs\share)", true},
+        {R"(\\fs\share\)", R"(\\FS\SHARE\)", true},
+        {R"(\\fs\Ärger)", R"(\\FS\ärger)", true},
+        {R"(\\fs\Ärger)", R"(\\fs\Arger)", false},
+        {"\\\\fs\\s\xC3\xA9", "\\\\FS\\S\xC3\x89\\", true},
+        {R"(\\fs\share\\)", R"(\\fs\share)", false},
+        {R"(\\fs\share)", R"(\\fs\share2)", false},
+        {R"(\\fs\share\sub)", R"(\\fs\share)", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mapping::same_share(c.a, c.b), c.same) << c.a << " vs " << c.b;
+        EXPECT_EQ(mapping::same_share(c.b, c.a), c.same) << c.b << " vs " << c.a;
+    }
+}
+
+const auto kProjects = record(R"(CORP\jdoe)", R"(\\fileserver\projects)", "Norvex___fileserver_projects_CORP_jdoe");
+const auto kProjectsAdmin =
+    record(R"(CORP\admin)", R"(\\FILESERVER\Projects\)", "Norvex___FILESERVER_Projects__CORP_admin");
+const auto kBackup =
+    record(R"(CORP\jdoe)", R"(\\nas01\backup)", "Norvex___nas01_backup_CORP_jdoe", "2025-03-15 17:02:08 UTC");
+const auto kBackupOther = record(R"(CORP\ops)", R"(\\nas01\backup)", "Norvex___nas01_backup_CORP_ops");
+const auto kElsewhere = record(R"(CORP\jdoe)", R"(\\nas01\home)", "Norvex___nas01_home_CORP_jdoe");
+
+class StatusCommand : public CommandTest {
+protected:
+    Result<void> status(bool json = false) {
+        return commands::run_status(fake.sys, json ? command_args("status", {}, {"json"}) : command_args("status"));
+    }
+    void add(std::vector<NetResource>& list, std::string letter, std::string remote) {
+        list.push_back({std::move(letter), std::move(remote), "Test Network"});
+    }
+    // Drives in no particular order:
+    // Z: connected and remembered, one record [OK] (registry path in another case);
+    // Y: remembered only, one [OK] record: reconnect can bring it back;
+    // X: connected only (temporary), nothing stored;
+    // W: remembered for CORP\ops, whose record is missing from the vault; jdoe's is not shown;
+    // V: remembered only, two [OK] records.
+    void seed_drives() {
+        add(fake.network.connected, "X:", R"(\\nas01\scratch)");
+        add(fake.network.connected, "z:", R"(\\fileserver\projects)");
+        add(fake.network.connected, "", R"(\\fileserver\ipc)");  // no drive letter: not shown
+        add(fake.network.remembered, "Z:", R"(\\fileserver\projects)");
+        add(fake.network.remembered, "Y:", R"(\\nas01\home\)");
+        add(fake.network.remembered, "W:", R"(\\nas01\backup)");
+        add(fake.network.remembered, "V:", R"(\\fileserver\projects)");
+        fake.network.remembered_users["W:"] = R"(corp\OPS)";
+        write_registry({kProjects, kBackup, kProjectsAdmin, kElsewhere, kBackupOther});
+        store(kProjects);
+        store(kProjectsAdmin);
+        store(kBackup);
+        store(kElsewhere);
+    }
+};
+
+TEST_F(StatusCommand, ShowsEachDriveInLetterOrderWithItsStoredCredentials) {
+    seed_drives();
+
+    ASSERT_TRUE(status());
+    EXPECT_EQ(out(), lines({
+                         "Network drives of this user:",
+                         "",
+                         R"(V: \\fileserver\projects)",
+                         "   State: not connected, remembered (restored at logon)",
+                         R"(   [OK] User: CORP\jdoe)",
+                         "     Service: Norvex___fileserver_projects_CORP_jdoe",
+                         "     Stored: 2025-03-14 09:26:53 UTC",
+                         R"(   [OK] User: CORP\admin)",
+                         "     Service: Norvex___FILESERVER_Projects__CORP_admin",
+                         "     Stored: 2025-03-14 09:26:53 UTC",
+                         "   Several stored passwords: to connect it, choose one and run:",
+                         R"(     norvex map -d V: -u <username> -r \\fileserver\projects --persistent)",
+                         "",
+                         R"(W: \\nas01\backup)",
+                         "   State: not connected, remembered (restored at logon)",
+                         R"(   Remembered user: corp\OPS)",
+                         R"(   [MISSING] User: CORP\ops)",
+                         "     Service: Norvex___nas01_backup_CORP_ops",
+                         "     Stored: 2025-03-14 09:26:53 UTC",
+                         "",
+                         R"(X: \\nas01\scratch)",
+                         "   State: connected (until logoff)",
+                         "   No password stored by norvex for this share",
+                         "",
+                         R"(Y: \\nas01\home\)",
+                         "   State: not connected, remembered (restored at logon)",
+                         R"(   [OK] User: CORP\jdoe)",
+                         "     Service: Norvex___nas01_home_CORP_jdoe",
+                         "     Stored: 2025-03-14 09:26:53 UTC",
+                         "   To connect it now, run: norvex reconnect",
+                         "",
+                         R"(Z: \\fileserver\projects)",
+                         "   State: connected, remembered (restored at logon)",
+                         R"(   [OK] User: CORP\jdoe)",
+                         "     Service: Norvex___fileserver_projects_CORP_jdoe",
+                         "     Stored: 2025-03-14 09:26:53 UTC",
+                         R"(   [OK] User: CORP\admin)",
+                         "     Service: Norvex___FILESERVER_Projects__CORP_admin",
+                         "     Stored: 2025-03-14 09:26:53 UTC",
+                     }));
+    EXPECT_EQ(fake.err.text, "");
+    EXPECT_EQ(fake.files.replaces, 0);
+}
+
+TEST_F(StatusCommand, JsonDocumentHoldsTheSameDrivesAndNothingElse) {
+    seed_drives();
+
+    ASSERT_TRUE(status(true));
+    auto credential = [](const registry::CredentialEntry& e, const char* state) {
+        return nlohmann::ordered_json{{"username", e.username},
+                                      {"remote_path", e.remote_path},
+                                      {"service_name", e.service_name},
+                                      {"stored_date", e.stored_date},
+                                      {"state", state}};
+    };
+    auto drive = [](const char* letter, const char* remote, bool connected, bool remembered,
+                    nlohmann::ordered_json user, nlohmann::ordered_json credentials) {
+        return nlohmann::ordered_json{{"drive", letter},           {"remote_path", remote},
+                                      {"connected", connected},    {"remembered", remembered},
+                                      {"remembered_user", user},   {"credentials", credentials}};
+    };
+    using J = nlohmann::ordered_json;
+    const J expected = {
+        {"version", 1},
+        {"command", "status"},
+        {"drives",
+         J::array({drive("V:", R"(\\fileserver\projects)", false, true, nullptr,
+                         J::array({credential(kProjects, "ok"), credential(kProjectsAdmin, "ok")})),
+                   drive("W:", R"(\\nas01\backup)", false, true, R"(corp\OPS)",
+                         J::array({credential(kBackupOther, "missing")})),
+                   drive("X:", R"(\\nas01\scratch)", true, false, nullptr, J::array()),
+                   drive("Y:", R"(\\nas01\home\)", false, true, nullptr, J::array({credential(kElsewhere, "ok")})),
+                   drive("Z:", R"(\\fileserver\projects)", true, true, nullptr,
+                         J::array({credential(kProjects, "ok"), credential(kProjectsAdmin, "ok")}))})}};
+    EXPECT_EQ(out(), expected.dump() + "\n");
+    EXPECT_EQ(fake.err.text, "");
+}
+
+TEST_F(StatusCommand, NoNetworkDrives) {
+    ASSERT_TRUE(status());
+    EXPECT_EQ(out(), "[INFO] No network drives are connected or remembered for this user\n");
+    fake.out.text.clear();
+    ASSERT_TRUE(status(true));
+    EXPECT_EQ(out(), R"({"version":1,"command":"status","drives":[]})" "\n");
+}
+
+TEST_F(StatusCommand, FailedEnumerationIsTheOnlyErrorAndWritesNothing) {
+    add(fake.network.connected, "Z:", R"(\\fileserver\projects)");
+    fake.network.enumerate_error = os_error(ErrorKind::Other, 1222);
+    for (bool json : {false, true}) {
+        auto r = status(json);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text, "Cannot list the network drives: System failure 1222. (os error 1222)");
+        EXPECT_EQ(out(), "");
+    }
+}
+
+TEST_F(StatusCommand, UnreadableRegistryStillShowsTheDrives) {
+    add(fake.network.connected, "Z:", R"(\\fileserver\projects)");
+    write_registry({kProjects});
+    fake.files.read_errors[kRegistryPath] = os_error(ErrorKind::SharingViolation, 32);
+
+    ASSERT_TRUE(status());
+    EXPECT_EQ(out(), lines({"Network drives of this user:", "", R"(Z: \\fileserver\projects)",
+                            "   State: connected (until logoff)",
+                            "   Stored passwords unknown: the credential registry cannot be read"}));
+    EXPECT_EQ(fake.err.text,
+              "[WARNING] The credential registry cannot be read, so stored passwords are not shown: System failure "
+              "32. (os error 32)\n");
+
+    fake.out.text.clear();
+    ASSERT_TRUE(status(true));
+    EXPECT_EQ(out(),
+              R"({"version":1,"command":"status","drives":[{"drive":"Z:","remote_path":"\\\\fileserver\\projects",)"
+              R"("connected":true,"remembered":false,"remembered_user":null,"credentials":[]}]})" "\n");
+}
+
+// Paths and user names come from the registry file and from the profile: any
+// control character in them is shown, never sent to the terminal.
+TEST_F(StatusCommand, ShowsControlCharactersFromTheProfileAndTheRegistry) {
+    add(fake.network.remembered, "Q:", "\\\\fs\\a\x1b[2J");
+    fake.network.remembered_users["Q:"] = "CORP\\j\x1b]0;x\x07";
+    fake.files.files[kRegistryPath] =
+        R"([{"username": "CORP\\j\u001b]0;x\u0007", "remote_path": "\\\\fs\\a\u001b[2J",)"
+        R"( "service_name": "Norvex___fs_a_2J_CORP_j_0_x_", "stored_date": "2025-03-14 09:26:53 UTC"}])";
+
+    ASSERT_TRUE(status());
+    EXPECT_EQ(out(), lines({"Network drives of this user:", "", R"(Q: \\fs\a<U+001B>[2J)",
+                            "   State: not connected, remembered (restored at logon)",
+                            R"(   Remembered user: CORP\j<U+001B>]0;x<U+0007>)",
+                            R"(   [MISSING] User: CORP\j<U+001B>]0;x<U+0007>)",
+                            "     Service: Norvex___fs_a_2J_CORP_j_0_x_", "     Stored: 2025-03-14 09:26:53 UTC"}));
+}
+
+TEST_F(StatusCommand, RememberedUserWithoutARecordOfItsOwn) {
+    add(fake.network.remembered, "W:", R"(\\nas01\backup)");
+    fake.network.remembered_users["W:"] = R"(CORP\nobody)";
+    write_registry({kBackup});
+    store(kBackup);
+
+    ASSERT_TRUE(status());
+    EXPECT_EQ(out(), lines({"Network drives of this user:", "", R"(W: \\nas01\backup)",
+                            "   State: not connected, remembered (restored at logon)",
+                            R"(   Remembered user: CORP\nobody)",
+                            "   No password stored by norvex for this user and share"}));
+}
+
+}  // namespace
+}  // namespace norvex::testing
