@@ -170,3 +170,9 @@ def test_password_stdin_at_a_console_is_typed_without_echo(wine):
     assert run.status == 0, run.text
     assert run.text == BANNER + "Enter password: \n" + SUCCESS
     assert stored_password(wine) == "s3cr\u00e9t"
+
+
+def test_status_json_has_no_banner_either(wine):
+    run = wine.norvex("status", "--json")
+    assert (run.status, run.err) == (0, "")
+    assert document(run) == {"version": 1, "command": "status", "drives": []}
