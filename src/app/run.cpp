@@ -51,12 +51,14 @@ void print_map_summary(platform::System& sys, platform::ConnectMode mode) {
 }  // namespace
 
 int run(platform::System& sys, std::span<const cli::Word> words) {
-    sys.out.write(kBanner);
-
     auto getenv = [&](std::string_view name) { return sys.env.get(name); };
     cli::Styles styles{cli::styling_enabled(getenv, sys.out.is_terminal()),
                        cli::styling_enabled(getenv, sys.err.is_terminal())};
     auto parsed = cli::parse(cli::norvex_grammar(), words, styles);
+    // The banner precedes every output, help and usage errors included, except
+    // a JSON document: standard output then holds that document alone.
+    const auto* args = std::get_if<cli::Matches>(&parsed);
+    if (!args || !args->flag("json")) sys.out.write(kBanner);
     if (auto* exit = std::get_if<cli::Exit>(&parsed)) {
         auto& stream = exit->stream == cli::Stream::Out ? sys.out : sys.err;
         if (exit->stream == cli::Stream::Out ? styles.out : styles.err) stream.enable_styling();
@@ -65,9 +67,7 @@ int run(platform::System& sys, std::span<const cli::Word> words) {
         (void)sys.err.flush();
         return exit->status;
     }
-    const auto& args = std::get<cli::Matches>(parsed);
-
-    auto result = dispatch(sys, args);
+    auto result = dispatch(sys, *args);
     if (!result) {
         sys.console.restore_echo();
         sys.err.write("[ERROR] " + result.error().text + "\n");

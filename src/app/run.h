@@ -1,5 +1,5 @@
-// One run of the program after the fatal-error hook is in place: banner,
-// parse, one command, and the one report of its outcome. Returns the exit status.
+// One run of the program after the fatal-error hook is in place: parse, banner,
+// one command, and the one report of its outcome. Returns the exit status.
 #pragma once
 
 #include <span>

@@ -23,6 +23,9 @@ struct Argument {
     bool required = false;
     std::string help;       // one line, for -h
     std::string long_help;  // for --help; empty means `help` is used there too
+    // Ids of the command's other arguments that may not be given with this one;
+    // a conflict declared on either side holds both ways.
+    std::vector<std::string> conflicts_with = {};
 };
 
 struct Command {

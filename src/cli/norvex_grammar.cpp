@@ -21,6 +21,14 @@ const char* const username_long_help =
 const char* const unc_path_long_help =
     "UNC path to the network share. Format: '\\\\server\\share' or '\\\\server\\share\\subfolder'";
 
+// Scripts read the commands that show stored credentials through this flag.
+Argument json_flag() {
+    return flag("json", 0, "json", "Write one JSON document to standard output (for scripts)",
+                "Write one JSON document to standard output instead of the text for people, and nothing else: no "
+                "banner. Warnings and errors stay on standard error; the exit status is the same. The document "
+                "shapes are described in the README (Output for scripts).");
+}
+
 const char* const examples =
     "EXAMPLES:\n"
     "  Store credentials:\n"
@@ -62,6 +70,11 @@ Grammar build() {
                       "Password for the network account",
                       "Password for the network account. If not provided, you will be prompted to enter it "
                       "securely (recommended for better security)."};
+    Argument password_stdin =
+        flag("password-stdin", 0, "password-stdin", "Read the password from standard input",
+             "Read the password from standard input: its first line, without the line end, as UTF-8. For "
+             "scripts that must not put the password on the command line. At a console it is typed without echo.");
+    password_stdin.conflicts_with = {"password"};
     grammar.commands.push_back(Command{
         "store", "Store credentials in Windows Credential Manager",
         "Store network credentials securely in Windows Credential Manager. Credentials can be retrieved "
@@ -70,7 +83,8 @@ Grammar build() {
          option("username", 'u', "username", "USERNAME", false, "Username for network authentication",
                 username_long_help),
          option("remote-path", 'r', "remote-path", "UNC_PATH", false, "UNC path to the network share",
-                unc_path_long_help)}});
+                unc_path_long_help),
+         password_stdin}});
 
     grammar.commands.push_back(Command{
         "map", "Map a network drive",
@@ -93,7 +107,8 @@ Grammar build() {
         "Check stored credentials in Windows Credential Manager for the specified username. This will "
         "display all stored credentials for that user from the registry.",
         {option("username", 'u', "username", "USERNAME", true, "Username to check credentials for"),
-         option("remote-path", 'r', "remote-path", "UNC_PATH", false, "Specific UNC path to check (optional)")}});
+         option("remote-path", 'r', "remote-path", "UNC_PATH", false, "Specific UNC path to check (optional)"),
+         json_flag()}});
 
     grammar.commands.push_back(Command{
         "delete", "Delete stored credentials",
@@ -108,7 +123,7 @@ Grammar build() {
     grammar.commands.push_back(Command{
         "list", "List all stored credentials",
         "List all stored credentials from the registry. Shows all users and their associated network shares.",
-        {}});
+        {json_flag()}});
 
     grammar.commands.push_back(Command{
         "cleanup", "Clean up the credential registry",
@@ -130,9 +145,7 @@ Grammar build() {
         "status", "Show the network drives and their stored credentials",
         "Show the network drives of the current user: every connected and every remembered drive (restored "
         "at logon), with its share, and the stored credentials that norvex holds for that share.",
-        {flag("json", 0, "json", "Write one JSON document instead of text",
-              "Write one JSON document to standard output instead of text, for scripts; warnings and errors "
-              "go to standard error.")}});
+        {json_flag()}});
 
     grammar.commands.push_back(Command{
         "reconnect", "Reconnect remembered drives with stored credentials",

@@ -483,6 +483,29 @@ private:
         return usage_error(level, message, std::nullopt, styles_);
     }
 
+    Exit conflict(const Level& level, const Argument& given, const Argument& earlier) const {
+        Pieces message{{"the argument '", Style::Plain}};
+        for (Piece& piece : display_name(given)) message.push_back({std::move(piece.text), Style::Invalid});
+        message.push_back({"' cannot be used with '", Style::Plain});
+        for (Piece& piece : display_name(earlier)) message.push_back({std::move(piece.text), Style::Valid});
+        message.push_back({"'", Style::Plain});
+        return usage_error(level, message, std::nullopt, styles_);
+    }
+
+    // A usage error when an argument already given conflicts with `arg_index`.
+    std::optional<Exit> check_conflicts(const Level& level, const std::vector<bool>& seen,
+                                        std::size_t arg_index) const {
+        const Argument& arg = level.arguments[arg_index];
+        auto lists = [](const Argument& a, const Argument& b) {
+            return std::find(a.conflicts_with.begin(), a.conflicts_with.end(), b.id) != a.conflicts_with.end();
+        };
+        for (std::size_t i = 0; i < level.arguments.size(); ++i) {
+            const Argument& other = level.arguments[i];
+            if (seen[i] && i != arg_index && (lists(arg, other) || lists(other, arg))) return conflict(level, arg, other);
+        }
+        return std::nullopt;
+    }
+
     Exit value_for_flag(const Level& level, const Argument& arg, const std::string& value) const {
         return usage_error(level,
                            {{"unexpected value '", Style::Plain},
@@ -520,6 +543,7 @@ private:
                               std::size_t& i) -> std::optional<Exit> {
             const Argument& arg = level.arguments[arg_index];
             if (seen[arg_index]) return given_twice(level, arg);
+            if (auto error = check_conflicts(level, seen, arg_index)) return error;
             seen[arg_index] = true;
             if (arg.kind == ArgKind::Flag) {
                 if (attached) return value_for_flag(level, arg, *attached);
@@ -596,6 +620,7 @@ private:
             }
             if (next_positional >= positionals.size()) return unexpected_argument(level, text, std::nullopt);
             const std::size_t arg_index = positionals[next_positional++];
+            if (auto error = check_conflicts(level, seen, arg_index)) return *error;
             seen[arg_index] = true;
             matches.set_value(level.arguments[arg_index].id, text);
         }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/credential_state.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
 #include "vault/vault.h"
@@ -11,7 +12,7 @@ namespace norvex::commands {
 namespace {
 
 // Texts from the registry or the command line, shown with their control
-// characters made visible.
+// characters made visible (a JSON document escapes them itself).
 using text::show_control_characters;
 
 // Valid means the password can actually be fetched now; why it cannot does not matter here.
@@ -20,14 +21,26 @@ bool readable(platform::Credentials& store, std::string_view service_name, std::
     return credential && credential->exists();
 }
 
-Result<void> check_one_share(platform::System& sys, const std::string& user_given, const std::string& path_given) {
+Result<void> check_one_share(platform::System& sys, const std::string& user_given, const std::string& path_given,
+                             bool json) {
     auto print = [&](const std::string& line) { sys.out.write(line + "\n"); };
     const std::string service = vault::make_service_name(path_given, user_given);
     auto credential = vault::VaultCredential::open(sys.credentials, service, user_given);
+    RETURN_IF_ERROR(credential);
+    const bool found = credential->exists();
+    if (json) {
+        // The registry is not read here, so there is no stored date to show.
+        auto document = json_document("check");
+        document["username"] = user_given;
+        document["remote_path"] = path_given;
+        document["service_name"] = service;
+        document["state"] = state_name(found ? CredentialState::Ok : CredentialState::Missing);
+        write_json_document(sys.out, document);
+        return {};
+    }
     const std::string user = show_control_characters(user_given);
     const std::string path = show_control_characters(path_given);
-    RETURN_IF_ERROR(credential);
-    if (credential->exists()) {
+    if (found) {
         print("[SUCCESS] Credentials found for user '" + user + "'");
         print("  Service: " + service);
         print("  Username: " + user);
@@ -45,7 +58,11 @@ Result<void> check_one_share(platform::System& sys, const std::string& user_give
 }  // namespace
 
 Result<void> run_check(platform::System& sys, const cli::Matches& args) {
-    auto print = [&](const std::string& line) { sys.out.write(line + "\n"); };
+    // With --json the text for people goes nowhere; the document is written whole at the end.
+    const bool json = args.flag("json");
+    auto print = [&](const std::string& line) {
+        if (!json) sys.out.write(line + "\n");
+    };
     const std::string user_given = args.value("username").value_or("");
     const std::string user = show_control_characters(user_given);
 
@@ -53,7 +70,7 @@ Result<void> run_check(platform::System& sys, const cli::Matches& args) {
     auto registry_path = registry::get_registry_path(sys);
     RETURN_IF_ERROR(registry_path);
 
-    if (auto path = args.value("remote-path")) return check_one_share(sys, user_given, *path);
+    if (auto path = args.value("remote-path")) return check_one_share(sys, user_given, *path, json);
 
     print("Searching registry for credentials for user '" + user + "'...");
     print("");
@@ -61,6 +78,14 @@ Result<void> run_check(platform::System& sys, const cli::Matches& args) {
     RETURN_IF_ERROR(contents);
     if (contents->invalid_document) sys.err.write(registry::invalid_registry_warning(*registry_path));
     const auto entries = registry::user_entries(contents->entries, user_given);
+
+    if (json) {
+        auto document = json_document("check");
+        document["username"] = user_given;
+        document["credentials"] = credentials_json(sys.credentials, entries);
+        write_json_document(sys.out, document);
+        return {};
+    }
 
     if (entries.empty()) {
         print("[INFO] No credentials found in registry for user '" + user + "'.");

@@ -36,6 +36,13 @@ nlohmann::ordered_json credential_json(const registry::CredentialEntry& entry, C
             {"state", state_name(state)}};
 }
 
+nlohmann::ordered_json credentials_json(platform::Credentials& store,
+                                        std::span<const registry::CredentialEntry> entries) {
+    auto records = nlohmann::ordered_json::array();
+    for (const auto& entry : entries) records.push_back(credential_json(entry, judge_credential(store, entry)));
+    return records;
+}
+
 nlohmann::ordered_json json_document(std::string_view command) {
     return {{"version", 1}, {"command", command}};
 }

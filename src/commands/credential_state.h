@@ -3,6 +3,7 @@
 // documents that --json writes instead of text.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +30,10 @@ std::string_view state_name(CredentialState state);
 // A registry record with its state, as every JSON document shows one:
 // username, remote_path, service_name, stored_date, state.
 nlohmann::ordered_json credential_json(const registry::CredentialEntry& entry, CredentialState state);
+
+// The records judged one by one, in the order given: a document's "credentials" array.
+nlohmann::ordered_json credentials_json(platform::Credentials& store,
+                                        std::span<const registry::CredentialEntry> entries);
 
 // A document's first members: "version" (of the document shapes; 1) and "command".
 nlohmann::ordered_json json_document(std::string_view command);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "commands/credential_state.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
 #include "vault/vault.h"
@@ -18,8 +19,12 @@ std::string state_of(platform::Credentials& store, const registry::CredentialEnt
 
 }  // namespace
 
-Result<void> run_list(platform::System& sys, const cli::Matches&) {
-    auto print = [&](const std::string& line) { sys.out.write(line + "\n"); };
+Result<void> run_list(platform::System& sys, const cli::Matches& args) {
+    // With --json the text for people goes nowhere; the document is written whole at the end.
+    const bool json = args.flag("json");
+    auto print = [&](const std::string& line) {
+        if (!json) sys.out.write(line + "\n");
+    };
 
     auto registry_path = registry::get_registry_path(sys);
     RETURN_IF_ERROR(registry_path);
@@ -29,6 +34,13 @@ Result<void> run_list(platform::System& sys, const cli::Matches&) {
     RETURN_IF_ERROR(contents);
     if (contents->invalid_document) sys.err.write(registry::invalid_registry_warning(*registry_path));
     const auto* entries = &contents->entries;
+
+    if (json) {
+        auto document = json_document("list");
+        document["credentials"] = credentials_json(sys.credentials, *entries);
+        write_json_document(sys.out, document);
+        return {};
+    }
 
     if (entries->empty()) {
         print("[INFO] No credentials found in registry");

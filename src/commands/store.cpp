@@ -51,7 +51,11 @@ Result<void> run_store(platform::System& sys, const cli::Matches& args) {
     RETURN_IF_ERROR(refuse_shared_credential(sys, username, remote_path, service_name));
 
     SecretString password;
-    if (auto given = args.value("password")) {
+    if (args.flag("password-stdin")) {
+        auto piped = console::read_password_from_stdin(sys);
+        RETURN_IF_ERROR(piped);
+        password = std::move(*piped);
+    } else if (auto given = args.value("password")) {
         sys.err.write("WARNING: Password provided on command line may be visible to other processes.\n");
         password = SecretString(*given);
         secure_zero(*given);

@@ -23,6 +23,11 @@ Result<bool> show_prompt(platform::System& sys, std::string_view text, bool answ
     return false;
 }
 
+// Far above any password the vault takes: it only bounds what a wrong redirection
+// (a large file without line ends) makes the program read.
+constexpr std::size_t kMaxStdinPassword = 64 * 1024;
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 }  // namespace
 
 Result<SecretString> read_hidden_line(platform::System& sys, bool prompt_on_console) {
@@ -68,6 +73,28 @@ Result<SecretString> ask_password(platform::System& sys) {
     }
     if (password->empty()) return fail("Password cannot be empty");
     return password;
+}
+
+Result<SecretString> read_password_from_stdin(platform::System& sys) {
+    if (sys.console.stdin_is_console()) return ask_password(sys);
+
+    auto read = sys.console.read_stdin_secret(kMaxStdinPassword);
+    if (!read) return fail("Failed to read password: " + read.error().text);
+    if (read->size() > kMaxStdinPassword)
+        return fail("The password on standard input is longer than " + std::to_string(kMaxStdinPassword) + " bytes");
+
+    std::string_view password(reinterpret_cast<const char*>(read->data()), read->size());
+    if (password.ends_with('\n')) {
+        password.remove_suffix(1);
+        if (password.ends_with('\r')) password.remove_suffix(1);
+    }
+    // Editors that save UTF-8 with a byte order mark put it before the password.
+    if (password.starts_with(kUtf8ByteOrderMark)) password.remove_prefix(kUtf8ByteOrderMark.size());
+    if (!text::is_valid_utf8(password)) return fail("The password on standard input is not valid UTF-8");
+    // Windows takes passwords as NUL-terminated strings: one with a NUL would be cut short there.
+    if (password.find('\0') != password.npos) return fail("The password on standard input contains a NUL character");
+    if (password.empty()) return fail("Password cannot be empty");
+    return SecretString(password);
 }
 
 Result<bool> confirm_yes_no(platform::System& sys, std::string_view question) {

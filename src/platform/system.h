@@ -120,11 +120,16 @@ public:
     // One line of standard input as UTF-8, line end included; empty at end of
     // input. From a console it is read as UTF-16; redirected, as UTF-8 bytes.
     virtual Result<std::string> read_stdin_line() = 0;
+    // Whether standard input is a console, that is, a person types what is read from it.
+    virtual bool stdin_is_console() = 0;
+    // Redirected standard input up to and including its first line feed (all of
+    // it when none comes) as raw bytes, in a zeroing buffer since it may be a
+    // password; empty at end of input. Reading stops once more than `max_bytes`
+    // have arrived. Meant as the run's only read of standard input.
+    virtual Result<SecretBytes> read_stdin_secret(std::size_t max_bytes) = 0;
     // Turns echo back on for the console behind standard input; does nothing
     // when standard input is not a console.
     virtual void restore_echo() = 0;
-    // Whether standard input is a console (not redirected from a file or pipe).
-    virtual bool stdin_is_console() = 0;
     // Writes to the console output device itself, whatever standard output is;
     // an error when the process has no console.
     virtual Result<void> write_to_console(std::string_view utf8) = 0;

@@ -147,5 +147,71 @@ TEST_F(CheckCommand, RegistryFailures) {
     EXPECT_EQ(out(), "Searching registry for credentials for user 'u'...\n\n");
 }
 
+class CheckJson : public CommandTest {
+protected:
+    Result<void> check(std::initializer_list<std::pair<const char*, std::string>> values) {
+        return commands::run_check(fake.sys, command_args("check", values, {"json"}));
+    }
+};
+
+// Every record of the user is judged and shown, not only the readable ones.
+TEST_F(CheckJson, EveryRecordOfTheUserWithItsState) {
+    const auto missing = record(R"(CORP\jdoe)", R"(\\a\one)", "Norvex___a_one_CORP_jdoe");
+    const auto other_user = record(R"(corp\jdoe)", R"(\\a\one)", "Norvex___a_one_corp_jdoe");
+    const auto denied = record(R"(CORP\jdoe)", R"(\\c\three)", "Norvex___c_three_CORP_jdoe");
+    write_registry({missing, other_user, kProjects, denied});
+    store(other_user);
+    store(kProjects);
+    store(denied);
+    fail_read(denied, fakes::access_denied());
+
+    ASSERT_TRUE(check({{"username", R"(CORP\jdoe)"}}));
+    EXPECT_EQ(json_output(out()),
+              (nlohmann::ordered_json{{"version", 1},
+                                      {"command", "check"},
+                                      {"username", R"(CORP\jdoe)"},
+                                      {"credentials",
+                                       {record_json(missing, "missing"), record_json(kProjects, "ok"),
+                                        record_json(denied, "missing")}}}));
+
+    fake.out.text.clear();
+    ASSERT_TRUE(check({{"username", "nobody"}}));
+    EXPECT_EQ(out(), "{\"version\":1,\"command\":\"check\",\"username\":\"nobody\",\"credentials\":[]}\n");
+    EXPECT_EQ(fake.err.text, "");
+}
+
+TEST_F(CheckJson, WithPathTheVaultAloneAnswers) {
+    fake.files.read_errors.emplace(kRegistryPath, Error{"Access is denied. (os error 5)"});
+    auto expected = [](const char* state) {
+        return nlohmann::ordered_json{{"version", 1},
+                                      {"command", "check"},
+                                      {"username", kProjects.username},
+                                      {"remote_path", kProjects.remote_path},
+                                      {"service_name", kProjects.service_name},
+                                      {"state", state}};
+    };
+    ASSERT_TRUE(check({{"username", kProjects.username}, {"remote-path", kProjects.remote_path}}));
+    EXPECT_EQ(json_output(out()), expected("missing"));
+
+    fake.out.text.clear();
+    store(kProjects);
+    ASSERT_TRUE(check({{"username", kProjects.username}, {"remote-path", kProjects.remote_path}}));
+    EXPECT_EQ(json_output(out()), expected("ok"));
+
+    // A credential that cannot even be named fails the command, as without --json.
+    fake.out.text.clear();
+    auto r = check({{"username", kTooLongUser}, {"remote-path", R"(\\srv\share)"}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, kTooLongUserError);
+    EXPECT_EQ(out(), "");
+}
+
+TEST_F(CheckJson, FailureWritesNoDocument) {
+    fake.files.files[kRegistryPath] = "[]";
+    fake.files.read_errors.emplace(kRegistryPath, Error{"Access is denied. (os error 5)"});
+    ASSERT_FALSE(check({{"username", "u"}}));
+    EXPECT_EQ(out(), "");
+}
+
 }  // namespace
 }  // namespace norvex::testing

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/matches.h"
 #include "commands/commands.h"
 #include "fakes/fake_system.h"
@@ -55,6 +57,25 @@ inline std::string lines(std::initializer_list<std::string> ls) {
     std::string text;
     for (const auto& l : ls) text += l + "\n";
     return text;
+}
+
+// Standard output as the one JSON document it must be: compact, on one line
+// that ends the output. A parse failure fails the test.
+inline nlohmann::ordered_json json_output(const std::string& out) {
+    EXPECT_TRUE(out.ends_with("\n") && out.find('\n') == out.size() - 1) << out;
+    auto document = nlohmann::ordered_json::parse(out, nullptr, false);
+    EXPECT_FALSE(document.is_discarded()) << out;
+    EXPECT_EQ(document.dump() + "\n", out);
+    return document;
+}
+
+// A record as the documents show it.
+inline nlohmann::ordered_json record_json(const registry::CredentialEntry& e, const char* state) {
+    return {{"username", e.username},
+            {"remote_path", e.remote_path},
+            {"service_name", e.service_name},
+            {"stored_date", e.stored_date},
+            {"state", state}};
 }
 
 // A user name the vault refuses before any system call (its limit is tested

@@ -133,5 +133,57 @@ TEST_F(ListCommand, RegistryFailures) {
     EXPECT_EQ(out(), kHeader);
 }
 
+class ListJson : public CommandTest {
+protected:
+    Result<void> list() { return commands::run_list(fake.sys, command_args("list", {}, {"json"})); }
+};
+
+TEST_F(ListJson, EveryRecordInRegistryOrderWithItsState) {
+    const auto projects = record(R"(CORP\jdoe)", R"(\\fileserver\projects)", "Norvex___fileserver_projects_CORP_jdoe");
+    const auto accented = record("Jos\xc3\xa9 \xe5\xbc\xa0", R"(\\nas\d\xc3\xa9p\xc3\xb4t)", "Norvex___nas_d\xc3\xa9p\xc3\xb4t_Jos\xc3\xa9__\xe5\xbc\xa0",
+                                 "2025-03-15 17:02:08 UTC");
+    const auto missing = record(R"(CORP\jdoe)", R"(\\nas01\backup)", "Norvex___nas01_backup_CORP_jdoe");
+    const auto denied = record("svc", R"(\\x\y)", "Norvex___x_y_svc");
+    const auto too_long = record(kTooLongUser, R"(\\x\y)", "Norvex___x_y_uuu");
+    write_registry({projects, accented, missing, too_long, denied});
+    store(projects);
+    store(accented);
+    store(denied);
+    fail_read(denied, fakes::access_denied());
+
+    ASSERT_TRUE(list());
+    EXPECT_EQ(json_output(out()), (nlohmann::ordered_json{
+                                      {"version", 1},
+                                      {"command", "list"},
+                                      {"credentials",
+                                       {record_json(projects, "ok"), record_json(accented, "ok"),
+                                        record_json(missing, "missing"), record_json(too_long, "error"),
+                                        record_json(denied, "missing")}},
+                                  }));
+    EXPECT_EQ(fake.err.text, "");
+    EXPECT_EQ(fake.files.replaces, 0);
+}
+
+TEST_F(ListJson, EmptyRegistryIsAnEmptyArray) {
+    for (std::optional<std::string> file : {std::optional<std::string>(), std::optional<std::string>("[]"),
+                                            std::optional<std::string>("{ not json")}) {
+        SCOPED_TRACE(file.value_or("no file"));
+        fake.out.text.clear();
+        fake.files.files.clear();
+        if (file) fake.files.files[kRegistryPath] = *file;
+        ASSERT_TRUE(list());
+        EXPECT_EQ(out(), "{\"version\":1,\"command\":\"list\",\"credentials\":[]}\n");
+    }
+}
+
+TEST_F(ListJson, FailureWritesNoDocument) {
+    fake.files.files[kRegistryPath] = "[]";
+    fake.files.read_errors.emplace(kRegistryPath, Error{"Access is denied. (os error 5)"});
+    auto r = list();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "Access is denied. (os error 5)");
+    EXPECT_EQ(out(), "");
+}
+
 }  // namespace
 }  // namespace norvex::testing

@@ -65,6 +65,9 @@ TEST(NorvexGrammarTest, SelectsCommandWithArguments) {
         {{"delete", "-u", "x", "-r", "y", "-y"}, "delete", {{"username", "x"}, {"remote-path", "y"}}, {"confirm"}},
         {{"delete", "--yes", "-u", "x"}, "delete", {{"username", "x"}}, {"confirm"}},
         {{"list"}, "list", {}, {}},
+        {{"list", "--json"}, "list", {}, {"json"}},
+        {{"check", "-u", "u", "--json"}, "check", {{"username", "u"}}, {"json"}},
+        {{"store", "--password-stdin", "-u", "bob"}, "store", {{"username", "bob"}}, {"password-stdin"}},
         {{"cleanup"}, "cleanup", {}, {}},
         {{"unmap", "-d", "z"}, "unmap", {{"local-drive", "z"}}, {}},
         {{"unmap", "--force", "--local-drive=Z:"}, "unmap", {{"local-drive", "Z:"}}, {"force"}},
@@ -74,7 +77,7 @@ TEST(NorvexGrammarTest, SelectsCommandWithArguments) {
         {{"reconnect", "--max-retries", "5"}, "reconnect", {{"max-retries", "5"}}, {}},
     };
     const std::vector<std::string> all_values = {"password", "username", "remote-path", "local-drive", "max-retries"};
-    const std::vector<std::string> all_flags = {"persistent", "confirm", "force", "json"};
+    const std::vector<std::string> all_flags = {"persistent", "confirm", "force", "json", "password-stdin"};
     for (const Selection& c : cases) {
         SCOPED_TRACE(describe(c.args));
         const ParseResult result = parse_norvex(c.args);
@@ -137,7 +140,12 @@ TEST(NorvexGrammarTest, RefusesWithUsageError) {
         {{"check"}, missing_username, "", check},
         {{"check", "-r", "\\\\s\\x"}, missing_username, "", check},
         {{"delete", "-y"}, missing_username, "", "Usage: norvex delete [OPTIONS] --username <USERNAME>"},
-        {{"list", "-u", "x"}, "error: unexpected argument '-u' found", "", "Usage: norvex list"},
+        {{"store", "pw", "--password-stdin"}, "error: the argument '--password-stdin' cannot be used with '[PASSWORD]'",
+         "", store},
+        {{"store", "--password-stdin", "--", "-pw"},
+         "error: the argument '[PASSWORD]' cannot be used with '--password-stdin'", "", store},
+        {{"map", "--json"}, "error: unexpected argument '--json' found", "", map},
+        {{"list", "-u", "x"}, "error: unexpected argument '-u' found", "", "Usage: norvex list [OPTIONS]"},
         {{"cleanup", "now"}, "error: unexpected argument 'now' found", "", "Usage: norvex cleanup"},
         {{"unmap", "--force"}, "error: the following required arguments were not provided:\n  --local-drive <DRIVE>",
          "", "Usage: norvex unmap [OPTIONS] --local-drive <DRIVE>"},
@@ -323,6 +331,7 @@ TEST(NorvexGrammarTest, CommandHelpDescribesItsOwnArguments) {
               "Options:\n"
               "  -u, --username <USERNAME>     Username to check credentials for\n"
               "  -r, --remote-path <UNC_PATH>  Specific UNC path to check (optional)\n"
+              "      --json                    Write one JSON document to standard output (for scripts)\n"
               "  -h, --help                    Print help (see more with '--help')\n");
     // Arguments without a long help fall back to their short one in --help.
     const std::string delete_long = exit_of({"delete", "--help"}).text;

@@ -106,6 +106,54 @@ TEST(ParserTest, OddWordsAreRefusedNotMisread) {
     }
 }
 
+// Two ways to give one thing: a flag that conflicts with a positional and,
+// declared only on the option's side, with a flag.
+TEST(ParserTest, ConflictingArgumentsAreRefusedWhicheverComesFirst) {
+    Grammar grammar;
+    grammar.name = "tool";
+    Command put{"put", "Put a value", "", {}};
+    put.arguments = {
+        {"value", 0, "", "VALUE", ArgKind::Positional, false, "The value", ""},
+        {"stdin", 0, "stdin", "", ArgKind::Flag, false, "Read the value from standard input", "", {"value"}},
+        {"from", 'f', "from", "FILE", ArgKind::Option, false, "Read the value from a file", "", {"stdin"}},
+        {"quiet", 'q', "", "", ArgKind::Flag, false, "Say nothing", ""},
+    };
+    grammar.commands.push_back(put);
+    auto run = [&](std::vector<std::string> args) {
+        std::vector<Word> words{{"tool", true}, {"put", true}};
+        for (auto& a : args) words.push_back({a, true});
+        return parse(grammar, words, Styles{});
+    };
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;  // empty: parsed
+    };
+    const std::vector<Case> cases = {
+        {{"x", "--stdin"}, "the argument '--stdin' cannot be used with '[VALUE]'"},
+        {{"--stdin", "x"}, "the argument '[VALUE]' cannot be used with '--stdin'"},
+        {{"--stdin", "--", "-x"}, "the argument '[VALUE]' cannot be used with '--stdin'"},
+        {{"--stdin", "-fa"}, "the argument '--from <FILE>' cannot be used with '--stdin'"},
+        {{"--from=a", "-q", "--stdin"}, "the argument '--stdin' cannot be used with '--from <FILE>'"},
+        {{"--stdin", "-q"}, ""},
+        {{"-q", "x", "-f", "a"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args.back());
+        const ParseResult result = run(c.args);
+        if (c.error.empty()) {
+            EXPECT_TRUE(std::holds_alternative<Matches>(result));
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<Exit>(result));
+        const Exit& exit = std::get<Exit>(result);
+        EXPECT_EQ(exit.status, 2);
+        EXPECT_EQ(exit.stream, Stream::Err);
+        EXPECT_EQ(exit.text, "error: " + c.error +
+                                 "\n\nUsage: tool put [OPTIONS] [VALUE]\n\nFor more information, try '--help'.\n");
+    }
+}
+
 TEST(ParserTest, MissingProgramWordFallsBackToGrammarName) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{""}}) {
         const Exit exit = exit_of(args);

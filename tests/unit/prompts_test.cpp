@@ -257,5 +257,84 @@ TEST(StdinPromptsTest, ReadAndFlushFailuresAreReturnedWithoutAMessage) {
     }
 }
 
+// A script's password on standard input: its first line, kept exactly but for
+// one line end; nothing is printed, since nobody is typing.
+TEST(PasswordFromStdinTest, FirstLineWithoutItsLineEnd) {
+    struct Case {
+        std::string input;
+        const char* expected;  // the password, or the complete error when `fails`
+        bool fails = false;
+    };
+    const Case cases[] = {
+        {"pw\n", "pw"},
+        {"pw\r\n", "pw"},
+        {"pw", "pw"},
+        {"pw\r\r\n", "pw\r"},
+        {"pw\r", "pw\r"},
+        {"  p w \t\n", "  p w \t"},
+        {"first\nsecond\n", "first"},
+        {"Passw\xc3\xb6rt \xf0\x9f\x98\x80\r\n", "Passw\xc3\xb6rt \xf0\x9f\x98\x80"},
+        {"\xef\xbb\xbfpw\r\n", "pw"},  // saved by an editor with a byte order mark
+        {"", "Password cannot be empty", true},
+        {"\n", "Password cannot be empty", true},
+        {"\r\n", "Password cannot be empty", true},
+        {"\xef\xbb\xbf\r\n", "Password cannot be empty", true},
+        {"caf\xe9\n", "The password on standard input is not valid UTF-8", true},
+        {"ab\xed\xa0\x80\n", "The password on standard input is not valid UTF-8", true},
+        {std::string("a\0b\n", 4), "The password on standard input contains a NUL character", true},
+        {std::string(70000, 'p'), "The password on standard input is longer than 65536 bytes", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input.substr(0, 20));
+        FakeSystem f;
+        f.console.stdin_bytes = c.input;
+        auto result = read_password_from_stdin(f.sys);
+        if (c.fails) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().text, c.expected);
+        } else {
+            ASSERT_TRUE(result) << result.error().text;
+            EXPECT_EQ(result->view(), c.expected);
+        }
+        EXPECT_EQ(f.out.text, "");
+        EXPECT_EQ(f.err.text, "");
+        EXPECT_FALSE(f.console.input.open);
+    }
+}
+
+TEST(PasswordFromStdinTest, LongestPasswordTheVaultTakesIsReadWhole) {
+    FakeSystem f;
+    // 1280 characters of three bytes each: the most a password can take.
+    std::string password;
+    for (int i = 0; i < 1280; ++i) password += "\xe2\x82\xac";
+    f.console.stdin_bytes = password + "\n";
+    auto result = read_password_from_stdin(f.sys);
+    ASSERT_TRUE(result) << result.error().text;
+    EXPECT_EQ(result->view(), password);
+}
+
+TEST(PasswordFromStdinTest, FailedReadIsReported) {
+    FakeSystem f;
+    f.console.stdin_error = Error{"The pipe has been ended. (os error 109)"};
+    auto result = read_password_from_stdin(f.sys);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "Failed to read password: The pipe has been ended. (os error 109)");
+    EXPECT_EQ(f.err.text, "");
+}
+
+// At a console a person types it: the prompt and the hidden read of ask_password.
+TEST(PasswordFromStdinTest, AtAConsoleItIsTypedWithoutEcho) {
+    FakeSystem f;
+    f.console.stdin_console = true;
+    f.console.stdin_bytes = "not read\n";
+    f.console.input.chunks = {u"typed\r\n"};
+    auto result = read_password_from_stdin(f.sys);
+    ASSERT_TRUE(result) << result.error().text;
+    EXPECT_EQ(result->view(), "typed");
+    EXPECT_EQ(f.out.text, "Enter password: \n");
+    EXPECT_EQ(f.console.input.mode_changes, kHiddenThenRestored);
+    EXPECT_FALSE(f.console.secret_read_limit.has_value());
+}
+
 }  // namespace
 }  // namespace norvex::console

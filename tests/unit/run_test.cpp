@@ -1,5 +1,6 @@
-// The entry: banner first, parser exits routed to the right stream with their
-// status, a failed command reported once on standard error with status 1.
+// The entry: banner first (but never before a JSON document), parser exits
+// routed to the right stream with their status, a failed command reported once
+// on standard error with status 1.
 #include "app/run.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,29 @@ TEST(Entry, FailedCommandIsReportedOnceWithStatusOne) {
               "[ERROR] Invalid drive letter format: 'EE:'. Expected format: 'C:'\n"
               "\nFor help, run: norvex --help\n");
     EXPECT_EQ(f.console.echo_restores, 1);  // echo is back on before the error line
+}
+
+// A script reads standard output as one JSON document: no banner before it,
+// nothing at all when the command fails. Help and usage errors keep the banner.
+TEST(Entry, JsonRunsLeaveOutTheBanner) {
+    fakes::FakeSystem listed;
+    EXPECT_EQ(run_words(listed, {"list", "--json"}), 0);
+    EXPECT_EQ(listed.out.text, "{\"version\":1,\"command\":\"list\",\"credentials\":[]}\n");
+    EXPECT_EQ(listed.err.text, "");
+
+    fakes::FakeSystem failed;
+    EXPECT_EQ(run_words(failed, {"check", "--json", "-u", std::string(514, 'u'), "-r", "\\\\s\\x"}), 1);
+    EXPECT_EQ(failed.out.text, "");
+    EXPECT_EQ(failed.err.text,
+              "[ERROR] Attribute 'user' is longer than platform limit of 513 chars\n"
+              "\nFor help, run: norvex --help\n");
+
+    for (std::vector<std::string> args : {std::vector<std::string>{"list", "--json", "--help"},
+                                          {"list", "--json", "--bogus"}, {"map", "--json"}}) {
+        fakes::FakeSystem f;
+        run_words(f, args);
+        EXPECT_EQ(f.out.text.substr(0, app::kBanner.size()), app::kBanner) << args.back();
+    }
 }
 
 TEST(Entry, StylingFollowsTheEnvironmentPerStream) {

@@ -32,6 +32,12 @@ cli::Matches store_args(std::optional<std::string> user = "CORP\\jdoe",
     return m;
 }
 
+cli::Matches stdin_store_args() {
+    cli::Matches m = store_args();
+    m.set_flag("password-stdin");
+    return m;
+}
+
 std::vector<unsigned char> utf16le(std::u16string_view s) {
     std::vector<unsigned char> bytes;
     for (char16_t c : s) {
@@ -77,6 +83,18 @@ TEST(StoreCommandTest, TypedPasswordIsStoredAfterThePrompt) {
     EXPECT_EQ(f.out.text, std::string("Enter password: \n") + kSuccess);
     EXPECT_EQ(f.err.text, "");
     EXPECT_EQ(f.credentials.store[kTarget].blob, utf16le(u"  Passw\u00f6rt"));
+    EXPECT_EQ(registry_entries(f).size(), 1u);
+}
+
+TEST(StoreCommandTest, PasswordFromStandardInputIsStoredWithoutAWarning) {
+    FakeSystem f;
+    f.console.stdin_bytes = "s3cr\xc3\xa9t \r\nnext line\n";
+    auto result = run_store(f.sys, stdin_store_args());
+    ASSERT_TRUE(result) << result.error().text;
+    EXPECT_EQ(f.out.text, kSuccess);
+    EXPECT_EQ(f.err.text, "");
+    EXPECT_EQ(f.credentials.store[kTarget].blob, utf16le(u"s3cr\u00e9t "));
+    EXPECT_FALSE(f.console.input.open);
     EXPECT_EQ(registry_entries(f).size(), 1u);
 }
 
@@ -133,6 +151,12 @@ TEST(StoreCommandTest, FailuresBeforeTheVaultWriteChangeNothing) {
          "\nError reading password: The handle is invalid. (os error 6)\n"},
         {"empty typed password", store_args(), [](FakeSystem& f) { f.console.input.chunks = {u"\r\n"}; },
          "Password cannot be empty", "Enter password: \n", ""},
+        {"empty standard input", stdin_store_args(), none, "Password cannot be empty", "", ""},
+        {"standard input not UTF-8", stdin_store_args(), [](FakeSystem& f) { f.console.stdin_bytes = "\xff\n"; },
+         "The password on standard input is not valid UTF-8", "", ""},
+        {"password on standard input too long for the vault", stdin_store_args(),
+         [](FakeSystem& f) { f.console.stdin_bytes = std::string(1281, 'p') + "\n"; },
+         "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars", "", ""},
         {"user name too long for the vault", store_args(long_user, "\\\\fileserver\\projects", "pw"), none,
          testing::kTooLongUserError, "", kWarning},
         {"password too long for the vault", store_args("CORP\\jdoe", "\\\\fileserver\\projects", long_password), none,

@@ -131,18 +131,23 @@ Result<std::string> console_stdin_line(HANDLE in, SecretU16& pending) {
     return *utf8;
 }
 
+// ReadFile from redirected standard input: the number of bytes read, 0 at its end.
+Result<std::size_t> read_redirected_bytes(HANDLE in, std::span<char> buffer) {
+    DWORD got = 0;
+    if (ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) return std::size_t{got};
+    DWORD code = GetLastError();
+    // A closed pipe or an invalid handle is the end of input, as for a file.
+    if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF || code == ERROR_INVALID_HANDLE) return 0;
+    return std::unexpected(os_error(code));
+}
+
 Result<std::string> read_redirected_line(HANDLE in, std::string& pending) {
     while (pending.find('\n') == std::string::npos) {
         char buffer[kStdinChunk];
-        DWORD got = 0;
-        if (!ReadFile(in, buffer, sizeof buffer, &got, nullptr)) {
-            DWORD code = GetLastError();
-            // A closed pipe or an invalid handle is the end of input, as for a file.
-            if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF || code == ERROR_INVALID_HANDLE) break;
-            return std::unexpected(os_error(code));
-        }
-        if (got == 0) break;
-        pending.append(buffer, got);
+        auto got = read_redirected_bytes(in, buffer);
+        RETURN_IF_ERROR(got);
+        if (*got == 0) break;
+        pending.append(buffer, *got);
     }
     auto lf = pending.find('\n');
     std::size_t n = lf != std::string::npos ? lf + 1 : pending.size();
@@ -150,6 +155,11 @@ Result<std::string> read_redirected_line(HANDLE in, std::string& pending) {
     pending.erase(0, n);
     if (!text::is_valid_utf8(line)) return fail(std::string(text::invalid_utf8_text));
     return line;
+}
+
+bool is_console(HANDLE handle) {
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
 }  // namespace
@@ -161,20 +171,34 @@ Result<std::unique_ptr<ConsoleInput>> Win32Console::open_input() {
     return std::make_unique<Win32ConsoleInput>(std::move(handle));
 }
 
-bool Win32Console::stdin_is_console() {
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
-}
-
 Result<void> Win32Console::write_to_console(std::string_view utf8) { return write_console_output(utf8); }
 
 Result<std::string> Win32Console::read_stdin_line() {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     // No standard input at all reads as its end.
     if (in == nullptr || in == INVALID_HANDLE_VALUE) return std::string();
-    DWORD mode = 0;
-    if (GetConsoleMode(in, &mode)) return console_stdin_line(in, console_pending_);
+    if (is_console(in)) return console_stdin_line(in, console_pending_);
     return read_redirected_line(in, redirected_pending_);
+}
+
+bool Win32Console::stdin_is_console() { return is_console(GetStdHandle(STD_INPUT_HANDLE)); }
+
+Result<SecretBytes> Win32Console::read_stdin_secret(std::size_t max_bytes) {
+    SecretBytes line;
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (in == nullptr || in == INVALID_HANDLE_VALUE) return line;
+    // Whatever was read beyond the line end is zeroed with `chunk`.
+    SecretBytes chunk(kStdinChunk);
+    while (line.size() <= max_bytes) {
+        auto got = read_redirected_bytes(in, {reinterpret_cast<char*>(chunk.data()), chunk.size()});
+        RETURN_IF_ERROR(got);
+        if (*got == 0) break;
+        auto end = chunk.begin() + static_cast<std::ptrdiff_t>(*got);
+        auto lf = std::find(chunk.begin(), end, '\n');
+        line.insert(line.end(), chunk.begin(), lf == end ? end : lf + 1);
+        if (lf != end) break;
+    }
+    return line;
 }
 
 }  // namespace norvex::platform::win32

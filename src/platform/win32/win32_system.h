@@ -52,8 +52,9 @@ class Win32Console : public Console {
 public:
     Result<std::unique_ptr<ConsoleInput>> open_input() override;
     Result<std::string> read_stdin_line() override;
-    void restore_echo() override { restore_console_echo(); }
     bool stdin_is_console() override;
+    Result<SecretBytes> read_stdin_secret(std::size_t max_bytes) override;
+    void restore_echo() override { restore_console_echo(); }
     Result<void> write_to_console(std::string_view utf8) override;
 
 private:

@@ -217,8 +217,10 @@ public:
     std::optional<Error> open_error;        // no console
     std::deque<std::string> stdin_lines;    // each read returns one; "" once exhausted
     std::optional<Error> stdin_error;
-    int echo_restores = 0;
     bool stdin_console = false;
+    std::string stdin_bytes;                 // redirected standard input, for the secret read
+    std::optional<std::size_t> secret_read_limit;  // the limit of the last secret read
+    int echo_restores = 0;
     // What was written to the console device; nullopt: the process has no console to write to.
     std::optional<std::string> console_output;
 
@@ -233,8 +235,17 @@ public:
         stdin_lines.pop_front();
         return line;
     }
-    void restore_echo() override { ++echo_restores; }
     bool stdin_is_console() override { return stdin_console; }
+    Result<SecretBytes> read_stdin_secret(std::size_t max_bytes) override {
+        secret_read_limit = max_bytes;
+        if (stdin_error) return std::unexpected(*stdin_error);
+        const std::size_t lf = stdin_bytes.find('\n');
+        const std::size_t n = std::min(lf == std::string::npos ? stdin_bytes.size() : lf + 1, max_bytes + 1);
+        SecretBytes line(stdin_bytes.begin(), stdin_bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        stdin_bytes.erase(0, n);
+        return line;
+    }
+    void restore_echo() override { ++echo_restores; }
     Result<void> write_to_console(std::string_view text) override {
         if (!console_output) return std::unexpected(os_error(ErrorKind::InvalidHandle, 6));
         *console_output += text;
