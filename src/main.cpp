@@ -18,16 +18,15 @@ using namespace norvex;
 std::vector<cli::Word> command_line_words() {
     std::vector<cli::Word> words;
     int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    norvex::platform::win32::unique_local_memory<LPWSTR> argv(CommandLineToArgvW(GetCommandLineW(), &argc));
     if (!argv) return {{"norvex", true}};
     for (int i = 0; i < argc; ++i) {
-        std::u16string_view w(reinterpret_cast<const char16_t*>(argv[i]), wcslen(argv[i]));
+        std::u16string_view w(reinterpret_cast<const char16_t*>(argv.get()[i]), wcslen(argv.get()[i]));
         if (auto utf8 = text::utf16_to_utf8(w))
             words.push_back({std::move(*utf8), true});
         else
             words.push_back({text::utf16_to_utf8_lossy(w), false});
     }
-    LocalFree(argv);
     return words;
 }
 
