@@ -1,6 +1,6 @@
 // Fuzzes the registry's updates (add, remove, prune) on an in-memory file
 // system: a fuzzed registry file, then a fuzzed list of operations, some of
-// them with a failing write. Each operation is checked against a plain list
+// them with a failing existence check, read or write. Each operation is checked against a plain list
 // model: no record is lost that the operation did not mean to drop, a failed
 // or empty update leaves the file as it was, what is written always parses
 // back, and a file that was not a registry document is never overwritten
@@ -10,7 +10,8 @@
 // four bytes of clock (signed seconds since 1970, big-endian), two bytes of
 // file length (big-endian), the file's bytes, then the operations. An operation
 // is a byte (bits 0-1: add, remove, prune, add; bit 2: the write fails; bit 3: the
-// prune's test fails at one record) and its fields: for add and remove a
+// prune's test fails at one record; bit 4: the existence check fails; bit 5:
+// the read fails) and its fields: for add and remove a
 // string per field (a length byte and the bytes, or a byte with the high bit
 // set to reuse a field of a record of the file), for prune a byte of keep/drop
 // verdicts and the index of the record whose test fails.
@@ -56,7 +57,7 @@ private:
 
 struct Operation {
     enum Kind { Add, Remove, Prune } kind = Add;
-    bool write_fails = false, test_fails = false;
+    bool write_fails = false, test_fails = false, exists_fails = false, read_fails = false;
     std::string user, path, service;
     std::uint8_t verdicts = 0, failing = 0;
 };
@@ -75,6 +76,8 @@ Operation operation(Input& in, const std::vector<CredentialEntry>& records) {
     op.kind = static_cast<Operation::Kind>((b & 3) % 3);
     op.write_fails = b & 4;
     op.test_fails = b & 8;
+    op.exists_fails = b & 16;
+    op.read_fails = b & 32;
     if (op.kind == Operation::Prune) {
         op.verdicts = in.byte();
         op.failing = in.byte();
@@ -137,15 +140,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     f.clock.current = std::chrono::system_clock::time_point{std::chrono::seconds(static_cast<std::int32_t>(clock))};
     if (present) f.files.files[kPath] = original;
 
+    const Error denied{"Access is denied. (os error 5)", ErrorKind::AccessDenied, 5};
     for (const auto& op : ops) {
-        if (op.write_fails)
-            f.files.write_errors.insert_or_assign(kPath, Error{"Access is denied. (os error 5)"});
-        else
-            f.files.write_errors.erase(kPath);
+        auto inject = [&](std::map<std::string, Error>& errors, bool fails) {
+            if (fails) errors.insert_or_assign(kPath, denied);
+            else errors.erase(kPath);
+        };
+        inject(f.files.write_errors, op.write_fails);
+        inject(f.files.exists_errors, op.exists_fails);
+        inject(f.files.read_errors, op.read_fails);
         const auto before = files_of(f);
 
-        if (invalid_utf8) {
-            // A file that is not text is never touched, whatever the operation.
+        // A file that cannot be looked at or read, or that is not text, is never
+        // touched, whatever the operation.
+        if (invalid_utf8 || op.exists_fails || (op.read_fails && f.files.files.contains(kPath))) {
             bool ok = op.kind == Operation::Add    ? bool(registry::add_registry_entry(f.sys, op.user, op.path, op.service))
                       : op.kind == Operation::Remove ? bool(registry::remove_registry_entry(f.sys, op.user, op.path))
                                                      : bool(registry::prune_registry(f.sys, kPath, [](const auto&) {
