@@ -49,7 +49,8 @@ class Case:
         return min(r.seconds for r in self.runs)
 
     def peak_kib(self):
-        return max(r.peak_kib for r in self.runs)
+        """The median over the runs of each run's peak memory."""
+        return statistics.median(r.peak_kib for r in self.runs)
 
 
 def interleave(cases, rounds, env=None, between=None):
@@ -81,6 +82,8 @@ def report(title, cases, show_memory=False, out=print):
         if show_memory:
             line += f"  {c.peak_kib() / 1024:6.1f} MB"
         out(line)
+    if show_memory:
+        out("  (peak: the median over the runs of each process's peak resident memory, Wine's own included)")
 
 
 def load_note():
