@@ -2,15 +2,32 @@
 # Win32 tests and the helpers that live inside Wine for tests and the demo.
 enable_language(RC)
 
-# One self-contained exe: no MinGW runtime DLLs next to it.
-set(norvex_static_link -static -static-libgcc -static-libstdc++ -Wl,--allow-multiple-definition)
+# One self-contained exe: no MinGW runtime DLLs next to it. Only -O0 builds
+# need --allow-multiple-definition (GCC bug 110572, std::type_info::operator==);
+# elsewhere it would hide real duplicate symbols.
+set(norvex_static_link -static -static-libgcc -static-libstdc++
+    $<$<CONFIG:Debug>:-Wl,--allow-multiple-definition>)
+# The same commit builds to the same bytes in any folder: no link time stamp in
+# the PE header, and no source or build folder in the objects.
+add_link_options(-Wl,--no-insert-timestamp)
+set(norvex_prefix_maps
+    $<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.>
+    $<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>)
+add_compile_options(${norvex_prefix_maps})
+target_compile_options(norvex_core PRIVATE ${norvex_prefix_maps})  # defined before this file
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 
 file(GLOB norvex_win32_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32/*.cpp)
 add_library(norvex_win32 STATIC ${norvex_win32_sources})
 target_link_libraries(norvex_win32 PUBLIC norvex_core advapi32 mpr shell32 ole32 uuid)
 
-add_executable(norvex src/main.cpp src/norvex.rc)
+set(norvex_copyright "Copyright (c) The Norvex authors")
+string(REPLACE "." "," norvex_version_commas ${PROJECT_VERSION})
+set(norvex_manifest_file ${norvex_generated}/norvex.exe.manifest)
+configure_file(src/norvex.exe.manifest.in ${norvex_manifest_file} @ONLY)
+configure_file(src/norvex.rc.in ${norvex_generated}/norvex.rc @ONLY)
+
+add_executable(norvex src/main.cpp ${norvex_generated}/norvex.rc)
 target_link_options(norvex PRIVATE -municode ${norvex_static_link})
 target_link_libraries(norvex PRIVATE norvex_win32)
 

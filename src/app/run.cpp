@@ -1,11 +1,12 @@
 #include "app/run.h"
 
+#include <exception>
+#include <optional>
 #include <string_view>
 #include <variant>
 
 #include "cli/norvex_grammar.h"
 #include "commands/commands.h"
-#include "mapping/map_config.h"
 
 namespace norvex::app {
 namespace {
@@ -13,13 +14,28 @@ namespace {
 using Command = Result<void> (*)(platform::System&, const cli::Matches&);
 
 constexpr std::pair<std::string_view, Command> kCommands[] = {
-    {"store", commands::run_store},     {"map", commands::run_map},
-    {"check", commands::run_check},     {"delete", commands::run_delete},
-    {"list", commands::run_list},       {"cleanup", commands::run_cleanup},
+    {"store", commands::run_store},     {"check", commands::run_check},
+    {"delete", commands::run_delete},   {"list", commands::run_list},
+    {"cleanup", commands::run_cleanup},
 };
 
-void print_map_summary(platform::System& sys, const cli::Matches& args) {
-    if (mapping::MapConfig::from_args(args).persistent) {
+// Runs the parsed command; on success, how a share was mapped when it was `map`.
+Result<std::optional<platform::ConnectMode>> dispatch(platform::System& sys, const cli::Matches& args) {
+    if (args.command() == "map") {
+        auto mapped = commands::run_map(sys, args);
+        RETURN_IF_ERROR(mapped);
+        return *mapped;
+    }
+    for (const auto& [name, fn] : kCommands) {
+        if (name != args.command()) continue;
+        RETURN_IF_ERROR(fn(sys, args));
+        return std::nullopt;
+    }
+    std::terminate();  // the grammar admits only the commands above
+}
+
+void print_map_summary(platform::System& sys, platform::ConnectMode mode) {
+    if (mode == platform::ConnectMode::Persistent) {
         sys.out.write(
             "\u2713 Persistent network mapping completed successfully.\n"
             "  The drive will automatically reconnect after system reboots.\n"
@@ -50,12 +66,7 @@ int run(platform::System& sys, std::span<const cli::Word> words) {
     }
     const auto& args = std::get<cli::Matches>(parsed);
 
-    Command command = nullptr;
-    for (const auto& [name, fn] : kCommands)
-        if (name == args.command()) command = fn;
-    if (!command) std::terminate();  // the grammar admits only the commands above
-
-    auto result = command(sys, args);
+    auto result = dispatch(sys, args);
     if (!result) {
         sys.console.restore_echo();
         sys.err.write("[ERROR] " + result.error().text + "\n");
@@ -64,7 +75,7 @@ int run(platform::System& sys, std::span<const cli::Word> words) {
         (void)sys.err.flush();
         return 1;
     }
-    if (args.command() == "map") print_map_summary(sys, args);
+    if (*result) print_map_summary(sys, **result);
     (void)sys.out.flush();
     (void)sys.err.flush();
     return 0;

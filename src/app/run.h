@@ -5,12 +5,13 @@
 #include <span>
 
 #include "cli/parser.h"
+#include "norvex/version.h"
 #include "platform/system.h"
 
 namespace norvex::app {
 
 inline constexpr std::string_view kBanner =
-    "Norvex Network Drive Mapper v1.1.0.0\n"
+    "Norvex Network Drive Mapper v" NORVEX_VERSION "\n"
     "====================================\n"
     "\n";
 

@@ -19,7 +19,7 @@ Result<void> check_one_share(platform::System& sys, const std::string& user, con
     auto print = [&](const std::string& line) { sys.out.write(line + "\n"); };
     const std::string service = vault::make_service_name(path, user);
     auto credential = vault::VaultCredential::open(sys.credentials, service, user);
-    if (!credential) return std::unexpected(Error(credential.error()));
+    RETURN_IF_ERROR(credential);
     if (credential->exists()) {
         print("[SUCCESS] Credentials found for user '" + user + "'");
         print("  Service: " + service);
@@ -43,14 +43,14 @@ Result<void> run_check(platform::System& sys, const cli::Matches& args) {
 
     // Computed (and the folder created) even when the registry is not read.
     auto registry_path = registry::get_registry_path(sys);
-    if (!registry_path) return std::unexpected(registry_path.error());
+    RETURN_IF_ERROR(registry_path);
 
     if (auto path = args.value("remote-path")) return check_one_share(sys, user, *path);
 
     print("Searching registry for credentials for user '" + user + "'...");
     print("");
     auto entries = registry::get_user_entries(sys.files, *registry_path, user);
-    if (!entries) return std::unexpected(entries.error());
+    RETURN_IF_ERROR(entries);
 
     if (entries->empty()) {
         print("[INFO] No credentials found in registry for user '" + user + "'.");

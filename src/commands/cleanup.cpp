@@ -32,14 +32,14 @@ Result<void> run_cleanup(platform::System& sys, const cli::Matches&) {
     auto print = [&](const std::string& line) { sys.out.write(line + "\n"); };
 
     auto registry_path = registry::get_registry_path(sys);
-    if (!registry_path) return std::unexpected(registry_path.error());
+    RETURN_IF_ERROR(registry_path);
     print("Cleaning up credential registry...");
     print("");
 
     auto dropped = registry::prune_registry(sys, *registry_path, [&](const registry::CredentialEntry& entry) {
         return credential_still_stored(sys.credentials, entry);
     });
-    if (!dropped) return std::unexpected(dropped.error());
+    RETURN_IF_ERROR(dropped);
 
     if (*dropped == 0) {
         print("[SUCCESS] Registry is clean - all entries have valid credentials");

@@ -17,7 +17,7 @@ void print(platform::System& sys, const std::string& line) { sys.out.write(line 
 Result<void> delete_single_credential(platform::System& sys, const std::string& user, const std::string& path,
                                       const std::string& service, bool skip_confirmation) {
     auto credential = vault::VaultCredential::open(sys.credentials, service, user);
-    if (!credential) return std::unexpected(Error(credential.error()));
+    RETURN_IF_ERROR(credential);
     if (!credential->exists()) {
         print(sys, "[INFO] No credentials found to delete");
         return {};
@@ -28,12 +28,11 @@ Result<void> delete_single_credential(platform::System& sys, const std::string& 
         print(sys, "  Username: " + user);
         print(sys, "  Remote Path: " + path);
         auto yes = console::confirm_yes_no(sys, "Are you sure? (y/N): ");
-        if (!yes) return std::unexpected(yes.error());
+        RETURN_IF_ERROR(yes);
         if (!*yes) return {};
     }
-    if (auto removed = credential->remove(); !removed) return std::unexpected(Error(removed.error()));
-    if (auto updated = registry::remove_registry_entry(sys, user, path); !updated)
-        return std::unexpected(updated.error());
+    RETURN_IF_ERROR(credential->remove());
+    RETURN_IF_ERROR(registry::remove_registry_entry(sys, user, path));
     print(sys, "[SUCCESS] Credentials deleted from Windows Credential Manager");
     print(sys, "  Registry: Updated");
     return {};
@@ -41,9 +40,9 @@ Result<void> delete_single_credential(platform::System& sys, const std::string& 
 
 Result<void> delete_by_user(platform::System& sys, const std::string& user, bool confirm) {
     auto registry_path = registry::get_registry_path(sys);
-    if (!registry_path) return std::unexpected(registry_path.error());
+    RETURN_IF_ERROR(registry_path);
     auto entries = registry::get_user_entries(sys.files, *registry_path, user);
-    if (!entries) return std::unexpected(entries.error());
+    RETURN_IF_ERROR(entries);
     if (entries->empty()) {
         print(sys, "[INFO] No credentials found for user '" + user + "'");
         return {};
@@ -89,7 +88,7 @@ Result<void> delete_by_user(platform::System& sys, const std::string& user, bool
     }
 
     auto choice = console::ask_choice(sys, stored.size());
-    if (!choice) return std::unexpected(choice.error());
+    RETURN_IF_ERROR(choice);
     if (!*choice) return {};
     const auto& chosen = *stored.at(**choice - 1);  // ask_choice answers 1..k
     return delete_single_credential(sys, chosen.username, chosen.remote_path, chosen.service_name, false);

@@ -21,11 +21,11 @@ Result<void> run_list(platform::System& sys, const cli::Matches&) {
     auto print = [&](const std::string& line) { sys.out.write(line + "\n"); };
 
     auto registry_path = registry::get_registry_path(sys);
-    if (!registry_path) return std::unexpected(registry_path.error());
+    RETURN_IF_ERROR(registry_path);
     print("All stored credentials:");
     print("");
     auto entries = registry::load_registry(sys.files, *registry_path);
-    if (!entries) return std::unexpected(entries.error());
+    RETURN_IF_ERROR(entries);
 
     if (entries->empty()) {
         print("[INFO] No credentials found in registry");

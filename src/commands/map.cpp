@@ -1,24 +1,24 @@
 #include "commands/commands.h"
-#include "mapping/map_config.h"
+#include "commands/map_options.h"
 #include "mapping/map_network_drive.h"
 #include "vault/vault.h"
 
 namespace norvex::commands {
 
-Result<void> run_map(platform::System& sys, const cli::Matches& args) {
-    const auto config = mapping::MapConfig::from_args(args);
-    if (auto valid = config.validate(); !valid) return valid;
+Result<platform::ConnectMode> run_map(platform::System& sys, const cli::Matches& args) {
+    const auto config = map_config_from_args(args);
+    RETURN_IF_ERROR(config.validate());
 
     sys.out.write("Starting network drive mapping...\n");
     sys.out.write("Configuration:\n");
     sys.out.write("  Drive: " + config.local_drive + " -> " + config.remote_path + "\n");
     sys.out.write("  User: " + config.username + "\n");
     sys.out.write("  Service: " + config.service_name + "\n");
-    sys.out.write(std::string("  Persistent: ") + (config.persistent ? "Yes" : "No (temporary)") + "\n");
+    sys.out.write(std::string("  Persistent: ") + (config.persistent() ? "Yes" : "No (temporary)") + "\n");
     sys.out.write("\n");
 
     auto credential = vault::VaultCredential::open(sys.credentials, config.service_name, config.username);
-    if (!credential) return std::unexpected<Error>(credential.error());
+    RETURN_IF_ERROR(credential);
 
     auto password = credential->fetch_password();
     if (!password) {
@@ -30,7 +30,8 @@ Result<void> run_map(platform::System& sys, const cli::Matches& args) {
     }
     sys.out.write("[SUCCESS] Retrieved credentials from Windows Credential Manager\n");
 
-    return mapping::map_network_drive(sys, config, password->view());
+    RETURN_IF_ERROR(mapping::map_network_drive(sys, config, password->view()));
+    return config.mode;
 }
 
 }  // namespace norvex::commands

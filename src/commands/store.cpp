@@ -10,8 +10,11 @@
 namespace norvex::commands {
 
 Result<void> run_store(platform::System& sys, const cli::Matches& args) {
-    auto config = mapping::MapConfig::from_args(args);
-    if (auto valid = config.validate(); !valid) return valid;
+    const std::string remote_path = args.value("remote-path").value_or(std::string(mapping::kDefaultRemotePath));
+    const std::string username = args.value("username").value_or(std::string(mapping::kDefaultUsername));
+    RETURN_IF_ERROR(mapping::validate_remote_path(remote_path));
+    RETURN_IF_ERROR(mapping::validate_username(username));
+    const std::string service_name = vault::make_service_name(remote_path, username);
 
     SecretString password;
     if (auto given = args.value("password")) {
@@ -20,25 +23,24 @@ Result<void> run_store(platform::System& sys, const cli::Matches& args) {
         secure_zero(*given);
     } else {
         auto typed = console::ask_password(sys);
-        if (!typed) return std::unexpected(typed.error());
+        RETURN_IF_ERROR(typed);
         password = std::move(*typed);
     }
 
-    auto credential = vault::VaultCredential::open(sys.credentials, config.service_name, config.username);
-    if (!credential) return std::unexpected(Error(credential.error()));
-    if (auto written = credential->write_password(password.view()); !written)
-        return std::unexpected(Error(written.error()));
+    auto credential = vault::VaultCredential::open(sys.credentials, service_name, username);
+    RETURN_IF_ERROR(credential);
+    RETURN_IF_ERROR(credential->write_password(password.view()));
 
-    auto report = registry::add_registry_entry(sys, config.username, config.remote_path, config.service_name);
-    if (!report) return std::unexpected(report.error());
+    auto report = registry::add_registry_entry(sys, username, remote_path, service_name);
+    RETURN_IF_ERROR(report);
     if (report->kept_invalid_copy)
         sys.err.write("[WARNING] The credential registry was not valid JSON; its old content was kept as " +
                       *report->kept_invalid_copy + "\n");
 
     sys.out.write("[SUCCESS] Credentials stored successfully in Windows Credential Manager\n");
-    sys.out.write("  Service: " + config.service_name + "\n");
-    sys.out.write("  Username: " + config.username + "\n");
-    sys.out.write("  Remote Path: " + config.remote_path + "\n");
+    sys.out.write("  Service: " + service_name + "\n");
+    sys.out.write("  Username: " + username + "\n");
+    sys.out.write("  Remote Path: " + remote_path + "\n");
     sys.out.write("  Registry: Updated\n");
     return {};
 }

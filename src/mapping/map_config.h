@@ -1,33 +1,39 @@
-// The parameters of one drive mapping, built from the options of `map` or
-// `store`, and their validation.
+// The parameters of one drive mapping and their validation.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "cli/matches.h"
+#include "platform/system.h"
 #include "util/error.h"
 
 namespace norvex::mapping {
 
-struct MapConfig {
-    std::string local_drive = "E:";
-    std::string remote_path = "\\\\server\\share";
-    std::string username = "domain\\user";
-    std::string service_name = "Norvex";
-    std::uint32_t max_retries = 30;
-    std::uint64_t retry_delay_ms = 1000;
-    bool persistent = false;
+// What an option left out stands for.
+inline constexpr std::string_view kDefaultDrive = "E:";
+inline constexpr std::string_view kDefaultRemotePath = "\\\\server\\share";
+inline constexpr std::string_view kDefaultUsername = "domain\\user";
+inline constexpr std::uint32_t kDefaultMaxRetries = 30;
 
-    static MapConfig default_config() { return {}; }
-    static MapConfig from_args(const cli::Matches& args);
+struct MapConfig {
+    std::string local_drive{kDefaultDrive};
+    std::string remote_path{kDefaultRemotePath};
+    std::string username{kDefaultUsername};
+    std::string service_name = "Norvex";
+    std::uint32_t max_retries = kDefaultMaxRetries;
+    std::uint64_t retry_delay_ms = 1000;
+    platform::ConnectMode mode = platform::ConnectMode::Temporary;
+
+    bool persistent() const { return mode == platform::ConnectMode::Persistent; }
     // The first refused value's message, or success.
     Result<void> validate() const;
 };
 
-// Strict unsigned 32-bit decimal: optional "+", one or more ASCII digits.
-std::optional<std::uint32_t> parse_u32(std::string_view text);
+// The checks of validate(), one value each, for commands that take only some
+// of the values.
+Result<void> validate_drive(std::string_view local_drive);
+Result<void> validate_remote_path(std::string_view remote_path);
+Result<void> validate_username(std::string_view username);
 
 }  // namespace norvex::mapping

@@ -6,15 +6,6 @@
 namespace norvex::mapping {
 namespace {
 
-constexpr std::uint32_t kNoError = 0;
-constexpr std::uint32_t kAccessDenied = 5;
-constexpr std::uint32_t kBadNetName = 67;
-constexpr std::uint32_t kAlreadyAssigned = 85;
-constexpr std::uint32_t kInvalidPassword = 86;
-constexpr std::uint32_t kBadUsername = 2202;
-constexpr std::uint32_t kSessionCredentialConflict = 1219;
-constexpr std::uint32_t kConnectUpdateProfile = 0x1;
-
 // Upper-case hexadecimal without leading zeros, as users see codes in Windows tools.
 std::string hex(std::uint32_t code) {
     char buf[8];
@@ -25,7 +16,8 @@ std::string hex(std::uint32_t code) {
     return s;
 }
 
-std::string code_text(std::uint32_t code) { return std::to_string(code) + " (0x" + hex(code) + ")"; }
+// A failed attempt's code in decimal, then in hexadecimal as Windows tools show it.
+std::string decimal_and_hex(std::uint32_t code) { return std::to_string(code) + " (0x" + hex(code) + ")"; }
 
 }  // namespace
 
@@ -33,38 +25,40 @@ Result<void> map_network_drive(platform::System& sys, const MapConfig& config, s
     if (config.max_retries == 0) return fail("No connection attempt was made: the maximum number of attempts is 0.");
 
     const platform::NetConnection connection{config.local_drive, config.remote_path, config.username, password,
-                                             config.persistent ? kConnectUpdateProfile : 0};
+                                             config.mode};
 
     for (std::uint32_t attempt = 1;; ++attempt) {
-        const std::uint32_t code = sys.network.add_connection(connection);
-        switch (code) {
-            case kNoError:
-                sys.out.write("[SUCCESS] Network share mapped successfully to " + config.local_drive +
-                              (config.persistent ? " (persistent)" : " (temporary)") + "\n");
-                return {};
-            case kAlreadyAssigned:
+        auto connected = sys.network.add_connection(connection);
+        if (connected) {
+            sys.out.write("[SUCCESS] Network share mapped successfully to " + config.local_drive +
+                          (config.persistent() ? " (persistent)" : " (temporary)") + "\n");
+            return {};
+        }
+        const Error& error = connected.error();
+        switch (error.kind) {
+            case ErrorKind::AlreadyAssigned:
                 // Whatever the drive is connected to counts: the existing connection is not compared.
                 sys.out.write("[SUCCESS] Network share already mapped to " + config.local_drive + "\n");
                 return {};
-            case kAccessDenied:
+            case ErrorKind::AccessDenied:
                 return fail("Access denied. Check credentials and permissions for '" + config.remote_path + "'");
-            case kBadNetName:
+            case ErrorKind::BadNetName:
                 return fail("Network path '" + config.remote_path +
                             "' cannot be found. Check the path and network connectivity.");
-            case kInvalidPassword:
-            case kBadUsername:
+            case ErrorKind::InvalidPassword:
+            case ErrorKind::BadUserName:
                 return fail("Invalid credentials for user '" + config.username +
                             "'. The stored password may be incorrect.");
-            case kSessionCredentialConflict:
+            case ErrorKind::SessionCredentialConflict:
                 return fail("Credential conflict. Try disconnecting existing connections to the server first.");
             default:
                 break;
         }
         if (attempt >= config.max_retries)
             return fail("Failed to map network share after " + std::to_string(config.max_retries) +
-                        " attempts. Final error: " + code_text(code));
+                        " attempts. Final error: " + decimal_and_hex(error.code));
         sys.err.write("[WARNING] Attempt " + std::to_string(attempt) + "/" + std::to_string(config.max_retries) +
-                      " failed with error " + code_text(code) + ". Retrying in " +
+                      " failed with error " + decimal_and_hex(error.code) + ". Retrying in " +
                       std::to_string(config.retry_delay_ms) + "ms...\n");
         sys.clock.sleep_ms(config.retry_delay_ms);
     }

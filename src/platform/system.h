@@ -1,12 +1,11 @@
 // The operating-system seam. Everything the program asks of Windows goes
 // through these small interfaces; win32/ implements them with the real API and
 // the unit tests pass in-memory stand-ins. Nothing above this folder includes
-// <windows.h>.
+// <windows.h>, and no Windows number, flag or mode crosses it: failures arrive
+// as Error values with their kind decoded and their display text ready (the
+// system's message followed by " (os error N)"), options as enums.
 //
-// Texts are UTF-8 here; implementations convert at the Win32 boundary. Calls
-// that wrap one Win32 function report its error code as a number (0 = success);
-// file and console calls report ready-made Error values whose text is the
-// system's message for the code followed by " (os error N)".
+// Texts are UTF-8 here; implementations convert at the Win32 boundary.
 #pragma once
 
 #include <chrono>
@@ -16,14 +15,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/error.h"
 #include "util/secret.h"
 
 namespace norvex::platform {
-
-inline constexpr std::uint32_t kErrorNotFound = 1168;             // ERROR_NOT_FOUND
-inline constexpr std::uint32_t kErrorNoSuchLogonSession = 1312;   // ERROR_NO_SUCH_LOGON_SESSION
 
 // One generic credential as this program writes it. The implementation adds
 // the fixed parts of the record (type generic, enterprise persistence, empty
@@ -38,50 +35,84 @@ struct CredentialWrite {
 class Credentials {
 public:
     virtual ~Credentials() = default;
-    // CredWriteW; 0 or the GetLastError code.
-    virtual std::uint32_t write(const CredentialWrite& record) = 0;
-    // CredReadW of a generic credential; on success `blob` holds a copy of the
-    // credential blob (the system's copy is zeroed before it is freed).
-    virtual std::uint32_t read(std::string_view target_name, SecretBytes& blob) = 0;
-    // CredDeleteW of a generic credential.
-    virtual std::uint32_t remove(std::string_view target_name) = 0;
+    virtual Result<void> write(const CredentialWrite& record) = 0;
+    // A copy of the generic credential's blob (the system's copy is zeroed
+    // before it is freed). A missing credential is ErrorKind::NotFound.
+    virtual Result<SecretBytes> read(std::string_view target_name) = 0;
+    virtual Result<void> remove(std::string_view target_name) = 0;
 };
+
+// Temporary connections end with the logon session; persistent ones are
+// remembered in the user's profile and restored at the next logon.
+enum class ConnectMode { Temporary, Persistent };
 
 struct NetConnection {
     std::string_view local_name;
     std::string_view remote_name;
     std::string_view user_name;
     std::string_view password;
-    std::uint32_t flags;  // 1 = CONNECT_UPDATE_PROFILE, 0 = temporary
+    ConnectMode mode = ConnectMode::Temporary;
 };
+
+// Which disk resources to list: those connected now, or those remembered in
+// the user's profile for reconnection.
+enum class NetScope { Connected, Remembered };
+
+struct NetResource {
+    std::string local_name;   // "Z:", empty for a connection without a drive
+    std::string remote_name;  // \\server\share
+    std::string provider;     // the network provider's name
+};
+
+// What a drive root is, as the system reports it.
+enum class DriveKind { NoRootDir, Removable, Fixed, Remote, CdRom, RamDisk, Unknown };
 
 class Network {
 public:
     virtual ~Network() = default;
-    // WNetAddConnection2W with a disk resource; returns its code.
-    virtual std::uint32_t add_connection(const NetConnection& connection) = 0;
+    // Connects a disk share, with the given user name and password.
+    virtual Result<void> add_connection(const NetConnection& connection) = 0;
+    // Disconnects `local_name` ("Z:") and forgets it in the profile; `force`
+    // disconnects even with files open.
+    virtual Result<void> cancel_connection(std::string_view local_name, bool force) = 0;
+    // The disk resources in `scope`; empty when there is no network at all.
+    virtual Result<std::vector<NetResource>> enumerate(NetScope scope) = 0;
+    // The user name remembered for the persistent connection of `local_name`;
+    // nullopt when none is recorded (or it is empty).
+    virtual std::optional<std::string> remembered_user(std::string_view local_name) = 0;
+    virtual DriveKind drive_kind(std::string_view local_name) = 0;
 };
+
+// The console's input mode before a hidden read, to be handed back unchanged.
+struct SavedConsoleMode {
+    std::uint32_t opaque = 0;
+};
+
+// How the console input treats a line being typed: Hidden reads a processed
+// line without echoing it; Echoed is the same with echo.
+enum class EchoMode { Hidden, Echoed };
 
 // The console input device opened for a hidden read; closed on destruction.
 class ConsoleInput {
 public:
     virtual ~ConsoleInput() = default;
-    virtual Result<std::uint32_t> get_mode() = 0;
-    virtual Result<void> set_mode(std::uint32_t mode) = 0;
-    // ReadConsoleW into `buffer`; returns the number of UTF-16 units read, 0 at end of input.
+    virtual Result<SavedConsoleMode> get_mode() = 0;
+    virtual Result<void> set_echo(EchoMode mode) = 0;
+    virtual Result<void> restore_mode(SavedConsoleMode saved) = 0;
+    // Reads UTF-16 units into `buffer`; returns how many, 0 at end of input.
     virtual Result<std::size_t> read(std::span<char16_t> buffer) = 0;
 };
 
 class Console {
 public:
     virtual ~Console() = default;
-    // CreateFileA("CONIN$") for reading and writing.
+    // The console input device itself, whatever standard input is.
     virtual Result<std::unique_ptr<ConsoleInput>> open_input() = 0;
     // One line of standard input as UTF-8, line end included; empty at end of
     // input. From a console it is read as UTF-16; redirected, as UTF-8 bytes.
     virtual Result<std::string> read_stdin_line() = 0;
-    // Adds ENABLE_ECHO_INPUT to the mode of the console behind standard input;
-    // does nothing when standard input is not a console.
+    // Turns echo back on for the console behind standard input; does nothing
+    // when standard input is not a console.
     virtual void restore_echo() = 0;
 };
 
@@ -109,8 +140,9 @@ class Files {
 public:
     virtual ~Files() = default;
     virtual std::string join(std::string_view folder, std::string_view name) = 0;
-    // Whether the path's attributes can be read (false for a missing file).
-    virtual bool exists(std::string_view path) = 0;
+    // False when the path or a folder on it does not exist; any other failure
+    // to look (access denied, sharing violation) is an error, not "no file".
+    virtual Result<bool> exists(std::string_view path) = 0;
     virtual Result<void> create_directories(std::string_view path) = 0;
     virtual Result<std::string> read_all(std::string_view path) = 0;
     // Writes `content` to a temporary file in the same folder, flushes it and

@@ -79,9 +79,13 @@ struct LoadedRegistry {
 };
 
 Result<LoadedRegistry> load_checked(platform::Files& files, std::string_view path) {
-    if (!files.exists(path)) return LoadedRegistry{};
+    // A file that cannot be looked at is not a missing one: it must not be
+    // replaced by a new registry.
+    auto present = files.exists(path);
+    RETURN_IF_ERROR(present);
+    if (!*present) return LoadedRegistry{};
     auto bytes = files.read_all(path);
-    if (!bytes) return std::unexpected(bytes.error());
+    RETURN_IF_ERROR(bytes);
     ParsedRegistry parsed = parse_registry_text(*bytes);
     switch (parsed.status) {
         case TextStatus::InvalidUtf8: return fail(std::string(text::invalid_utf8_text));
@@ -104,9 +108,11 @@ Result<std::string> keep_invalid_copy(platform::Files& files, std::string_view p
     std::string base = std::string(path) + ".invalid-" + compact_stamp(now);
     for (unsigned n = 0;; ++n) {
         std::string candidate = n ? base + "-" + std::to_string(n) : base;
-        if (files.exists(candidate)) continue;
+        auto taken = files.exists(candidate);
+        RETURN_IF_ERROR(taken);
+        if (*taken) continue;
         auto moved = files.rename_no_replace(path, candidate);
-        if (!moved) return std::unexpected(moved.error());
+        RETURN_IF_ERROR(moved);
         return candidate;
     }
 }
@@ -143,13 +149,13 @@ Result<std::string> get_registry_path(platform::System& sys) {
     auto roaming = sys.folders.roaming_app_data();
     if (!roaming) return fail("Could not find config directory");
     std::string folder = sys.files.join(*roaming, kFolderName);
-    if (auto made = sys.files.create_directories(folder); !made) return std::unexpected(made.error());
+    RETURN_IF_ERROR(sys.files.create_directories(folder));
     return sys.files.join(folder, kFileName);
 }
 
 Result<std::vector<CredentialEntry>> load_registry(platform::Files& files, std::string_view path) {
     auto loaded = load_checked(files, path);
-    if (!loaded) return std::unexpected(loaded.error());
+    RETURN_IF_ERROR(loaded);
     return std::move(loaded->entries);
 }
 
@@ -168,11 +174,11 @@ Result<std::vector<CredentialEntry>> get_user_entries(platform::Files& files, st
 Result<UpdateReport> add_registry_entry(platform::System& sys, std::string_view username,
                                         std::string_view remote_path, std::string_view service_name) {
     auto path = get_registry_path(sys);
-    if (!path) return std::unexpected(path.error());
+    RETURN_IF_ERROR(path);
     auto lock = lock_registry(sys.files, *path);
-    if (!lock) return std::unexpected(lock.error());
+    RETURN_IF_ERROR(lock);
     auto loaded = load_checked(sys.files, *path);
-    if (!loaded) return std::unexpected(loaded.error());
+    RETURN_IF_ERROR(loaded);
 
     remove_share(loaded->entries, username, remote_path);
     auto now = sys.clock.now();
@@ -182,52 +188,57 @@ Result<UpdateReport> add_registry_entry(platform::System& sys, std::string_view 
     UpdateReport report;
     if (loaded->invalid_document) {
         auto kept = keep_invalid_copy(sys.files, *path, now);
-        if (!kept) return std::unexpected(kept.error());
+        RETURN_IF_ERROR(kept);
         report.kept_invalid_copy = std::move(*kept);
     }
-    if (auto saved = save_registry(sys.files, *path, loaded->entries); !saved) return std::unexpected(saved.error());
+    RETURN_IF_ERROR(save_registry(sys.files, *path, loaded->entries));
     return report;
 }
 
 Result<UpdateReport> remove_registry_entry(platform::System& sys, std::string_view username,
                                            std::string_view remote_path) {
     auto path = get_registry_path(sys);
-    if (!path) return std::unexpected(path.error());
+    RETURN_IF_ERROR(path);
     auto lock = lock_registry(sys.files, *path);
-    if (!lock) return std::unexpected(lock.error());
+    RETURN_IF_ERROR(lock);
     auto loaded = load_checked(sys.files, *path);
-    if (!loaded) return std::unexpected(loaded.error());
+    RETURN_IF_ERROR(loaded);
     // An invalid document loads as no records, so nothing matches and the file
     // is left as it is.
     if (remove_share(loaded->entries, username, remote_path) == 0) return UpdateReport{};
-    if (auto saved = save_registry(sys.files, *path, loaded->entries); !saved) return std::unexpected(saved.error());
+    RETURN_IF_ERROR(save_registry(sys.files, *path, loaded->entries));
     return UpdateReport{};
 }
 
 Result<std::size_t> prune_registry(platform::System& sys, std::string_view path, const PruneTest& keep) {
     auto lock = lock_registry(sys.files, path);
-    if (!lock) return std::unexpected(lock.error());
+    RETURN_IF_ERROR(lock);
     auto loaded = load_checked(sys.files, path);
-    if (!loaded) return std::unexpected(loaded.error());
+    RETURN_IF_ERROR(loaded);
     std::vector<CredentialEntry> kept;
     kept.reserve(loaded->entries.size());
     std::size_t dropped = 0;
     for (auto& entry : loaded->entries) {
         auto verdict = keep(entry);
-        if (!verdict) return std::unexpected(verdict.error());
+        RETURN_IF_ERROR(verdict);
         if (*verdict)
             kept.push_back(std::move(entry));
         else
             ++dropped;
     }
     if (dropped == 0) return dropped;
-    if (auto saved = save_registry(sys.files, path, kept); !saved) return std::unexpected(saved.error());
+    RETURN_IF_ERROR(save_registry(sys.files, path, kept));
     return dropped;
 }
 
 UserGroups group_entries_by_user(std::span<const CredentialEntry> entries) {
     UserGroups groups;
-    for (const auto& entry : entries) groups[entry.username].push_back(&entry);
+    for (const auto& entry : entries) {
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const auto& g) { return g.first == entry.username; });
+        if (group == groups.end()) group = groups.insert(groups.end(), {entry.username, {}});
+        group->second.push_back(&entry);
+    }
     return groups;
 }
 

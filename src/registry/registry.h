@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/system.h"
@@ -48,8 +48,9 @@ Result<UpdateReport> remove_registry_entry(platform::System& sys, std::string_vi
 using PruneTest = std::function<Result<bool>(const CredentialEntry&)>;
 Result<std::size_t> prune_registry(platform::System& sys, std::string_view path, const PruneTest& keep);
 
-// User name -> that user's records in registry order. Iteration order is unspecified.
-using UserGroups = std::unordered_map<std::string, std::vector<const CredentialEntry*>>;
+// Each user with that user's records, users in order of their first record,
+// records in registry order.
+using UserGroups = std::vector<std::pair<std::string, std::vector<const CredentialEntry*>>>;
 UserGroups group_entries_by_user(std::span<const CredentialEntry> entries);
 
 }  // namespace norvex::registry

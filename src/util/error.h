@@ -1,5 +1,7 @@
-// Errors as values: every fallible operation below the entry returns Result<T>,
-// and an Error carries the text the user will see after "[ERROR] ".
+// Errors as values: every fallible operation below the entry returns Result<T>.
+// An Error carries what callers need to tell failures apart (its kind and, for
+// system failures, the system's code) and the text the user will see after
+// "[ERROR] ".
 #pragma once
 
 #include <cstdint>
@@ -9,15 +11,63 @@
 
 namespace norvex {
 
-struct Error {
-    std::string text;
+// What went wrong, as far as callers ever need to tell. System failures are
+// decoded into these kinds in one place, in the Windows layer; a failure no
+// caller distinguishes is Other, with its code kept for messages.
+enum class ErrorKind {
+    Message,  // a program message, no system failure behind it
+    NotFound,
+    AccessDenied,
+    SharingViolation,
+    AlreadyExists,
+    InvalidHandle,
+    InvalidParameter,
+    InvalidFlags,
+    OperationAborted,
+    NoNetwork,
+    NoLogonSession,
+    // Network connections.
+    AlreadyAssigned,
+    BadNetName,
+    BadNetPath,
+    InvalidPassword,
+    BadUserName,
+    SessionCredentialConflict,
+    LogonFailure,
+    AccountRestriction,  // the account may not log on now (disabled, expired, locked, ...); the code tells which
+    NotConnected,
+    OpenFiles,
+    DeviceInUse,
+    DeviceAlreadyRemembered,
+    Other,
 };
 
-template <class T>
-using Result = std::expected<T, Error>;
+struct Error {
+    std::string text;
+    ErrorKind kind = ErrorKind::Message;
+    std::uint32_t code = 0;  // the system's code; 0 for a program message
+
+    bool is(ErrorKind k) const { return kind == k; }
+};
+
+// A value or the error that prevented it. Dropping one unread is a compile
+// error, so no failure passes unnoticed.
+template <class T, class E = Error>
+class [[nodiscard]] Result : public std::expected<T, E> {
+public:
+    using std::expected<T, E>::expected;
+};
 
 inline std::unexpected<Error> fail(std::string text) {
     return std::unexpected<Error>(Error{std::move(text)});
 }
 
 }  // namespace norvex
+
+// Returns the error of `result` from the enclosing function when it holds one.
+// The error converts to the enclosing function's error type.
+#define RETURN_IF_ERROR(result)                                      \
+    do {                                                             \
+        if (auto&& norvex_result_ = (result); !norvex_result_)       \
+            return std::unexpected(std::move(norvex_result_).error()); \
+    } while (0)

@@ -7,13 +7,14 @@
 #include <string_view>
 #include <variant>
 
+#include "norvex/version.h"
 #include "platform/system.h"
 #include "util/error.h"
 #include "util/secret.h"
 
 namespace norvex::vault {
 
-inline constexpr std::string_view kComment = "norvex 1.1.0.0";
+inline constexpr std::string_view kComment = "norvex " NORVEX_VERSION;
 
 // "Norvex_" + the first 64 sanitised characters of path + "_" + user.
 std::string make_service_name(std::string_view unc_path, std::string_view username);
@@ -26,24 +27,25 @@ public:
     enum class Kind { NotFound, StoreUnavailable, StoreFailure, BadData, AttributeTooLong };
 
     static VaultError not_found();
-    static VaultError from_code(std::uint32_t code);  // 1168, 1312, or any other code
+    // A failed system call: not found, no logon session, or any other failure.
+    static VaultError from_system(const Error& error);
     static VaultError bad_data();
     static VaultError attribute_too_long(std::string attribute, std::uint32_t limit);
 
     Kind kind() const { return kind_; }
-    std::uint32_t code() const { return code_; }
     std::string text() const;            // the display text
-    operator Error() const { return Error{text()}; }
+    operator Error() const { return Error{text(), system_kind_, code_}; }
 
 private:
     Kind kind_ = Kind::NotFound;
+    ErrorKind system_kind_ = ErrorKind::Message;
     std::uint32_t code_ = 0;
     std::string attribute_;
     std::uint32_t limit_ = 0;
 };
 
 template <class T>
-using VaultResult = std::expected<T, VaultError>;
+using VaultResult = Result<T, VaultError>;
 
 class VaultCredential {
 public:

@@ -7,20 +7,23 @@
 namespace norvex::vault {
 namespace {
 
-// The limits of current Windows (wincred.h), not of whatever headers built us.
-constexpr std::size_t kMaxUserNameBytes = 513;       // CRED_MAX_USERNAME_LENGTH
-constexpr std::size_t kMaxTargetNameBytes = 32767;   // CRED_MAX_GENERIC_TARGET_NAME_LENGTH
-constexpr std::size_t kMaxStringBytes = 256;         // CRED_MAX_STRING_LENGTH
-constexpr std::size_t kMaxBlobBytes = 2560;          // CRED_MAX_CREDENTIAL_BLOB_SIZE
+// The limits of current Windows on a generic credential, not of whatever
+// headers built us (some still give the blob its old, smaller limit).
+constexpr std::size_t kMaxUserNameBytes = 513;
+constexpr std::size_t kMaxTargetNameBytes = 32767;  // of a generic credential's target name
+constexpr std::size_t kMaxStringBytes = 256;        // of the comment and the target alias
+constexpr std::size_t kMaxBlobBytes = 2560;
 
 constexpr std::string_view kTargetAlias = "";
 
-std::string code_text(std::uint32_t code) {
-    switch (code) {
-        case 87: return "Windows ERROR_INVALID_PARAMETER";
-        case 1004: return "Windows ERROR_INVALID_FLAGS";
-        case 1312: return "Windows ERROR_NO_SUCH_LOGON_SESSION";
-        case 2202: return "Windows ERROR_BAD_USERNAME";
+// The system failure behind a vault error, named as Windows names it where
+// users may look it up.
+std::string windows_error_name(ErrorKind kind, std::uint32_t code) {
+    switch (kind) {
+        case ErrorKind::InvalidParameter: return "Windows ERROR_INVALID_PARAMETER";
+        case ErrorKind::InvalidFlags: return "Windows ERROR_INVALID_FLAGS";
+        case ErrorKind::NoLogonSession: return "Windows ERROR_NO_SUCH_LOGON_SESSION";
+        case ErrorKind::BadUserName: return "Windows ERROR_BAD_USERNAME";
         default: return "Windows error code " + std::to_string(code);
     }
 }
@@ -39,13 +42,18 @@ VaultResult<void> check_limits(std::string_view username, std::string_view targe
 
 }  // namespace
 
-VaultError VaultError::not_found() { return from_code(platform::kErrorNotFound); }
-
-VaultError VaultError::from_code(std::uint32_t code) {
+VaultError VaultError::not_found() {
     VaultError e;
-    e.code_ = code;
-    if (code == platform::kErrorNotFound) e.kind_ = Kind::NotFound;
-    else if (code == platform::kErrorNoSuchLogonSession) e.kind_ = Kind::StoreUnavailable;
+    e.system_kind_ = ErrorKind::NotFound;
+    return e;
+}
+
+VaultError VaultError::from_system(const Error& error) {
+    VaultError e;
+    e.system_kind_ = error.kind;
+    e.code_ = error.code;
+    if (error.is(ErrorKind::NotFound)) e.kind_ = Kind::NotFound;
+    else if (error.is(ErrorKind::NoLogonSession)) e.kind_ = Kind::StoreUnavailable;
     else e.kind_ = Kind::StoreFailure;
     return e;
 }
@@ -67,8 +75,8 @@ VaultError VaultError::attribute_too_long(std::string attribute, std::uint32_t l
 std::string VaultError::text() const {
     switch (kind_) {
         case Kind::NotFound: return "No matching entry found in secure storage";
-        case Kind::StoreUnavailable: return "Couldn't access platform secure storage: " + code_text(code_);
-        case Kind::StoreFailure: return "Platform secure storage failure: " + code_text(code_);
+        case Kind::StoreUnavailable: return "Couldn't access platform secure storage: " + windows_error_name(system_kind_, code_);
+        case Kind::StoreFailure: return "Platform secure storage failure: " + windows_error_name(system_kind_, code_);
         case Kind::BadData: return "Data is not UTF-8 encoded";
         case Kind::AttributeTooLong:
             return "Attribute '" + attribute_ + "' is longer than platform limit of " + std::to_string(limit_) +
@@ -80,7 +88,7 @@ std::string VaultError::text() const {
 VaultResult<VaultCredential> VaultCredential::open(platform::Credentials& store, std::string_view service_name,
                                                    std::string_view username) {
     std::string target = std::string(username) + "." + std::string(service_name);
-    if (auto ok = check_limits(username, target); !ok) return std::unexpected(ok.error());
+    RETURN_IF_ERROR(check_limits(username, target));
     return VaultCredential(store, std::string(username), std::move(target));
 }
 
@@ -100,14 +108,16 @@ VaultResult<void> VaultCredential::write_password(std::string_view password) {
         blob.push_back(static_cast<unsigned char>(unit >> 8));
     }
     platform::CredentialWrite record{target_, username_, kComment, blob};
-    if (auto code = store_->write(record)) return std::unexpected(VaultError::from_code(code));
+    if (auto written = store_->write(record); !written)
+        return std::unexpected(VaultError::from_system(written.error()));
     return {};
 }
 
 VaultResult<SecretString> VaultCredential::fetch_password() {
-    if (auto ok = check_limits(username_, target_); !ok) return std::unexpected(ok.error());
-    SecretBytes blob;
-    if (auto code = store_->read(target_, blob)) return std::unexpected(VaultError::from_code(code));
+    RETURN_IF_ERROR(check_limits(username_, target_));
+    auto read = store_->read(target_);
+    if (!read) return std::unexpected(VaultError::from_system(read.error()));
+    const SecretBytes& blob = *read;
     if (blob.size() % 2 != 0) return std::unexpected(VaultError::bad_data());
 
     SecretU16 utf16;
@@ -121,7 +131,8 @@ VaultResult<SecretString> VaultCredential::fetch_password() {
 
 VaultResult<void> VaultCredential::remove() {
     if (auto ok = check_limits(username_, target_); !ok) return ok;
-    if (auto code = store_->remove(target_)) return std::unexpected(VaultError::from_code(code));
+    if (auto removed = store_->remove(target_); !removed)
+        return std::unexpected(VaultError::from_system(removed.error()));
     return {};
 }
 

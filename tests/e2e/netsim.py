@@ -1,7 +1,9 @@
 """Wine prefixes with the test network provider (tests/wine/netprovider) standing in
-for a file server: a script of result codes for the calls that reach it, and its
-log of every call."""
+for a file server: a script of result codes for the calls that reach it, its log
+of every call, the connections it keeps between processes, and what Wine's mpr.dll
+remembers of persistent connections under HKCU\\Network."""
 
+import os
 import subprocess
 from datetime import datetime
 from pathlib import Path
@@ -13,6 +15,14 @@ from conftest import BIN, ROOT, WinePrefix, copy_prefix, remove_prefix, warm_up,
 REGISTER = ROOT / "tests" / "wine" / "netprovider" / "register_netsim"
 DLL = BIN / "norvex_netsim.dll"
 VAULT_INSPECT = BIN / "vault_inspect.exe"
+PROBE = BIN / "netsim_probe.exe"
+PROVIDER = "Norvex Test Network"
+
+
+def fields(line: str) -> dict:
+    """One line of tab-separated key=value fields (the provider's log and state,
+    the probe's output)."""
+    return dict(field.split("=", 1) for field in line.split("\t"))
 
 
 class NetSim:
@@ -22,21 +32,93 @@ class NetSim:
         self.folder = folder
         folder.mkdir(parents=True, exist_ok=True)
 
-    def script(self, *codes: int):
-        """Results of calls 1, 2, ... of each process; the last one repeats."""
-        (self.folder / "script").write_text("".join(f"{c}\n" for c in codes))
+    def script(self, *codes: int, cancel=(), enum=()):
+        """Results of calls 1, 2, ... of each process, per operation: `codes` for
+        the connections made (WNetAddConnection2W), `cancel` for the ones cancelled
+        (WNetCancelConnection2W), `enum` for the reads of each enumeration of the
+        connected resources; the last code of each repeats, and an operation
+        without codes succeeds. Under Wine only an enum code of 234 (WN_MORE_DATA)
+        reaches the caller; any other ends an empty list (259)."""
+        lines = [f"{c}\n" for c in codes]
+        lines += [f"cancel {c}\n" for c in cancel]
+        lines += [f"enum {c}\n" for c in enum]
+        (self.folder / "script").write_text("".join(lines))
 
-    def calls(self):
-        """The logged calls, oldest first, as dicts; `time` is a datetime."""
+    def all_calls(self):
+        """Every logged call, oldest first, as dicts with `op` ("add", "cancel",
+        "enum"); `time` is a datetime."""
         log = self.folder / "log"
         if not log.exists():
             return []
         calls = []
         for line in log.read_text(encoding="utf-8").splitlines():
-            call = dict(field.split("=", 1) for field in line.split("\t"))
+            call = fields(line)
             call["time"] = datetime.strptime(call["time"], "%Y-%m-%d %H:%M:%S.%f")
             calls.append(call)
         return calls
+
+    def calls(self, op="add"):
+        """The logged calls of one operation, oldest first, as dicts without `op`;
+        by default the connections made."""
+        return [{k: v for k, v in call.items() if k != "op"} for call in self.all_calls() if call["op"] == op]
+
+    def connections(self):
+        """The connections the provider holds, oldest first, as dicts with local
+        ("" for one without a drive), remote and user ("null" when none was given)."""
+        state = self.folder / "connections"
+        if not state.exists():
+            return []
+        return [fields(line) for line in state.read_text(encoding="utf-8").splitlines() if line.strip()]
+
+    def seed(self, *connections: dict):
+        """Replaces the connections the provider holds, as if made earlier; each is
+        a dict with local, remote and optionally user."""
+        text = "".join(f"local={c['local']}\tremote={c['remote']}\tuser={c.get('user', 'null')}\n"
+                       for c in connections)
+        staged = self.folder / "connections.seeded"
+        staged.write_text(text, encoding="utf-8")
+        os.replace(staged, self.folder / "connections")
+
+
+def run_probe(wine: WinePrefix, *args):
+    if not PROBE.exists():
+        pytest.fail(f"{PROBE} is missing: build the netsim_probe target")
+    return wine.run(PROBE, *args)
+
+
+def probe(wine: WinePrefix, *args) -> list:
+    """Runs netsim_probe.exe in the prefix: its output lines as dicts."""
+    r = run_probe(wine, *args)
+    assert r.status == 0, (r.status, r.err)
+    return [fields(line) for line in r.out.splitlines()]
+
+
+def resources(wine: WinePrefix, scope: str) -> list:
+    """The disk resources that WNetOpenEnumW/WNetEnumResourceW list in the prefix
+    for scope "connected" or "remembered", as dicts (scope, type, display_type,
+    usage, local, remote, provider, comment); the enumeration must end cleanly."""
+    lines = probe(wine, "enum", scope)
+    assert lines[0] == {"open": "0"} and lines[-2:] == [
+        {"enum": "259", "count": "0", "size": "16384"}, {"close": "0"}], lines
+    return [line for line in lines if "remote" in line]
+
+
+def remembered(wine: WinePrefix, letter: str):
+    """The values of HKCU\\Network\\<letter> in the prefix as a dict of strings (DWORDs
+    in decimal), or None when there is no such key. Read by netsim_probe.exe
+    through the prefix's running server, so no need to stop it first."""
+    r = run_probe(wine, "remembered", letter)
+    if r.status == 1 and r.err == "error 2\n":
+        return None
+    assert r.status == 0, (r.status, r.err)
+    return fields(r.out.rstrip("\n")) if r.out.strip() else {}
+
+
+def remember(wine: WinePrefix, letter: str, remote: str):
+    """Writes HKCU\\Network\\<letter> as Wine does for a persistent connection through
+    the provider, without connecting: a mapping remembered from an earlier logon."""
+    r = run_probe(wine, "remember", letter, remote)
+    assert (r.status, r.err) == (0, ""), (r.status, r.err)
 
 
 def store_credential(wine: WinePrefix, target: str, user: str, password: str):
@@ -63,7 +145,7 @@ def netsim_base(base_prefix, tmp_path_factory):
 @pytest.fixture
 def netwine(netsim_base, tmp_path):
     """Like the `wine` fixture, in a prefix whose network is the test provider;
-    `netwine.net` is that provider's script and log."""
+    `netwine.net` is that provider's script, log and connections."""
     prefix = tmp_path / "prefix"
     copy_prefix(netsim_base, prefix)
     work = tmp_path / "work"

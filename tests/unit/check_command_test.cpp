@@ -38,14 +38,14 @@ TEST_F(CheckCommand, WithPathAsksTheVaultDirectlyAndNeverReadsTheRegistry) {
 }
 
 TEST_F(CheckCommand, WithPathAnyFetchFailureIsNotFoundButAnUnopenableHandleIsAnError) {
-    fake.credentials.fail_read = platform::kErrorNoSuchLogonSession;
+    fake.credentials.fail_read = fakes::no_logon_session();
     ASSERT_TRUE(check("u", ""));  // an empty path is still a path
     EXPECT_TRUE(out().starts_with("[INFO] No credentials found for user 'u' and path ''\n  Service: Norvex__u\n"));
 
     fake.out.text.clear();
     auto r = check(kTooLongUser, R"(\\srv\share)");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, "Attribute 'user' is longer than platform limit of 513 chars");
+    EXPECT_EQ(r.error().text, testing::kTooLongUserError);
     EXPECT_EQ(out(), "");
 }
 
@@ -59,7 +59,7 @@ TEST_F(CheckCommand, ListsOnlyReadableRecordsOfTheExactUserNumberedInRegistryOrd
     write_registry({first, other_case, second, third});
     store(other_case);
     store(second);
-    fail_read(third, 5);
+    fail_read(third, fakes::access_denied());
 
     ASSERT_TRUE(check(R"(CORP\jdoe)"));
     EXPECT_EQ(out(), lines({R"(Searching registry for credentials for user 'CORP\jdoe'...)",
@@ -83,7 +83,7 @@ TEST_F(CheckCommand, WarnsWithTheCountOfAllRecordsWhenNoneIsReadable) {
     write_registry({missing, bad_data, no_session});
     store_bad_data(bad_data);
     store(no_session);
-    fail_read(no_session, platform::kErrorNoSuchLogonSession);
+    fail_read(no_session, fakes::no_logon_session());
 
     ASSERT_TRUE(check("u"));
     EXPECT_EQ(out(), lines({"Searching registry for credentials for user 'u'...", "",

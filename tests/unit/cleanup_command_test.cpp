@@ -68,13 +68,13 @@ TEST_F(CleanupCommand, DropsEveryRecordWhoseCredentialIsGoneOrUnusable) {
 TEST_F(CleanupCommand, UnreachableVaultEndsTheCommandWithTheRegistryUnchanged) {
     struct Case {
         const char* name;
-        std::uint32_t all_reads, last_read;
+        std::optional<Error> all_reads, last_read;
         std::string error;
     };
     const Case cases[] = {
-        {"no logon session", platform::kErrorNoSuchLogonSession, 0,
+        {"no logon session", fakes::no_logon_session(), std::nullopt,
          "Couldn't access platform secure storage: Windows ERROR_NO_SUCH_LOGON_SESSION"},
-        {"failure on one record, after a dropped one", 0, 5, "Platform secure storage failure: Windows error code 5"},
+        {"failure on one record, after a dropped one", std::nullopt, fakes::access_denied(), "Platform secure storage failure: Windows error code 5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,7 +84,7 @@ TEST_F(CleanupCommand, UnreachableVaultEndsTheCommandWithTheRegistryUnchanged) {
         w.store(kA);
         w.store(kC);
         w.fake.credentials.fail_read = c.all_reads;
-        if (c.last_read) w.fail_read(kC, c.last_read);
+        if (c.last_read) w.fail_read(kC, *c.last_read);
 
         auto r = commands::run_cleanup(w.fake.sys, command_args("cleanup"));
         ASSERT_FALSE(r);

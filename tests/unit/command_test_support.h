@@ -57,8 +57,10 @@ inline std::string lines(std::initializer_list<std::string> ls) {
     return text;
 }
 
-// Longer than the vault's 513-byte limit on user names, so its handle cannot be opened.
+// A user name the vault refuses before any system call (its limit is tested
+// with the vault), and the refusal a command passes on.
 inline const std::string kTooLongUser(514, 'u');
+inline const std::string kTooLongUserError = "Attribute 'user' is longer than platform limit of 513 chars";
 
 // A fresh fake system with helpers; tables of cases make one per case.
 class CommandWorld {
@@ -82,8 +84,8 @@ public:
     void store_bad_data(const registry::CredentialEntry& e) {
         fake.credentials.store[e.username + "." + e.service_name] = {e.username, "x", {0x41}};
     }
-    void fail_read(const registry::CredentialEntry& e, std::uint32_t code) {
-        fake.credentials.fail_read_for[e.username + "." + e.service_name] = code;
+    void fail_read(const registry::CredentialEntry& e, const Error& error) {
+        fake.credentials.fail_read_for[e.username + "." + e.service_name] = error;
     }
 
     const std::string& out() const { return fake.out.text; }

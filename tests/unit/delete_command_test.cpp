@@ -121,7 +121,7 @@ TEST_F(DeleteCommand, Failures) {
         std::string printed;
     };
     const Case cases[] = {
-        {"vault refuses the removal", [](DeleteWorld& t) { t.fake.credentials.fail_remove = 5; },
+        {"vault refuses the removal", [](DeleteWorld& t) { t.fake.credentials.fail_remove = fakes::access_denied(); },
          "Platform secure storage failure: Windows error code 5", true, ""},
         {"registry cannot be written after the removal",
          [&](DeleteWorld& t) { t.fake.files.write_errors.emplace(kRegistryPath, denied); }, denied.text, false, ""},
@@ -149,7 +149,7 @@ TEST_F(DeleteCommand, Failures) {
 
     auto r = delete_share(kTooLongUser, R"(\\srv\share)", true);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, "Attribute 'user' is longer than platform limit of 513 chars");
+    EXPECT_EQ(r.error().text, testing::kTooLongUserError);
 }
 
 TEST_F(DeleteCommand, ByUserWithoutStoredCredentials) {
@@ -164,7 +164,7 @@ TEST_F(DeleteCommand, ByUserWithoutStoredCredentials) {
     store(kOther);
     store_bad_data(bad);
     store(failing);
-    fail_read(failing, platform::kErrorNoSuchLogonSession);
+    fail_read(failing, fakes::no_logon_session());
 
     ASSERT_TRUE(delete_user(R"(CORP\jdoe)"));
     EXPECT_EQ(out(), lines({"[WARNING] Found 4 entries in registry, but none have valid credentials.",

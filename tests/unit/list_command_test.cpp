@@ -20,17 +20,6 @@ protected:
 
 // True when `text` is `head`, then the blocks in some order, then `tail`: the
 // user groups come in no defined order.
-bool is_in_any_group_order(const std::string& text, const std::string& head, std::vector<std::string> blocks,
-                           const std::string& tail) {
-    std::sort(blocks.begin(), blocks.end());
-    do {
-        std::string candidate = head;
-        for (const auto& b : blocks) candidate += b;
-        if (candidate + tail == text) return true;
-    } while (std::next_permutation(blocks.begin(), blocks.end()));
-    return false;
-}
-
 TEST_F(ListCommand, EmptyRegistry) {
     const std::string empty = kHeader + lines({"[INFO] No credentials found in registry",
                                                "",
@@ -61,7 +50,8 @@ TEST_F(ListCommand, GroupsByExactUserNameWithEachRecordsState) {
     const auto lower = record(R"(corp\jdoe)", R"(\\nas01\backup)", "Norvex___nas01_backup_corp_jdoe");
     const auto bad_data = record(R"(CORP\jdoe)", R"(\\x\y)", "Norvex___x_y_CORP_jdoe");
     const auto too_long = record(kTooLongUser, R"(\\x\y)", "Norvex___x_y_uuu");
-    // The groups interleave in the file; each group keeps file order.
+    // The groups interleave in the file; users come in order of their first
+    // record, each group in file order.
     write_registry({projects, lower, backup, too_long, bad_data});
     store(projects);
     store(lower);
@@ -91,9 +81,8 @@ TEST_F(ListCommand, GroupsByExactUserNameWithEachRecordsState) {
                "     Stored: 2025-03-14 09:26:53 UTC",
                ""}),
     };
-    EXPECT_TRUE(is_in_any_group_order(out(), kHeader + lines({"Found 5 credential(s) for 3 user(s):", ""}), groups,
-                                      kCommands))
-        << out();
+    EXPECT_EQ(out(), kHeader + lines({"Found 5 credential(s) for 3 user(s):", ""}) + groups[0] + groups[1] +
+                         groups[2] + kCommands);
     EXPECT_EQ(fake.credentials.reads, 4);  // one fetch per record whose handle opens
     EXPECT_EQ(fake.files.replaces, 0);     // nothing is removed
 }
@@ -103,9 +92,9 @@ class RecordingCredentials : public fakes::FakeCredentials {
 public:
     explicit RecordingCredentials(const std::string& out) : out_(out) {}
     std::vector<std::string> printed_before_read;
-    std::uint32_t read(std::string_view target, SecretBytes& blob) override {
+    Result<SecretBytes> read(std::string_view target) override {
         printed_before_read.push_back(out_);
-        return FakeCredentials::read(target, blob);
+        return FakeCredentials::read(target);
     }
 
 private:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "command_test_support.h"
 #include "fakes/fake_system.h"
 
 namespace norvex {
@@ -55,13 +56,13 @@ TEST(MapCommand, TemporaryMappingEndsWithTemporarySummary) {
     EXPECT_EQ(f.err.text, "");
     ASSERT_EQ(f.network.calls.size(), 1u);
     EXPECT_EQ(f.network.calls[0].password, "hunter2");
-    EXPECT_EQ(f.network.calls[0].flags, 0u);
+    EXPECT_EQ(f.network.calls[0].mode, platform::ConnectMode::Temporary);
 }
 
 TEST(MapCommand, AlreadyMappedPersistentDriveEndsWithPersistentSummary) {
     fakes::FakeSystem f;
     f.credentials.put(kTarget, R"(CORP\jdoe)", "hunter2");
-    f.network.codes = {85};
+    f.network.fail_adds({fakes::os_error(ErrorKind::AlreadyAssigned, 85)});
 
     EXPECT_EQ(run_map(f, {"--persistent"}), 0);
 
@@ -74,7 +75,7 @@ TEST(MapCommand, AlreadyMappedPersistentDriveEndsWithPersistentSummary) {
                            "  The drive will automatically reconnect after system reboots.\n"
                            "  Credentials are securely stored in Windows Credential Manager.\n");
     ASSERT_EQ(f.network.calls.size(), 1u);
-    EXPECT_EQ(f.network.calls[0].flags, 1u);
+    EXPECT_EQ(f.network.calls[0].mode, platform::ConnectMode::Persistent);
 }
 
 TEST(MapCommand, RefusedDriveReportsBeforeAnyOutput) {
@@ -94,26 +95,26 @@ TEST(MapCommand, RefusedDriveReportsBeforeAnyOutput) {
 
 // Vault failures come after the configuration block and before any connection.
 TEST(MapCommand, VaultFailuresAreReportedWithoutConnecting) {
-    const std::string long_user(514, 'u');
+    const std::string& long_user = testing::kTooLongUser;
     struct Case {
         const char* name;
-        std::uint32_t read_code;  // 0: the credential is simply not stored
+        std::optional<Error> read_error;  // nullopt: the credential is simply not stored
         std::string user;
         std::string message;
     } cases[] = {
-        {"not stored", 0, R"(CORP\jdoe)",
+        {"not stored", std::nullopt, R"(CORP\jdoe)",
          "No credentials found in Windows Credential Manager. Please store credentials first using 'norvex store'."},
-        {"store failure", 5, R"(CORP\jdoe)",
+        {"store failure", fakes::access_denied(), R"(CORP\jdoe)",
          "Failed to access Windows Credential Manager: Platform secure storage failure: Windows error code 5"},
-        {"no logon session", 1312, R"(CORP\jdoe)",
+        {"no logon session", fakes::no_logon_session(), R"(CORP\jdoe)",
          "Failed to access Windows Credential Manager: Couldn't access platform secure storage: Windows "
          "ERROR_NO_SUCH_LOGON_SESSION"},
-        {"user name too long to open", 0, long_user, "Attribute 'user' is longer than platform limit of 513 chars"},
+        {"user name too long to open", std::nullopt, long_user, testing::kTooLongUserError},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fakes::FakeSystem f;
-        f.credentials.fail_read = c.read_code;
+        f.credentials.fail_read = c.read_error;
 
         EXPECT_EQ(run_map(f, {}, c.user), 1);
 
@@ -127,7 +128,8 @@ TEST(MapCommand, VaultFailuresAreReportedWithoutConnecting) {
 TEST(MapCommand, ConnectionFailureFollowsRetrievalAndWarnings) {
     fakes::FakeSystem f;
     f.credentials.put(kTarget, R"(CORP\jdoe)", "hunter2");
-    f.network.codes = {53, 53, 1219};
+    const Error bad_path = fakes::os_error(ErrorKind::BadNetPath, 53);
+    f.network.fail_adds({bad_path, bad_path, fakes::os_error(ErrorKind::SessionCredentialConflict, 1219)});
 
     EXPECT_EQ(run_map(f, {"--max-retries", "3"}), 1);
 

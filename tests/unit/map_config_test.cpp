@@ -2,28 +2,30 @@
 
 #include <gtest/gtest.h>
 
-#include "vault/vault.h"
+#include "commands/map_options.h"
 
 namespace norvex::mapping {
 namespace {
+
+using commands::map_config_from_args;
 
 MapConfig with_drive(const char* drive) {
     cli::Matches args("map");
     args.set_value("local-drive", drive);
     args.set_value("remote-path", R"(\\srv\share)");
     args.set_value("username", "u");
-    return MapConfig::from_args(args);
+    return map_config_from_args(args);
 }
 
 TEST(MapConfig, DefaultsWhenNothingIsGiven) {
-    const MapConfig c = MapConfig::from_args(cli::Matches("store"));
+    const MapConfig c = map_config_from_args(cli::Matches("store"));
     EXPECT_EQ(c.local_drive, "E:");
     EXPECT_EQ(c.remote_path, R"(\\server\share)");
     EXPECT_EQ(c.username, R"(domain\user)");
     EXPECT_EQ(c.service_name, "Norvex___server_share_domain_user");
     EXPECT_EQ(c.max_retries, 30u);
     EXPECT_EQ(c.retry_delay_ms, 1000u);
-    EXPECT_FALSE(c.persistent);
+    EXPECT_EQ(c.mode, platform::ConnectMode::Temporary);
     EXPECT_TRUE(c.validate().has_value());
 }
 
@@ -34,14 +36,14 @@ TEST(MapConfig, TakesOptionsAndDerivesServiceName) {
     args.set_value("username", " jürgen ");
     args.set_value("max-retries", "7");
     args.set_flag("persistent");
-    const MapConfig c = MapConfig::from_args(args);
+    const MapConfig c = map_config_from_args(args);
     EXPECT_EQ(c.local_drive, "Z:");
     EXPECT_EQ(c.remote_path, R"( \\srv\Bücher )");  // not trimmed
     EXPECT_EQ(c.username, " jürgen ");
-    EXPECT_EQ(c.service_name, vault::make_service_name(c.remote_path, c.username));
+    EXPECT_EQ(c.service_name, "Norvex____srv_Bücher___jürgen_");
     EXPECT_EQ(c.max_retries, 7u);
     EXPECT_EQ(c.retry_delay_ms, 1000u);
-    EXPECT_TRUE(c.persistent);
+    EXPECT_EQ(c.mode, platform::ConnectMode::Persistent);
 }
 
 TEST(MapConfig, ReadsMaxRetriesOrFallsBackToThirty) {
@@ -54,7 +56,7 @@ TEST(MapConfig, ReadsMaxRetriesOrFallsBackToThirty) {
     for (const auto& [text, expected] : cases) {
         cli::Matches args("map");
         args.set_value("max-retries", text);
-        EXPECT_EQ(MapConfig::from_args(args).max_retries, expected) << '"' << text << '"';
+        EXPECT_EQ(map_config_from_args(args).max_retries, expected) << '"' << text << '"';
     }
 }
 

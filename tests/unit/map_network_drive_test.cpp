@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "fakes/fake_system.h"
 
 namespace norvex::mapping {
@@ -12,7 +14,7 @@ MapConfig config(bool persistent = false) {
     c.local_drive = "Z:";
     c.remote_path = R"(\\fileserver\projects)";
     c.username = R"(CORP\jdoe)";
-    c.persistent = persistent;
+    c.mode = persistent ? platform::ConnectMode::Persistent : platform::ConnectMode::Temporary;
     return c;
 }
 
@@ -21,31 +23,41 @@ std::string warning(std::uint32_t attempt, std::uint32_t max, const std::string&
            ". Retrying in " + std::to_string(delay) + "ms...\n";
 }
 
+using fakes::os_error;
+
+const Error kBadNetPath = os_error(ErrorKind::BadNetPath, 53);
+const Error kLogonFailure = os_error(ErrorKind::LogonFailure, 1326);
+
 struct Classified {
-    std::uint32_t code;
+    std::optional<Error> failure;  // nullopt: the attempt succeeds
     const char* out;    // printed on success
     const char* error;  // returned on failure
 };
 
 const Classified kClassified[] = {
-    {0, "[SUCCESS] Network share mapped successfully to Z: (temporary)\n", nullptr},
-    {85, "[SUCCESS] Network share already mapped to Z:\n", nullptr},
-    {5, "", R"(Access denied. Check credentials and permissions for '\\fileserver\projects')"},
-    {67, "", R"(Network path '\\fileserver\projects' cannot be found. Check the path and network connectivity.)"},
-    {86, "", R"(Invalid credentials for user 'CORP\jdoe'. The stored password may be incorrect.)"},
-    {2202, "", R"(Invalid credentials for user 'CORP\jdoe'. The stored password may be incorrect.)"},
-    {1219, "", "Credential conflict. Try disconnecting existing connections to the server first."},
+    {std::nullopt, "[SUCCESS] Network share mapped successfully to Z: (temporary)\n", nullptr},
+    {os_error(ErrorKind::AlreadyAssigned, 85), "[SUCCESS] Network share already mapped to Z:\n", nullptr},
+    {os_error(ErrorKind::AccessDenied, 5), "",
+     R"(Access denied. Check credentials and permissions for '\\fileserver\projects')"},
+    {os_error(ErrorKind::BadNetName, 67), "",
+     R"(Network path '\\fileserver\projects' cannot be found. Check the path and network connectivity.)"},
+    {os_error(ErrorKind::InvalidPassword, 86), "",
+     R"(Invalid credentials for user 'CORP\jdoe'. The stored password may be incorrect.)"},
+    {os_error(ErrorKind::BadUserName, 2202), "",
+     R"(Invalid credentials for user 'CORP\jdoe'. The stored password may be incorrect.)"},
+    {os_error(ErrorKind::SessionCredentialConflict, 1219), "",
+     "Credential conflict. Try disconnecting existing connections to the server first."},
 };
 
 // A code of the table ends the routine on whatever attempt it comes: never retried.
 TEST(MapNetworkDrive, ClassifiedCodesEndAtOnceOnFirstOrLaterAttempt) {
     for (const auto& c : kClassified) {
         for (int earlier_failures : {0, 2}) {
-            SCOPED_TRACE("code " + std::to_string(c.code) + " after " + std::to_string(earlier_failures));
+            SCOPED_TRACE("code " + std::to_string(c.failure ? c.failure->code : 0) + " after " +
+                         std::to_string(earlier_failures));
             fakes::FakeSystem f;
-            for (int i = 0; i < earlier_failures; ++i) f.network.codes.push_back(53);
-            f.network.codes.push_back(c.code);
-            f.network.codes.push_back(0);  // must never be reached
+            for (int i = 0; i < earlier_failures; ++i) f.network.add_outcomes.push_back(kBadNetPath);
+            f.network.add_outcomes.push_back(c.failure);
             MapConfig cfg = config();
             cfg.retry_delay_ms = 5;
 
@@ -70,7 +82,7 @@ TEST(MapNetworkDrive, ClassifiedCodesEndAtOnceOnFirstOrLaterAttempt) {
 TEST(MapNetworkDrive, PassesTheSameConnectionOnEveryAttemptWithFlagsByMode) {
     for (bool persistent : {false, true}) {
         fakes::FakeSystem f;
-        f.network.codes = {1326, 0};
+        f.network.fail_adds({kLogonFailure});
         ASSERT_TRUE(map_network_drive(f.sys, config(persistent), "s3cr\xc3\xa9t").has_value());
         ASSERT_EQ(f.network.calls.size(), 2u);
         for (const auto& call : f.network.calls) {
@@ -78,7 +90,7 @@ TEST(MapNetworkDrive, PassesTheSameConnectionOnEveryAttemptWithFlagsByMode) {
             EXPECT_EQ(call.remote_name, R"(\\fileserver\projects)");
             EXPECT_EQ(call.user_name, R"(CORP\jdoe)");
             EXPECT_EQ(call.password, "s3cr\xc3\xa9t");
-            EXPECT_EQ(call.flags, persistent ? 1u : 0u);  // never CONNECT_TEMPORARY
+            EXPECT_EQ(call.mode, persistent ? platform::ConnectMode::Persistent : platform::ConnectMode::Temporary);
         }
         EXPECT_EQ(f.out.text, std::string("[SUCCESS] Network share mapped successfully to Z:") +
                                   (persistent ? " (persistent)" : " (temporary)") + "\n");
@@ -87,7 +99,7 @@ TEST(MapNetworkDrive, PassesTheSameConnectionOnEveryAttemptWithFlagsByMode) {
 
 TEST(MapNetworkDrive, PersistentUnclassifiedCodeUsesEveryAttemptWithEqualPauses) {
     fakes::FakeSystem f;
-    f.network.codes = {1326};  // the last code repeats
+    for (int i = 0; i < 31; ++i) f.network.add_outcomes.push_back(kLogonFailure);
 
     auto r = map_network_drive(f.sys, config(), "pw");
 
@@ -103,7 +115,7 @@ TEST(MapNetworkDrive, PersistentUnclassifiedCodeUsesEveryAttemptWithEqualPauses)
 
 TEST(MapNetworkDrive, SingleAttemptFailsWithoutWarningOrPause) {
     fakes::FakeSystem f;
-    f.network.codes = {0xFFFFFFFF};  // all eight hex digits, upper case
+    f.network.fail_adds({os_error(ErrorKind::Other, 0xFFFFFFFF)});  // all eight hex digits, upper case
     MapConfig cfg = config();
     cfg.max_retries = 1;
 

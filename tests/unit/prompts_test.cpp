@@ -9,7 +9,8 @@ namespace {
 
 using fakes::FakeSystem;
 
-constexpr std::uint32_t kUserMode = 0x1F7;
+using Changes = std::vector<std::string>;
+const Changes kHiddenThenRestored = {"hidden", "restored"};
 
 struct HiddenCase {
     const char* name;
@@ -35,7 +36,7 @@ TEST_P(HiddenEntry, FixesTheLineAndRestoresTheMode) {
         EXPECT_EQ(result->view(), c.expected);
     }
     EXPECT_EQ(f.out.text, "Enter password: \n");
-    EXPECT_EQ(f.console.input.modes_set, (std::vector<std::uint32_t>{0x3, kUserMode}));
+    EXPECT_EQ(f.console.input.mode_changes, kHiddenThenRestored);
     EXPECT_FALSE(f.console.input.open);
 }
 
@@ -73,7 +74,7 @@ TEST(HiddenEntryTest, FailedReadIsReportedAndEchoRestored) {
         const char* name;
         void (*arrange)(fakes::FakeConsole&, const Error&);
         const char* out;
-        std::vector<std::uint32_t> modes;
+        Changes modes;
     };
     const Error e{"The handle is invalid. (os error 6)"};
     const Case cases[] = {
@@ -85,7 +86,7 @@ TEST(HiddenEntryTest, FailedReadIsReportedAndEchoRestored) {
              c.input.chunks = {u"sec"};
              c.input.read_error = e;
          },
-         "Enter password: \n", {0x3, kUserMode}},
+         "Enter password: \n", kHiddenThenRestored},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,7 +98,7 @@ TEST(HiddenEntryTest, FailedReadIsReportedAndEchoRestored) {
         EXPECT_EQ(f.out.text, c.out);
         EXPECT_EQ(f.err.text, "\nError reading password: " + e.text + "\n");
         EXPECT_EQ(f.console.echo_restores, 1);
-        EXPECT_EQ(f.console.input.modes_set, c.modes);
+        EXPECT_EQ(f.console.input.mode_changes, c.modes);
         EXPECT_FALSE(f.console.input.open);
     }
 }
@@ -111,7 +112,7 @@ TEST(HiddenEntryTest, FailedFlushReturnsItsTextAndTouchesNothing) {
     EXPECT_EQ(result.error().text, "The pipe is being closed. (os error 232)");
     EXPECT_EQ(f.err.text, "");
     EXPECT_EQ(f.console.echo_restores, 0);
-    EXPECT_TRUE(f.console.input.modes_set.empty());
+    EXPECT_TRUE(f.console.input.mode_changes.empty());
     EXPECT_EQ(f.console.input.chunks.size(), 1u);
 }
 

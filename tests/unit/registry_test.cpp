@@ -69,7 +69,7 @@ TEST(LoadRegistry, MissingFileIsEmptyAndNotCreated) {
     auto loaded = load_registry(f.files, kPath);
     ASSERT_TRUE(loaded);
     EXPECT_TRUE(loaded->empty());
-    EXPECT_FALSE(f.files.exists(kPath));
+    EXPECT_FALSE(f.files.files.contains(kPath));
 }
 
 TEST(LoadRegistry, Errors) {
@@ -164,6 +164,38 @@ TEST(AddEntry, ErrorsLeaveTheFileAsItWas) {
     EXPECT_EQ(add_registry_entry(write_denied.sys, "u", "p", "s").error().text, kDenied.text);
 }
 
+// A registry that cannot be looked at is not a missing one: writing a new
+// registry over it would lose every record in it.
+TEST(AddEntry, AFailedExistenceCheckIsAnErrorAndNothingIsWritten) {
+    const Error sharing = fakes::os_error(ErrorKind::SharingViolation, 32);
+    const std::string kept = std::string(kPath) + ".invalid-20250314T092653Z";
+    struct Case {
+        const char* name;
+        std::optional<std::string> content;
+        std::string failing_path;
+    };
+    const Case cases[] = {
+        {"the registry itself, with no file seen", std::nullopt, kPath},
+        {"the name for the kept copy of an invalid registry", "{}", kept},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSystem f;
+        if (c.content) f.files.files[kPath] = *c.content;
+        f.files.exists_errors.emplace(c.failing_path, sharing);
+        auto report = add_registry_entry(f.sys, "u", "p", "s");
+        ASSERT_FALSE(report);
+        EXPECT_EQ(report.error().text, sharing.text);
+        EXPECT_EQ(report.error().kind, ErrorKind::SharingViolation);
+        EXPECT_EQ(f.files.replaces, 0);
+        EXPECT_EQ(f.files.files.contains(kPath), c.content.has_value());
+        if (c.content) {
+            EXPECT_EQ(f.files.files[kPath], *c.content);
+        }
+        EXPECT_FALSE(f.files.files.contains(kept));
+    }
+}
+
 TEST(RemoveEntry, RemovesEveryRecordOfTheShare) {
     FakeSystem f;
     put(f, {entry("u", "a"), entry("u", "b"), entry("u", "a"), entry("U", "a")});
@@ -223,12 +255,12 @@ TEST(Prune, AnErrorFromTheTestEndsItBeforeAnythingIsWritten) {
     EXPECT_EQ(f.files.files[kPath], before);
 }
 
-TEST(GroupByUser, OneGroupPerExactUserNameWithRecordsInRegistryOrder) {
-    std::vector<CredentialEntry> entries{entry("CORP\\jdoe", "1"), entry("corp\\jdoe", "2"), entry("CORP\\jdoe", "3")};
+TEST(GroupByUser, OneGroupPerExactUserNameInOrderOfFirstRecord) {
+    std::vector<CredentialEntry> entries{entry("b", "1"), entry("B", "2"), entry("a", "3"), entry("b", "4")};
     auto groups = group_entries_by_user(entries);
-    ASSERT_EQ(groups.size(), 2u);
-    EXPECT_EQ(groups.at("CORP\\jdoe"), (std::vector<const CredentialEntry*>{&entries[0], &entries[2]}));
-    EXPECT_EQ(groups.at("corp\\jdoe"), (std::vector<const CredentialEntry*>{&entries[1]}));
+    using Group = std::pair<std::string, std::vector<const CredentialEntry*>>;
+    EXPECT_EQ(groups, (UserGroups{Group{"b", {&entries[0], &entries[3]}}, Group{"B", {&entries[1]}},
+                                  Group{"a", {&entries[2]}}}));
 }
 
 }  // namespace

@@ -19,8 +19,10 @@ TEST(Entry, BannerIsTheFirstOutputOfEveryRun) {
     for (std::vector<std::string> args : {std::vector<std::string>{}, {"--help"}, {"lst"}, {"list"}, {"map", "-d", "EE"}}) {
         fakes::FakeSystem f;
         run_words(f, args);
-        EXPECT_EQ(f.out.text.substr(0, app::kBanner.size()), app::kBanner);
-        EXPECT_EQ(app::kBanner, "Norvex Network Drive Mapper v1.1.0.0\n" + std::string(36, '=') + "\n\n");
+        EXPECT_TRUE(f.out.text.starts_with("Norvex Network Drive Mapper v1.1.0.0\n"
+                                           "====================================\n"
+                                           "\n"))
+            << f.out.text;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "command_test_support.h"
 #include "commands/commands.h"
 #include "fakes/fake_system.h"
 #include "registry/registry.h"
@@ -56,7 +57,7 @@ TEST(StoreCommandTest, PasswordFromCommandLineIsStoredWithAWarning) {
         EXPECT_EQ(f.err.text, kWarning);
         EXPECT_EQ(f.out.text, kSuccess);
         EXPECT_FALSE(f.console.input.open);
-        EXPECT_TRUE(f.console.input.modes_set.empty());  // no prompt
+        EXPECT_TRUE(f.console.input.mode_changes.empty());  // no prompt
         ASSERT_TRUE(f.credentials.store.contains(kTarget));
         const auto& stored = f.credentials.store[kTarget];
         EXPECT_EQ(stored.user_name, "CORP\\jdoe");
@@ -108,7 +109,7 @@ TEST(StoreCommandTest, InvalidRegistryIsKeptAndNamedInAWarning) {
 
 // Every refusal before the vault write leaves both stores as they were.
 TEST(StoreCommandTest, FailuresBeforeTheVaultWriteChangeNothing) {
-    const std::string long_user(514, 'u');
+    const std::string& long_user = testing::kTooLongUser;
     const std::string long_password(1281, 'p');
     struct Case {
         const char* name;
@@ -133,13 +134,15 @@ TEST(StoreCommandTest, FailuresBeforeTheVaultWriteChangeNothing) {
         {"empty typed password", store_args(), [](FakeSystem& f) { f.console.input.chunks = {u"\r\n"}; },
          "Password cannot be empty", "Enter password: \n", ""},
         {"user name too long for the vault", store_args(long_user, "\\\\fileserver\\projects", "pw"), none,
-         "Attribute 'user' is longer than platform limit of 513 chars", "", kWarning},
+         testing::kTooLongUserError, "", kWarning},
         {"password too long for the vault", store_args("CORP\\jdoe", "\\\\fileserver\\projects", long_password), none,
          "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars", "", kWarning},
         {"vault refuses the write", store_args("CORP\\jdoe", "\\\\fileserver\\projects", "pw"),
-         [](FakeSystem& f) { f.credentials.fail_write = 5; }, vault::VaultError::from_code(5).text(), "", kWarning},
+         [](FakeSystem& f) { f.credentials.fail_write = fakes::access_denied(); },
+         "Platform secure storage failure: Windows error code 5", "", kWarning},
         {"no logon session", store_args("CORP\\jdoe", "\\\\fileserver\\projects", "pw"),
-         [](FakeSystem& f) { f.credentials.fail_write = 1312; }, vault::VaultError::from_code(1312).text(), "",
+         [](FakeSystem& f) { f.credentials.fail_write = fakes::no_logon_session(); },
+         "Couldn't access platform secure storage: Windows ERROR_NO_SUCH_LOGON_SESSION", "",
          kWarning},
     };
     for (const auto& c : cases) {

@@ -61,22 +61,29 @@ TEST_F(VaultTest, EmptyPasswordIsAnEmptyBlob) {
 
 TEST_F(VaultTest, EveryFailureCodeReachesTheCallerWithItsText) {
     struct Case {
-        std::uint32_t code;
+        Error system;
         Kind kind;
         std::string text;
     };
+    using fakes::os_error;
     const std::vector<Case> cases = {
-        {1168, Kind::NotFound, "No matching entry found in secure storage"},
-        {1312, Kind::StoreUnavailable, "Couldn't access platform secure storage: Windows ERROR_NO_SUCH_LOGON_SESSION"},
-        {87, Kind::StoreFailure, "Platform secure storage failure: Windows ERROR_INVALID_PARAMETER"},
-        {1004, Kind::StoreFailure, "Platform secure storage failure: Windows ERROR_INVALID_FLAGS"},
-        {2202, Kind::StoreFailure, "Platform secure storage failure: Windows ERROR_BAD_USERNAME"},
-        {5, Kind::StoreFailure, "Platform secure storage failure: Windows error code 5"},
-        {0x80070005, Kind::StoreFailure, "Platform secure storage failure: Windows error code 2147942405"},
+        {os_error(ErrorKind::NotFound, 1168), Kind::NotFound, "No matching entry found in secure storage"},
+        {os_error(ErrorKind::NoLogonSession, 1312), Kind::StoreUnavailable,
+         "Couldn't access platform secure storage: Windows ERROR_NO_SUCH_LOGON_SESSION"},
+        {os_error(ErrorKind::InvalidParameter, 87), Kind::StoreFailure,
+         "Platform secure storage failure: Windows ERROR_INVALID_PARAMETER"},
+        {os_error(ErrorKind::InvalidFlags, 1004), Kind::StoreFailure,
+         "Platform secure storage failure: Windows ERROR_INVALID_FLAGS"},
+        {os_error(ErrorKind::BadUserName, 2202), Kind::StoreFailure,
+         "Platform secure storage failure: Windows ERROR_BAD_USERNAME"},
+        {os_error(ErrorKind::AccessDenied, 5), Kind::StoreFailure,
+         "Platform secure storage failure: Windows error code 5"},
+        {os_error(ErrorKind::Other, 0x80070005), Kind::StoreFailure,
+         "Platform secure storage failure: Windows error code 2147942405"},
     };
     for (const auto& tc : cases) {
-        SCOPED_TRACE(tc.code);
-        store.fail_write = store.fail_read = store.fail_remove = tc.code;
+        SCOPED_TRACE(tc.system.code);
+        store.fail_write = store.fail_read = store.fail_remove = tc.system;
         auto c = open_jdoe();
         for (auto error : {c.write_password("pw").error(), c.fetch_password().error(), c.remove().error()}) {
             EXPECT_EQ(error.kind(), tc.kind);

@@ -8,6 +8,9 @@
 namespace norvex::platform::win32 {
 namespace {
 
+// "present", "missing", or the error's text.
+std::string seen(const Result<bool>& r) { return !r ? r.error().text : *r ? "present" : "missing"; }
+
 // A fresh folder under the temporary folder, removed with its files afterwards.
 class FilesTest : public testing::Test {
 protected:
@@ -73,12 +76,17 @@ TEST_F(FilesTest, ReplaceWritesTheWholeTextAndLeavesNoTemporaryFile) {
     EXPECT_EQ(names(), std::vector<std::string>{"r\xC3\xA9gistry.json"});
 }
 
-TEST_F(FilesTest, ExistsSeesFilesAndFolders) {
+TEST_F(FilesTest, ExistsSeesFilesAndFoldersAndTellsMissingFromUnknown) {
     const std::string path = files_.join(root_, "f");
-    EXPECT_FALSE(files_.exists(path));
+    EXPECT_EQ(seen(files_.exists(path)), "missing");
+    EXPECT_EQ(seen(files_.exists(files_.join(root_, "no-folder\\f"))), "missing");  // path not found
     ASSERT_TRUE(files_.replace(path, "x"));
-    EXPECT_TRUE(files_.exists(path));
-    EXPECT_TRUE(files_.exists(root_));
+    EXPECT_EQ(seen(files_.exists(path)), "present");
+    EXPECT_EQ(seen(files_.exists(root_)), "present");
+    // A name the file system refuses says nothing about whether a file is there.
+    auto refused = files_.exists(files_.join(root_, "bad\x01name"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text, os_error_text(refused.error().code));
 }
 
 TEST_F(FilesTest, CreateDirectoriesMakesEveryMissingParent) {
@@ -136,7 +144,7 @@ TEST_F(FilesTest, RenameNoReplaceRefusesAnExistingTarget) {
     EXPECT_FALSE(files_.rename_no_replace(a, b));
     EXPECT_EQ(files_.read_all(b).value(), "B");
     ASSERT_TRUE(files_.rename_no_replace(a, c));
-    EXPECT_FALSE(files_.exists(a));
+    EXPECT_EQ(seen(files_.exists(a)), "missing");
     EXPECT_EQ(files_.read_all(c).value(), "A");
 }
 

@@ -4,19 +4,59 @@
 
 namespace norvex::platform::win32 {
 
+ErrorKind error_kind(std::uint32_t code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_NOT_FOUND: return ErrorKind::NotFound;
+        case ERROR_ACCESS_DENIED: return ErrorKind::AccessDenied;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: return ErrorKind::SharingViolation;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: return ErrorKind::AlreadyExists;
+        case ERROR_INVALID_HANDLE: return ErrorKind::InvalidHandle;
+        case ERROR_INVALID_PARAMETER: return ErrorKind::InvalidParameter;
+        case ERROR_INVALID_FLAGS: return ErrorKind::InvalidFlags;
+        case ERROR_OPERATION_ABORTED: return ErrorKind::OperationAborted;
+        case ERROR_NO_NETWORK: return ErrorKind::NoNetwork;
+        case ERROR_NO_SUCH_LOGON_SESSION: return ErrorKind::NoLogonSession;
+        case ERROR_ALREADY_ASSIGNED: return ErrorKind::AlreadyAssigned;
+        case ERROR_BAD_NET_NAME: return ErrorKind::BadNetName;
+        case ERROR_BAD_NETPATH: return ErrorKind::BadNetPath;
+        case ERROR_INVALID_PASSWORD: return ErrorKind::InvalidPassword;
+        case ERROR_BAD_USERNAME: return ErrorKind::BadUserName;
+        case ERROR_SESSION_CREDENTIAL_CONFLICT: return ErrorKind::SessionCredentialConflict;
+        case ERROR_LOGON_FAILURE: return ErrorKind::LogonFailure;
+        case ERROR_ACCOUNT_RESTRICTION:
+        case ERROR_INVALID_LOGON_HOURS:
+        case ERROR_INVALID_WORKSTATION:
+        case ERROR_PASSWORD_EXPIRED:
+        case ERROR_ACCOUNT_DISABLED:
+        case ERROR_ACCOUNT_EXPIRED:
+        case ERROR_PASSWORD_MUST_CHANGE:
+        case ERROR_ACCOUNT_LOCKED_OUT: return ErrorKind::AccountRestriction;
+        case ERROR_NOT_CONNECTED: return ErrorKind::NotConnected;
+        case ERROR_OPEN_FILES: return ErrorKind::OpenFiles;
+        case ERROR_DEVICE_IN_USE: return ErrorKind::DeviceInUse;
+        case ERROR_DEVICE_ALREADY_REMEMBERED: return ErrorKind::DeviceAlreadyRemembered;
+        default: return ErrorKind::Other;
+    }
+}
+
 std::string os_error_text(std::uint32_t code) {
-    wchar_t* buffer = nullptr;
+    unique_local_memory<wchar_t> buffer;
     DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(buffer.put()), 0, nullptr);
     std::wstring message;
-    if (n && buffer) message.assign(buffer, n);
-    if (buffer) LocalFree(buffer);
+    if (n && buffer) message.assign(buffer.get(), n);
     while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r')) message.pop_back();
     std::string text = message.empty() ? "Unknown error" : narrow(message);
     return text + " (os error " + std::to_string(code) + ")";
 }
 
-Error os_error(std::uint32_t code) { return Error{os_error_text(code)}; }
+Error os_error(std::uint32_t code) { return Error{os_error_text(code), error_kind(code), code}; }
+
+std::unexpected<Error> last_os_error() { return std::unexpected(os_error(GetLastError())); }
 
 std::wstring widen(std::string_view utf8) {
     auto u16 = text::utf8_to_utf16(utf8);

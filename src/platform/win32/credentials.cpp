@@ -2,24 +2,9 @@
 
 #include <wincred.h>
 
-#include <memory>
-
 namespace norvex::platform::win32 {
-namespace {
 
-// A record returned by CredReadW: its blob is zeroed before CredFree returns
-// the memory to the system.
-struct CredentialDeleter {
-    void operator()(CREDENTIALW* c) const noexcept {
-        if (c->CredentialBlob && c->CredentialBlobSize) SecureZeroMemory(c->CredentialBlob, c->CredentialBlobSize);
-        CredFree(c);
-    }
-};
-using CredentialPtr = std::unique_ptr<CREDENTIALW, CredentialDeleter>;
-
-}  // namespace
-
-std::uint32_t Win32Credentials::write(const CredentialWrite& record) {
+Result<void> Win32Credentials::write(const CredentialWrite& record) {
     std::wstring target = widen(record.target_name);
     std::wstring comment = widen(record.comment);
     std::wstring user = widen(record.user_name);
@@ -38,25 +23,23 @@ std::uint32_t Win32Credentials::write(const CredentialWrite& record) {
     c.Attributes = nullptr;
     c.TargetAlias = empty_alias;
     c.UserName = user.data();
-    if (!CredWriteW(&c, 0)) return GetLastError();
-    return 0;
+    if (!CredWriteW(&c, 0)) return last_os_error();
+    return {};
 }
 
-std::uint32_t Win32Credentials::read(std::string_view target_name, SecretBytes& blob) {
+Result<SecretBytes> Win32Credentials::read(std::string_view target_name) {
     std::wstring target = widen(target_name);
-    CREDENTIALW* raw = nullptr;
-    if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &raw)) return GetLastError();
-    CredentialPtr c(raw);
-    const unsigned char* bytes = c->CredentialBlob;
-    if (bytes) blob.assign(bytes, bytes + c->CredentialBlobSize);
-    else blob.clear();
-    return 0;
+    unique_credential c;
+    if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, c.put())) return last_os_error();
+    const unsigned char* bytes = c.get()->CredentialBlob;
+    if (!bytes) return SecretBytes();
+    return SecretBytes(bytes, bytes + c.get()->CredentialBlobSize);
 }
 
-std::uint32_t Win32Credentials::remove(std::string_view target_name) {
+Result<void> Win32Credentials::remove(std::string_view target_name) {
     std::wstring target = widen(target_name);
-    if (!CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0)) return GetLastError();
-    return 0;
+    if (!CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0)) return last_os_error();
+    return {};
 }
 
 }  // namespace norvex::platform::win32

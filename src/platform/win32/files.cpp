@@ -12,47 +12,18 @@
 namespace norvex::platform::win32 {
 namespace {
 
-class UniqueHandle {
-public:
-    explicit UniqueHandle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    ~UniqueHandle() { reset(); }
-    HANDLE get() const { return h_; }
-    HANDLE release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
-    explicit operator bool() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-    // Closes now and reports whether the close succeeded (a close can report a
-    // failed deferred write).
-    bool reset() {
-        bool ok = true;
-        if (*this) ok = CloseHandle(h_) != 0;
-        h_ = INVALID_HANDLE_VALUE;
-        return ok;
-    }
-
-private:
-    HANDLE h_;
-};
-
-struct CoTaskMemString {
-    PWSTR p = nullptr;
-    ~CoTaskMemString() { CoTaskMemFree(p); }  // null is harmless
-};
-
-std::unexpected<Error> last_os_error() { return std::unexpected(os_error(GetLastError())); }
-
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 class Win32FileLock : public FileLock {
 public:
-    explicit Win32FileLock(HANDLE h) : handle_(h) {}
+    explicit Win32FileLock(unique_handle handle) : handle_(std::move(handle)) {}
     ~Win32FileLock() override {
         OVERLAPPED at{};
         UnlockFileEx(handle_.get(), 0, MAXDWORD, MAXDWORD, &at);
     }
 
 private:
-    UniqueHandle handle_;
+    unique_handle handle_;
 };
 
 bool is_directory(const std::wstring& path) {
@@ -75,12 +46,12 @@ DWORD make_directories(const std::wstring& path) {
 }
 
 // A new file beside `path` that nobody else opens; its name is returned in `name`.
-DWORD create_temporary(const std::wstring& path, std::wstring& name, HANDLE& handle) {
+DWORD create_temporary(const std::wstring& path, std::wstring& name, unique_handle& handle) {
     const std::wstring stem = path + L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-";
     for (unsigned n = 0;; ++n) {
         name = stem + std::to_wstring(n);
-        handle = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) return 0;
+        handle.reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (handle) return 0;
         DWORD code = GetLastError();
         if (code != ERROR_FILE_EXISTS || n >= 1000) return code;
     }
@@ -89,10 +60,11 @@ DWORD create_temporary(const std::wstring& path, std::wstring& name, HANDLE& han
 }  // namespace
 
 std::optional<std::string> Win32Folders::roaming_app_data() {
-    CoTaskMemString path;
-    if (FAILED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path.p)) || !path.p) return std::nullopt;
+    unique_cotaskmem_string path;
+    if (FAILED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, path.put())) || !path) return std::nullopt;
     // A path that is not valid UTF-16 cannot be named in UTF-8 without loss.
-    auto utf8 = text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(path.p), wcslen(path.p)));
+    auto utf8 =
+        text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(path.get()), wcslen(path.get())));
     if (!utf8) return std::nullopt;
     return std::move(*utf8);
 }
@@ -104,8 +76,11 @@ std::string Win32Files::join(std::string_view folder, std::string_view name) {
     return path;
 }
 
-bool Win32Files::exists(std::string_view path) {
-    return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+Result<bool> Win32Files::exists(std::string_view path) {
+    if (GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    Error error = os_error(GetLastError());
+    if (error.is(ErrorKind::NotFound)) return false;
+    return std::unexpected(std::move(error));
 }
 
 Result<void> Win32Files::create_directories(std::string_view path) {
@@ -114,7 +89,7 @@ Result<void> Win32Files::create_directories(std::string_view path) {
 }
 
 Result<std::string> Win32Files::read_all(std::string_view path) {
-    UniqueHandle file(CreateFileW(widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+    unique_handle file(CreateFileW(widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return last_os_error();
     std::string content;
@@ -134,9 +109,8 @@ Result<std::string> Win32Files::read_all(std::string_view path) {
 Result<void> Win32Files::replace(std::string_view path, std::string_view content) {
     const std::wstring target = widen(path);
     std::wstring temp;
-    HANDLE created = INVALID_HANDLE_VALUE;
-    if (DWORD code = create_temporary(target, temp, created)) return std::unexpected(os_error(code));
-    UniqueHandle file(created);
+    unique_handle file;
+    if (DWORD code = create_temporary(target, temp, file)) return std::unexpected(os_error(code));
 
     // Whatever fails below, the registry keeps its old content and the
     // temporary file goes away.
@@ -176,14 +150,13 @@ Result<void> Win32Files::rename_no_replace(std::string_view from, std::string_vi
 }
 
 Result<std::unique_ptr<FileLock>> Win32Files::lock(std::string_view path) {
-    HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_os_error();
-    UniqueHandle handle(h);
+    unique_handle handle(CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle) return last_os_error();
     OVERLAPPED at{};
     // Without LOCKFILE_FAIL_IMMEDIATELY this waits for the current holder.
-    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &at)) return last_os_error();
-    return std::make_unique<Win32FileLock>(handle.release());
+    if (!LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &at)) return last_os_error();
+    return std::make_unique<Win32FileLock>(std::move(handle));
 }
 
 }  // namespace norvex::platform::win32

@@ -1,14 +1,22 @@
+// Disk connections through the network providers (mpr), what the profile
+// remembers of them, and what a drive letter holds.
 #include "platform/win32/win32_system.h"
 
 #include <winnetwk.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "text/utf.h"
 
 namespace norvex::platform::win32 {
+namespace {
 
-std::uint32_t Win32Network::add_connection(const NetConnection& connection) {
+std::string narrow_or_empty(const wchar_t* text) { return text ? narrow(text) : std::string(); }
+
+}  // namespace
+
+Result<void> Win32Network::add_connection(const NetConnection& connection) {
     std::wstring local = widen(connection.local_name);
     std::wstring remote = widen(connection.remote_name);
     std::wstring user = widen(connection.user_name);
@@ -27,8 +35,80 @@ std::uint32_t Win32Network::add_connection(const NetConnection& connection) {
     resource.lpComment = nullptr;
     resource.lpProvider = nullptr;
 
-    return WNetAddConnection2W(&resource, reinterpret_cast<LPCWSTR>(password.str().c_str()), user.c_str(),
-                               connection.flags);
+    // Temporary is no flag at all (not CONNECT_TEMPORARY, which would only
+    // remember the credentials).
+    const DWORD flags = connection.mode == ConnectMode::Persistent ? CONNECT_UPDATE_PROFILE : 0;
+    DWORD code = WNetAddConnection2W(&resource, reinterpret_cast<LPCWSTR>(password.str().c_str()), user.c_str(), flags);
+    if (code != NO_ERROR) return std::unexpected(os_error(code));
+    return {};
+}
+
+Result<void> Win32Network::cancel_connection(std::string_view local_name, bool force) {
+    DWORD code = WNetCancelConnection2W(widen(local_name).c_str(), CONNECT_UPDATE_PROFILE, force ? TRUE : FALSE);
+    if (code != NO_ERROR) return std::unexpected(os_error(code));
+    return {};
+}
+
+Result<std::vector<NetResource>> Win32Network::enumerate(NetScope scope) {
+    const DWORD which = scope == NetScope::Connected ? RESOURCE_CONNECTED : RESOURCE_REMEMBERED;
+    unique_wnet_enum handle;
+    DWORD code = WNetOpenEnumW(which, RESOURCETYPE_DISK, 0, nullptr, handle.put());
+    // No network at all: no provider, so no network drives either.
+    if (code == ERROR_NO_NETWORK) return std::vector<NetResource>{};
+    if (code != NO_ERROR) return std::unexpected(os_error(code));
+
+    std::vector<NetResource> resources;
+    // NETRESOURCEW records followed by their strings; 8-byte units keep the records aligned.
+    std::vector<std::uint64_t> buffer(16 * 1024 / sizeof(std::uint64_t));
+    for (;;) {
+        DWORD count = 0xFFFFFFFF;  // as many as fit
+        DWORD size = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
+        code = WNetEnumResourceW(handle.get(), &count, buffer.data(), &size);
+        if (code == ERROR_NO_MORE_ITEMS) break;
+        if (code == ERROR_MORE_DATA) {
+            // Not even one record fits: `size` says how much it needs.
+            buffer.resize(std::max<std::size_t>(buffer.size() * 2, size / sizeof(std::uint64_t) + 1));
+            continue;
+        }
+        if (code != NO_ERROR) return std::unexpected(os_error(code));
+        const auto* records = reinterpret_cast<const NETRESOURCEW*>(buffer.data());
+        for (DWORD i = 0; i < count; ++i)
+            resources.push_back({narrow_or_empty(records[i].lpLocalName), narrow_or_empty(records[i].lpRemoteName),
+                                 narrow_or_empty(records[i].lpProvider)});
+    }
+    return resources;
+}
+
+std::optional<std::string> Win32Network::remembered_user(std::string_view local_name) {
+    std::string_view letter = local_name.substr(0, local_name.find(':'));
+    std::wstring key_name = L"Network\\" + widen(letter);
+    unique_hkey key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key_name.c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
+        return std::nullopt;
+    DWORD size = 0;
+    if (RegGetValueW(key.get(), nullptr, L"UserName", RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+    size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+    if (RegGetValueW(key.get(), nullptr, L"UserName", RRF_RT_REG_SZ, nullptr, value.data(), &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    value.resize(wcsnlen(value.c_str(), value.size()));
+    if (value.empty()) return std::nullopt;
+    return narrow(value);
+}
+
+DriveKind Win32Network::drive_kind(std::string_view local_name) {
+    std::wstring root = widen(local_name);
+    if (!root.ends_with(L'\\')) root += L'\\';
+    switch (GetDriveTypeW(root.c_str())) {
+        case DRIVE_NO_ROOT_DIR: return DriveKind::NoRootDir;
+        case DRIVE_REMOVABLE: return DriveKind::Removable;
+        case DRIVE_FIXED: return DriveKind::Fixed;
+        case DRIVE_REMOTE: return DriveKind::Remote;
+        case DRIVE_CDROM: return DriveKind::CdRom;
+        case DRIVE_RAMDISK: return DriveKind::RamDisk;
+        default: return DriveKind::Unknown;
+    }
 }
 
 }  // namespace norvex::platform::win32

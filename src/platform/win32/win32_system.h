@@ -7,12 +7,18 @@
 #include <string>
 
 #include "platform/system.h"
+#include "platform/win32/unique_resource.h"
 
 namespace norvex::platform::win32 {
 
+// The one place where system error codes are decoded into what callers tell apart.
+ErrorKind error_kind(std::uint32_t code);
 // The system's message for `code` without its trailing line break, then " (os error N)".
 std::string os_error_text(std::uint32_t code);
+// The error for a failed call: its kind, its code and os_error_text.
 Error os_error(std::uint32_t code);
+// The same for GetLastError(), as a result.
+std::unexpected<Error> last_os_error();
 
 // Strict conversions at the API boundary; a text the program holds is valid UTF-8.
 std::wstring widen(std::string_view utf8);
@@ -27,14 +33,18 @@ void restore_console_echo();
 
 class Win32Credentials : public Credentials {
 public:
-    std::uint32_t write(const CredentialWrite& record) override;
-    std::uint32_t read(std::string_view target_name, SecretBytes& blob) override;
-    std::uint32_t remove(std::string_view target_name) override;
+    Result<void> write(const CredentialWrite& record) override;
+    Result<SecretBytes> read(std::string_view target_name) override;
+    Result<void> remove(std::string_view target_name) override;
 };
 
 class Win32Network : public Network {
 public:
-    std::uint32_t add_connection(const NetConnection& connection) override;
+    Result<void> add_connection(const NetConnection& connection) override;
+    Result<void> cancel_connection(std::string_view local_name, bool force) override;
+    Result<std::vector<NetResource>> enumerate(NetScope scope) override;
+    std::optional<std::string> remembered_user(std::string_view local_name) override;
+    DriveKind drive_kind(std::string_view local_name) override;
 };
 
 class Win32Console : public Console {
@@ -45,7 +55,7 @@ public:
 
 private:
     // Standard input read beyond the line handed out, kept for the next line.
-    std::u16string console_pending_;
+    SecretU16 console_pending_;
     std::string redirected_pending_;
 };
 
@@ -63,7 +73,7 @@ public:
 class Win32Files : public Files {
 public:
     std::string join(std::string_view folder, std::string_view name) override;
-    bool exists(std::string_view path) override;
+    Result<bool> exists(std::string_view path) override;
     Result<void> create_directories(std::string_view path) override;
     Result<std::string> read_all(std::string_view path) override;
     Result<void> replace(std::string_view path, std::string_view content) override;

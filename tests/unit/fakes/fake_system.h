@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <algorithm>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +19,24 @@
 
 namespace norvex::fakes {
 
+// A system failure as the Windows layer reports it: its kind, its code and a
+// text in the system's format.
+inline Error os_error(ErrorKind kind, std::uint32_t code) {
+    return Error{"System failure " + std::to_string(code) + ". (os error " + std::to_string(code) + ")", kind, code};
+}
+inline Error not_found_error() { return os_error(ErrorKind::NotFound, 1168); }
+inline Error access_denied() { return os_error(ErrorKind::AccessDenied, 5); }
+inline Error no_logon_session() { return os_error(ErrorKind::NoLogonSession, 1312); }
+
+// Pops the next scripted outcome of a call; success once the script runs out.
+inline Result<void> next_outcome(std::deque<std::optional<Error>>& script) {
+    if (script.empty()) return {};
+    auto outcome = std::move(script.front());
+    script.pop_front();
+    if (outcome) return std::unexpected(std::move(*outcome));
+    return {};
+}
+
 struct StoredCredential {
     std::string user_name;
     std::string comment;
@@ -26,31 +46,32 @@ struct StoredCredential {
 class FakeCredentials : public platform::Credentials {
 public:
     std::map<std::string, StoredCredential> store;  // by target name
-    // Codes returned instead of doing the operation, for every target or one target.
-    std::uint32_t fail_write = 0, fail_read = 0, fail_remove = 0;
-    std::map<std::string, std::uint32_t> fail_read_for;
+    // Errors returned instead of doing the operation, for every target or one target.
+    std::optional<Error> fail_write, fail_read, fail_remove;
+    std::map<std::string, Error> fail_read_for;
     int writes = 0, reads = 0, removes = 0;
 
-    std::uint32_t write(const platform::CredentialWrite& r) override {
+    Result<void> write(const platform::CredentialWrite& r) override {
         ++writes;
-        if (fail_write) return fail_write;
+        if (fail_write) return std::unexpected(*fail_write);
         store[std::string(r.target_name)] =
             StoredCredential{std::string(r.user_name), std::string(r.comment), {r.blob.begin(), r.blob.end()}};
-        return 0;
+        return {};
     }
-    std::uint32_t read(std::string_view target, SecretBytes& blob) override {
+    Result<SecretBytes> read(std::string_view target) override {
         ++reads;
-        if (fail_read) return fail_read;
-        if (auto f = fail_read_for.find(std::string(target)); f != fail_read_for.end()) return f->second;
+        if (fail_read) return std::unexpected(*fail_read);
+        if (auto f = fail_read_for.find(std::string(target)); f != fail_read_for.end())
+            return std::unexpected(f->second);
         auto it = store.find(std::string(target));
-        if (it == store.end()) return platform::kErrorNotFound;
-        blob.assign(it->second.blob.begin(), it->second.blob.end());
-        return 0;
+        if (it == store.end()) return std::unexpected(not_found_error());
+        return SecretBytes(it->second.blob.begin(), it->second.blob.end());
     }
-    std::uint32_t remove(std::string_view target) override {
+    Result<void> remove(std::string_view target) override {
         ++removes;
-        if (fail_remove) return fail_remove;
-        return store.erase(std::string(target)) ? 0 : platform::kErrorNotFound;
+        if (fail_remove) return std::unexpected(*fail_remove);
+        if (!store.erase(std::string(target))) return std::unexpected(not_found_error());
+        return {};
     }
 
     // Stores a password as this program would (UTF-16LE, ASCII only for brevity).
@@ -66,29 +87,83 @@ public:
 
 struct NetCall {
     std::string local_name, remote_name, user_name, password;
-    std::uint32_t flags;
+    platform::ConnectMode mode;
 };
 
+struct CancelCall {
+    std::string local_name;
+    bool force;
+};
+
+// A network that keeps its connections: a successful add connects the drive
+// (and remembers it when persistent), a successful cancel forgets it in both
+// lists, so command tests can run sequences.
 class FakeNetwork : public platform::Network {
 public:
-    std::deque<std::uint32_t> codes;  // one per call; 0 once exhausted
+    // One scripted outcome per call (nullopt = success); success once exhausted.
+    std::deque<std::optional<Error>> add_outcomes, cancel_outcomes;
     std::vector<NetCall> calls;
-    std::uint32_t add_connection(const platform::NetConnection& c) override {
+    std::vector<CancelCall> cancels;
+    std::vector<platform::NetResource> connected, remembered;
+    std::optional<Error> enumerate_error;  // for both scopes
+    std::map<std::string, std::string> remembered_users;  // by local name ("Z:")
+    std::map<std::string, platform::DriveKind> drive_kinds;  // by local name; NoRootDir when absent
+    std::string provider = "Test Network";
+
+    // Scripts the next add_connection calls to fail with `errors`, in order.
+    void fail_adds(std::initializer_list<Error> errors) {
+        for (const auto& e : errors) add_outcomes.push_back(e);
+    }
+
+    Result<void> add_connection(const platform::NetConnection& c) override {
         calls.push_back({std::string(c.local_name), std::string(c.remote_name), std::string(c.user_name),
-                         std::string(c.password), c.flags});
-        if (codes.empty()) return 0;
-        auto code = codes.front();
-        if (codes.size() > 1) codes.pop_front();
-        return code;
+                         std::string(c.password), c.mode});
+        RETURN_IF_ERROR(next_outcome(add_outcomes));
+        platform::NetResource resource{std::string(c.local_name), std::string(c.remote_name), provider};
+        forget(connected, c.local_name);
+        connected.push_back(resource);
+        if (c.mode == platform::ConnectMode::Persistent) {
+            forget(remembered, c.local_name);
+            remembered.push_back(resource);
+        }
+        drive_kinds[std::string(c.local_name)] = platform::DriveKind::Remote;
+        return {};
+    }
+    Result<void> cancel_connection(std::string_view local_name, bool force) override {
+        cancels.push_back({std::string(local_name), force});
+        RETURN_IF_ERROR(next_outcome(cancel_outcomes));
+        bool known = forget(connected, local_name) | forget(remembered, local_name);
+        if (!known) return std::unexpected(os_error(ErrorKind::NotConnected, 2250));
+        drive_kinds.erase(std::string(local_name));
+        remembered_users.erase(std::string(local_name));
+        return {};
+    }
+    Result<std::vector<platform::NetResource>> enumerate(platform::NetScope scope) override {
+        if (enumerate_error) return std::unexpected(*enumerate_error);
+        return scope == platform::NetScope::Connected ? connected : remembered;
+    }
+    std::optional<std::string> remembered_user(std::string_view local_name) override {
+        auto it = remembered_users.find(std::string(local_name));
+        if (it == remembered_users.end() || it->second.empty()) return std::nullopt;
+        return it->second;
+    }
+    platform::DriveKind drive_kind(std::string_view local_name) override {
+        auto it = drive_kinds.find(std::string(local_name));
+        return it == drive_kinds.end() ? platform::DriveKind::NoRootDir : it->second;
+    }
+
+private:
+    static bool forget(std::vector<platform::NetResource>& list, std::string_view local_name) {
+        return std::erase_if(list, [&](const auto& r) { return r.local_name == local_name; }) > 0;
     }
 };
 
-// The console input device: scripted reads of UTF-16 chunks; records modes.
+// The console input device: scripted reads of UTF-16 chunks; records mode changes.
 class FakeConsoleInput : public platform::ConsoleInput {
 public:
     struct State {
-        std::uint32_t mode = 0x1F7;
-        std::vector<std::uint32_t> modes_set;
+        std::uint32_t mode = 0x1F7;           // the opaque mode handed out and expected back
+        std::vector<std::string> mode_changes;  // "hidden", "echoed", "restored", "restored <other mode>"
         std::deque<std::u16string> chunks;  // each read returns one chunk (or less, if the buffer is smaller)
         std::optional<Error> read_error;    // returned once the chunks run out
         std::optional<Error> get_mode_error, set_mode_error;
@@ -96,14 +171,18 @@ public:
     };
     explicit FakeConsoleInput(State& s) : s_(s) { s_.open = true; }
     ~FakeConsoleInput() override { s_.open = false; }
-    Result<std::uint32_t> get_mode() override {
+    Result<platform::SavedConsoleMode> get_mode() override {
         if (s_.get_mode_error) return std::unexpected(*s_.get_mode_error);
-        return s_.mode;
+        return platform::SavedConsoleMode{s_.mode};
     }
-    Result<void> set_mode(std::uint32_t mode) override {
+    Result<void> set_echo(platform::EchoMode mode) override {
         if (s_.set_mode_error) return std::unexpected(*s_.set_mode_error);
-        s_.mode = mode;
-        s_.modes_set.push_back(mode);
+        s_.mode_changes.push_back(mode == platform::EchoMode::Hidden ? "hidden" : "echoed");
+        return {};
+    }
+    Result<void> restore_mode(platform::SavedConsoleMode saved) override {
+        if (s_.set_mode_error) return std::unexpected(*s_.set_mode_error);
+        s_.mode_changes.push_back(saved.opaque == s_.mode ? "restored" : "restored " + std::to_string(saved.opaque));
         return {};
     }
     Result<std::size_t> read(std::span<char16_t> buffer) override {
@@ -167,13 +246,14 @@ class FakeFiles : public platform::Files {
 public:
     std::map<std::string, std::string> files;
     std::set<std::string> dirs;
-    std::map<std::string, Error> read_errors, write_errors, mkdir_errors;
+    std::map<std::string, Error> read_errors, write_errors, mkdir_errors, exists_errors;
     int replaces = 0, locks_taken = 0;
 
     std::string join(std::string_view folder, std::string_view name) override {
         return std::string(folder) + "\\" + std::string(name);
     }
-    bool exists(std::string_view path) override {
+    Result<bool> exists(std::string_view path) override {
+        if (auto e = exists_errors.find(std::string(path)); e != exists_errors.end()) return std::unexpected(e->second);
         return files.contains(std::string(path)) || dirs.contains(std::string(path));
     }
     Result<void> create_directories(std::string_view path) override {
@@ -184,7 +264,7 @@ public:
     Result<std::string> read_all(std::string_view path) override {
         if (auto e = read_errors.find(std::string(path)); e != read_errors.end()) return std::unexpected(e->second);
         auto it = files.find(std::string(path));
-        if (it == files.end()) return std::unexpected(Error{"The system cannot find the file specified. (os error 2)"});
+        if (it == files.end()) return std::unexpected(os_error(ErrorKind::NotFound, 2));
         return it->second;
     }
     Result<void> replace(std::string_view path, std::string_view content) override {
@@ -194,9 +274,10 @@ public:
         return {};
     }
     Result<void> rename_no_replace(std::string_view from, std::string_view to) override {
-        if (exists(to)) return std::unexpected(Error{"Cannot create a file when that file already exists. (os error 183)"});
+        if (files.contains(std::string(to)) || dirs.contains(std::string(to)))
+            return std::unexpected(os_error(ErrorKind::AlreadyExists, 183));
         auto it = files.find(std::string(from));
-        if (it == files.end()) return std::unexpected(Error{"The system cannot find the file specified. (os error 2)"});
+        if (it == files.end()) return std::unexpected(os_error(ErrorKind::NotFound, 2));
         files[std::string(to)] = it->second;
         files.erase(it);
         return {};

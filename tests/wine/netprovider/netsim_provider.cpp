@@ -1,19 +1,53 @@
 // A network provider that stands in for a file server. Wine's mpr.dll hands it
-// every WNetAddConnection2W call once it is registered in the prefix (see
-// register_netsim). It answers each call with the next code of a script and
-// logs what reached it, so tests see exactly what the program asked of the
-// network layer.
+// the connection calls of every process of the prefix once it is registered
+// there (see register_netsim): WNetAddConnection2W, WNetCancelConnection2W and
+// WNetOpenEnumW/WNetEnumResourceW of the connected resources. It answers each
+// call with a code from a script, logs what reached it, and keeps the
+// connections it made in a file, since the DLL is loaded afresh by every process.
 //
 // The folder named by NORVEX_NETSIM_DIR (a Windows path, or a Unix path that
 // Wine translates) holds:
-//   script  one result code per line, decimal or 0x-hex; blank lines and lines
-//           starting with # are skipped; call N of a process gets line N and the
-//           last line repeats. No script, or an empty one: every call succeeds.
-//   log     one line appended per call, tab-separated key=value fields:
-//           time (local, ms), local, remote, user, password_length (UTF-16 units,
-//           "null" for a null pointer; the password itself is never written),
-//           flags, the resource's scope, type, display_type and usage, result.
-// Without NORVEX_NETSIM_DIR every call fails with ERROR_NO_NETWORK.
+//   script       one result code per line, decimal or 0x-hex, optionally after
+//                the operation it is for: "add 85", "cancel 2401", "enum 1222";
+//                a line without an operation is for add. Blank lines and lines
+//                starting with # are skipped. Call N of an operation in a process
+//                gets that operation's line N, and its last line repeats; an
+//                operation without lines (or no script at all) goes through.
+//                A line that does not parse answers ERROR_GEN_FAILURE (31).
+//   log          one line appended per call, tab-separated key=value fields, time
+//                (local, ms) and op first:
+//                  op=add     local, remote, user, password_length (UTF-16 units,
+//                             "null" for a null pointer; the password itself is
+//                             never written), flags, the resource's scope, type,
+//                             display_type and usage, result
+//                  op=cancel  name, force (0 or 1), result
+//                  op=enum    scope, type, usage, result: one line per opened
+//                             enumeration; result is what opening answered or,
+//                             once open, what every read of it answers
+//                A null string is written as "null".
+//   connections  the connections made: one per line, tab-separated key=value
+//                fields local, remote and user (as in the log; no password).
+//                Tests may write it to start with connections in place. It is
+//                replaced whole by a rename, so a reader sees the old or the new
+//                list, never half of one.
+//   connections.lock, connections.new
+//                held and written while the list changes.
+//
+// What each operation does when its scripted code is 0:
+//   add     records the connection, replacing one of the same local name (or,
+//           without a local name, of the same remote name);
+//   cancel  removes the connections whose local name or remote name is the one
+//           given (case-insensitively), or answers WN_NOT_CONNECTED (2250);
+//   enum    RESOURCE_CONNECTED lists the recorded connections as disk resources
+//           of this provider (local name "" for one without a device: Wine's
+//           mpr.dll reads it unchecked); RESOURCE_GLOBALNET lists nothing; other
+//           scopes answer WN_NOT_SUPPORTED (mpr.dll answers RESOURCE_REMEMBERED
+//           itself from HKCU\Network).
+// Any other code is returned as is, and nothing changes; for enum it is the
+// answer of every NPEnumResource of that enumeration. Wine 8's mpr.dll passes
+// only WN_MORE_DATA (234) from there on to WNetEnumResourceW (without a size),
+// and reports any other failure as the end of an empty list (259).
+// Without NORVEX_NETSIM_DIR every call fails with WN_NO_NETWORK.
 #ifndef UNICODE
 #define UNICODE
 #endif
@@ -24,16 +58,25 @@ extern "C" {
 #include <npapi.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
+#include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 constexpr DWORD kNetType = 0x00FA0000;  // an unassigned provider type
-unsigned call_count = 0;                // calls in this process
+constexpr wchar_t kProviderName[] = L"Norvex Test Network";  // as registered by register_netsim
+
+enum Op { kAdd, kCancel, kEnum, kOpCount };
+constexpr const char* kOpNames[kOpCount] = {"add", "cancel", "enum"};
+unsigned call_counts[kOpCount] = {};  // calls in this process, per operation
 
 std::wstring env(const wchar_t* name) {
     DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
@@ -73,6 +116,7 @@ std::string read_file(const std::wstring& path) {
     return data;
 }
 
+// The non-blank lines of a text without surrounding blanks, skipping # comments.
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
     std::size_t start = 0;
@@ -89,8 +133,23 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
-DWORD scripted_code(const std::wstring& dir, unsigned call) {
-    auto codes = lines(read_file(dir + L"\\script"));
+// The code for call `call` (from 1) of `op`: the script's lines for that
+// operation in order, the last one repeating.
+DWORD scripted_code(const std::wstring& dir, Op op, unsigned call) {
+    std::vector<std::string> codes;
+    for (const std::string& line : lines(read_file(dir + L"\\script"))) {
+        Op line_op = kAdd;
+        std::string code = line;
+        std::size_t blank = line.find_first_of(" \t");
+        if (blank != std::string::npos) {
+            auto name = std::find(std::begin(kOpNames), std::end(kOpNames), line.substr(0, blank));
+            if (name != std::end(kOpNames)) {
+                line_op = static_cast<Op>(name - std::begin(kOpNames));
+                code = line.substr(line.find_first_not_of(" \t", blank));
+            }
+        }
+        if (line_op == op) codes.push_back(code);
+    }
     if (codes.empty()) return WN_SUCCESS;
     const std::string& line = codes[std::min<std::size_t>(call, codes.size()) - 1];
     char* end = nullptr;
@@ -107,7 +166,32 @@ std::string utf8(const wchar_t* w) {
     return s;
 }
 
-void append_log(const std::wstring& dir, const std::string& line) {
+std::wstring wide(const std::string& s) {
+    if (s.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+bool same_name(const std::string& a, const std::string& b) {
+    std::wstring wa = wide(a), wb = wide(b);
+    return CompareStringOrdinal(wa.data(), static_cast<int>(wa.size()), wb.data(), static_cast<int>(wb.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+std::string now() {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                  t.wSecond, t.wMilliseconds);
+    return buf;
+}
+
+// Appends one call's line: time, op, then `fields` (each starting with a tab).
+void log_call(const std::wstring& dir, Op op, const std::string& fields, DWORD result) {
+    std::string line = "time=" + now() + "\top=" + kOpNames[op] + fields + "\tresult=" + std::to_string(result) + "\n";
     HANDLE h = CreateFileW((dir + L"\\log").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_ALWAYS, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return;
@@ -116,13 +200,152 @@ void append_log(const std::wstring& dir, const std::string& line) {
     CloseHandle(h);
 }
 
-std::string now() {
-    SYSTEMTIME t;
-    GetLocalTime(&t);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
-              t.wMilliseconds);
-    return buf;
+// The connection list.
+
+struct Connection {
+    std::string local, remote, user;  // UTF-8; local is empty for a connection without a device
+};
+
+std::vector<Connection> read_connections(const std::wstring& dir) {
+    std::vector<Connection> result;
+    for (const std::string& line : lines(read_file(dir + L"\\connections"))) {
+        Connection c;
+        std::size_t start = 0;
+        while (start <= line.size()) {
+            std::size_t end = std::min(line.find('\t', start), line.size());
+            std::string_view field(line.data() + start, end - start);
+            std::size_t eq = field.find('=');
+            if (eq != std::string_view::npos) {
+                std::string_view key = field.substr(0, eq);
+                std::string value(field.substr(eq + 1));
+                if (key == "local") c.local = value;
+                else if (key == "remote") c.remote = value;
+                else if (key == "user") c.user = value;
+            }
+            start = end + 1;
+        }
+        result.push_back(c);
+    }
+    return result;
+}
+
+// Writes the list beside the old one and renames it into place; answers the
+// Win32 error, or 0.
+DWORD write_connections(const std::wstring& dir, const std::vector<Connection>& connections) {
+    std::string text;
+    for (const Connection& c : connections)
+        text += "local=" + c.local + "\tremote=" + c.remote + "\tuser=" + c.user + "\n";
+    std::wstring target = dir + L"\\connections", staged = dir + L"\\connections.new";
+    HANDLE h = CreateFileW(staged.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError();
+    DWORD written = 0;
+    BOOL ok = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && FlushFileBuffers(h);
+    DWORD error = ok ? 0 : GetLastError();
+    CloseHandle(h);
+    if (error) return error;
+    // Another process may hold the old file open for a moment.
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+        error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 50) return error;
+        Sleep(20);
+    }
+}
+
+// Holds the list for one read-modify-write against other processes of the prefix.
+class ConnectionsLock {
+public:
+    explicit ConnectionsLock(const std::wstring& dir) {
+        std::wstring path = dir + L"\\connections.lock";
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            handle_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+            if (handle_ != INVALID_HANDLE_VALUE) return;
+            error_ = GetLastError();
+            if (error_ != ERROR_SHARING_VIOLATION && error_ != ERROR_ACCESS_DENIED) return;
+            Sleep(20);
+        }
+    }
+    ~ConnectionsLock() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    ConnectionsLock(const ConnectionsLock&) = delete;
+    ConnectionsLock& operator=(const ConnectionsLock&) = delete;
+
+    DWORD error() const { return handle_ == INVALID_HANDLE_VALUE ? error_ : 0; }
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    DWORD error_ = ERROR_GEN_FAILURE;
+};
+
+DWORD record_connection(const std::wstring& dir, Connection made) {
+    ConnectionsLock lock(dir);
+    if (DWORD error = lock.error()) return error;
+    auto connections = read_connections(dir);
+    std::erase_if(connections, [&](const Connection& c) {
+        return made.local.empty() ? c.local.empty() && same_name(c.remote, made.remote) : same_name(c.local, made.local);
+    });
+    connections.push_back(std::move(made));
+    return write_connections(dir, connections);
+}
+
+DWORD remove_connections(const std::wstring& dir, const std::string& name) {
+    ConnectionsLock lock(dir);
+    if (DWORD error = lock.error()) return error;
+    auto connections = read_connections(dir);
+    std::size_t removed = std::erase_if(connections, [&](const Connection& c) {
+        return (!c.local.empty() && same_name(c.local, name)) || same_name(c.remote, name);
+    });
+    if (removed == 0) return WN_NOT_CONNECTED;
+    return write_connections(dir, connections);
+}
+
+// An open enumeration: the resources to hand out and how far it has got.
+struct Enumeration {
+    DWORD code = WN_SUCCESS;  // the scripted answer of every read
+    std::vector<Connection> entries;
+    std::size_t next = 0;
+};
+std::set<Enumeration*> open_enumerations;  // to refuse handles that are not ours
+
+// Fills the caller's buffer with as many resources as fit and were asked for:
+// the structures first, their strings packed down from the end of the buffer.
+DWORD fill_resources(Enumeration& enumeration, DWORD& count, void* buffer, DWORD& size) {
+    if (enumeration.next == enumeration.entries.size()) return WN_NO_MORE_ENTRIES;
+    auto* resources = static_cast<NETRESOURCEW*>(buffer);
+    DWORD capacity = size & ~DWORD{1};  // keeps the strings on even addresses
+    char* strings_end = static_cast<char*>(buffer) + capacity;
+    std::size_t used = 0;
+    DWORD filled = 0;
+    while (filled < count && enumeration.next < enumeration.entries.size()) {
+        const Connection& c = enumeration.entries[enumeration.next];
+        std::wstring local = wide(c.local), remote = wide(c.remote);
+        std::size_t needed =
+            sizeof(NETRESOURCEW) + (local.size() + 1 + remote.size() + 1 + std::size(kProviderName)) * sizeof(wchar_t);
+        if (used + needed > capacity) {
+            if (filled) break;
+            size = static_cast<DWORD>(needed);
+            return WN_MORE_DATA;
+        }
+        auto place = [&](const std::wstring& s) {
+            strings_end -= (s.size() + 1) * sizeof(wchar_t);
+            std::memcpy(strings_end, s.c_str(), (s.size() + 1) * sizeof(wchar_t));
+            return reinterpret_cast<LPWSTR>(strings_end);
+        };
+        NETRESOURCEW& r = resources[filled];
+        r = {};
+        r.dwScope = RESOURCE_CONNECTED;
+        r.dwType = RESOURCETYPE_DISK;
+        r.dwDisplayType = RESOURCEDISPLAYTYPE_SHARE;
+        r.lpLocalName = place(local);  // "" without a device: Wine's mpr.dll reads it unchecked
+        r.lpRemoteName = place(remote);
+        r.lpProvider = place(kProviderName);
+        used += needed;
+        ++filled;
+        ++enumeration.next;
+    }
+    count = filled;
+    return WN_SUCCESS;
 }
 
 }  // namespace
@@ -134,7 +357,8 @@ DWORD WINAPI NPGetCaps(DWORD index) {
         case WNNC_SPEC_VERSION: return WNNC_SPEC_VERSION51;
         case WNNC_NET_TYPE: return kNetType;
         case WNNC_DRIVER_VERSION: return 1;
-        case WNNC_CONNECTION: return WNNC_CON_ADDCONNECTION3;
+        case WNNC_CONNECTION: return WNNC_CON_ADDCONNECTION3 | WNNC_CON_CANCELCONNECTION;
+        case WNNC_ENUMERATION: return WNNC_ENUM_GLOBAL | WNNC_ENUM_LOCAL;
         case WNNC_START: return 1;  // started
         default: return 0;
     }
@@ -143,22 +367,78 @@ DWORD WINAPI NPGetCaps(DWORD index) {
 DWORD WINAPI NPAddConnection3(HWND, LPNETRESOURCEW resource, LPWSTR password, LPWSTR user, DWORD flags) {
     std::wstring dir = folder();
     if (dir.empty()) return WN_NO_NETWORK;
-    DWORD code = scripted_code(dir, ++call_count);
-    std::string line = "time=" + now();
-    line += "\tlocal=" + utf8(resource ? resource->lpLocalName : nullptr);
-    line += "\tremote=" + utf8(resource ? resource->lpRemoteName : nullptr);
-    line += "\tuser=" + utf8(user);
-    line += "\tpassword_length=" + (password ? std::to_string(std::wcslen(password)) : std::string("null"));
-    line += "\tflags=" + std::to_string(flags);
-    if (resource) {
-        line += "\tscope=" + std::to_string(resource->dwScope);
-        line += "\ttype=" + std::to_string(resource->dwType);
-        line += "\tdisplay_type=" + std::to_string(resource->dwDisplayType);
-        line += "\tusage=" + std::to_string(resource->dwUsage);
+    DWORD code = scripted_code(dir, kAdd, ++call_counts[kAdd]);
+    const wchar_t* local = resource ? resource->lpLocalName : nullptr;
+    const wchar_t* remote = resource ? resource->lpRemoteName : nullptr;
+    if (code == WN_SUCCESS) {
+        if (!remote) code = WN_BAD_NETNAME;
+        else code = record_connection(dir, {local ? utf8(local) : std::string(), utf8(remote), utf8(user)});
     }
-    line += "\tresult=" + std::to_string(code) + "\n";
-    append_log(dir, line);
+    std::string fields = "\tlocal=" + utf8(local) + "\tremote=" + utf8(remote) + "\tuser=" + utf8(user);
+    fields += "\tpassword_length=" + (password ? std::to_string(std::wcslen(password)) : std::string("null"));
+    fields += "\tflags=" + std::to_string(flags);
+    if (resource) {
+        fields += "\tscope=" + std::to_string(resource->dwScope);
+        fields += "\ttype=" + std::to_string(resource->dwType);
+        fields += "\tdisplay_type=" + std::to_string(resource->dwDisplayType);
+        fields += "\tusage=" + std::to_string(resource->dwUsage);
+    }
+    log_call(dir, kAdd, fields, code);
     return code;
+}
+
+DWORD WINAPI NPCancelConnection(LPWSTR name, WINBOOL force) {
+    std::wstring dir = folder();
+    if (dir.empty()) return WN_NO_NETWORK;
+    DWORD code = scripted_code(dir, kCancel, ++call_counts[kCancel]);
+    if (code == WN_SUCCESS) code = name && *name ? remove_connections(dir, utf8(name)) : WN_BAD_NETNAME;
+    log_call(dir, kCancel, "\tname=" + utf8(name) + "\tforce=" + (force ? "1" : "0"), code);
+    return code;
+}
+
+DWORD WINAPI NPOpenEnum(DWORD scope, DWORD type, DWORD usage, LPNETRESOURCEW, LPHANDLE handle) {
+    std::wstring dir = folder();
+    if (dir.empty()) return WN_NO_NETWORK;
+    auto enumeration = std::make_unique<Enumeration>();
+    // A scripted failure comes from reading, not opening: that is where Wine's
+    // mpr.dll passes WN_MORE_DATA on (it skips a provider whose NPOpenEnum fails).
+    enumeration->code = scripted_code(dir, kEnum, ++call_counts[kEnum]);
+    DWORD code = WN_SUCCESS;
+    if (!handle) {
+        code = WN_BAD_POINTER;
+    } else if (scope == RESOURCE_CONNECTED) {
+        // Every connection is to a disk share.
+        if (type == RESOURCETYPE_ANY || (type & RESOURCETYPE_DISK)) enumeration->entries = read_connections(dir);
+    } else if (scope != RESOURCE_GLOBALNET) {  // a network without browsable servers lists nothing
+        code = WN_NOT_SUPPORTED;
+    }
+    std::string fields = "\tscope=" + std::to_string(scope) + "\ttype=" + std::to_string(type) +
+                         "\tusage=" + std::to_string(usage);
+    log_call(dir, kEnum, fields, code ? code : enumeration->code);
+    if (code) return code;
+    open_enumerations.insert(enumeration.get());
+    *handle = enumeration.release();
+    return WN_SUCCESS;
+}
+
+DWORD WINAPI NPEnumResource(HANDLE handle, LPDWORD count, LPVOID buffer, LPDWORD size) {
+    auto* enumeration = static_cast<Enumeration*>(handle);
+    if (!open_enumerations.contains(enumeration)) return WN_BAD_HANDLE;
+    if (!count || !size || (!buffer && *size)) return WN_BAD_POINTER;
+    DWORD code = enumeration->code;
+    if (code == WN_SUCCESS) code = fill_resources(*enumeration, *count, buffer, *size);
+    // Wine's mpr.dll adds *count to its total whatever the answer, turns a
+    // failure into success, and reports WN_MORE_DATA only while that total is
+    // not 0: keep the count asked for then, and give 0 with any other failure.
+    if (code != WN_SUCCESS && code != WN_MORE_DATA) *count = 0;
+    return code;
+}
+
+DWORD WINAPI NPCloseEnum(HANDLE handle) {
+    auto* enumeration = static_cast<Enumeration*>(handle);
+    if (!open_enumerations.erase(enumeration)) return WN_BAD_HANDLE;
+    delete enumeration;
+    return WN_SUCCESS;
 }
 
 }  // extern "C"

@@ -115,7 +115,8 @@ int put(const std::wstring& target, const std::wstring& user, const std::wstring
     norvex::SecretBytes blob(units, units + password.size() * sizeof(wchar_t));
     std::string target8 = narrow(target), user8 = narrow(user);
     norvex::platform::win32::Win32Credentials store;
-    if (DWORD code = store.write({target8, user8, norvex::vault::kComment, blob})) return failed(code);
+    if (auto written = store.write({target8, user8, norvex::vault::kComment, blob}); !written)
+        return failed(written.error().code);
     return 0;
 }
 

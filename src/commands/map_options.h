@@ -1,0 +1,14 @@
+// The options of `map` (and the shared ones of `store`) turned into a mapping
+// configuration.
+#pragma once
+
+#include "cli/matches.h"
+#include "mapping/map_config.h"
+
+namespace norvex::commands {
+
+// Defaults for what is left out; the drive is upper-cased and given its colon;
+// an unreadable retry count falls back to the default without a word.
+mapping::MapConfig map_config_from_args(const cli::Matches& args);
+
+}  // namespace norvex::commands

@@ -1,0 +1,124 @@
+// Owners for every handle and system allocation the Windows layer holds: each
+// is released exactly once, by its owner, on every path. None is copyable.
+#pragma once
+
+#include <windows.h>
+#include <objbase.h>
+#include <wincred.h>
+#include <winnetwk.h>
+
+#include <utility>
+
+namespace norvex::platform::win32 {
+
+// Traits name the raw type, its empty value, what counts as held, and how it
+// is released (release() reports whether the system accepted it).
+template <class Traits>
+class UniqueResource {
+public:
+    using pointer = typename Traits::pointer;
+
+    UniqueResource() = default;
+    explicit UniqueResource(pointer p) : p_(p) {}
+    UniqueResource(const UniqueResource&) = delete;
+    UniqueResource& operator=(const UniqueResource&) = delete;
+    UniqueResource(UniqueResource&& other) noexcept : p_(other.release()) {}
+    UniqueResource& operator=(UniqueResource&& other) noexcept {
+        if (this != &other) {
+            reset();
+            p_ = other.release();
+        }
+        return *this;
+    }
+    ~UniqueResource() { reset(); }
+
+    pointer get() const { return p_; }
+    explicit operator bool() const { return Traits::held(p_); }
+    // For out-parameters: releases what is held and hands over the slot.
+    pointer* put() {
+        reset();
+        return &p_;
+    }
+    pointer release() { return std::exchange(p_, Traits::empty()); }
+    // Releases now; false when the system reported a failure (closing a file
+    // can report a failed deferred write).
+    bool reset(pointer p = Traits::empty()) {
+        bool ok = true;
+        if (Traits::held(p_)) ok = Traits::close(p_);
+        p_ = p;
+        return ok;
+    }
+
+private:
+    pointer p_ = Traits::empty();
+};
+
+struct HandleTraits {
+    using pointer = HANDLE;
+    static pointer empty() { return INVALID_HANDLE_VALUE; }
+    static bool held(pointer p) { return p != INVALID_HANDLE_VALUE && p != nullptr; }
+    static bool close(pointer p) { return CloseHandle(p) != 0; }
+};
+
+template <class T>
+struct LocalMemoryTraits {
+    using pointer = T*;
+    static pointer empty() { return nullptr; }
+    static bool held(pointer p) { return p != nullptr; }
+    static bool close(pointer p) { return LocalFree(p) == nullptr; }
+};
+
+struct CoTaskMemStringTraits {
+    using pointer = PWSTR;
+    static pointer empty() { return nullptr; }
+    static bool held(pointer p) { return p != nullptr; }
+    static bool close(pointer p) {
+        CoTaskMemFree(p);
+        return true;
+    }
+};
+
+// A record from CredReadW: its blob may be a password, so it is zeroed before
+// the memory goes back to the system.
+struct CredentialTraits {
+    using pointer = CREDENTIALW*;
+    static pointer empty() { return nullptr; }
+    static bool held(pointer p) { return p != nullptr; }
+    static bool close(pointer p) {
+        if (p->CredentialBlob && p->CredentialBlobSize) SecureZeroMemory(p->CredentialBlob, p->CredentialBlobSize);
+        CredFree(p);
+        return true;
+    }
+};
+
+struct WNetEnumTraits {
+    using pointer = HANDLE;
+    static pointer empty() { return nullptr; }
+    static bool held(pointer p) { return p != nullptr; }
+    static bool close(pointer p) { return WNetCloseEnum(p) == NO_ERROR; }
+};
+
+struct HKeyTraits {
+    using pointer = HKEY;
+    static pointer empty() { return nullptr; }
+    static bool held(pointer p) { return p != nullptr; }
+    static bool close(pointer p) { return RegCloseKey(p) == ERROR_SUCCESS; }
+};
+
+struct ModuleTraits {
+    using pointer = HMODULE;
+    static pointer empty() { return nullptr; }
+    static bool held(pointer p) { return p != nullptr; }
+    static bool close(pointer p) { return FreeLibrary(p) != 0; }
+};
+
+using unique_handle = UniqueResource<HandleTraits>;
+template <class T>
+using unique_local_memory = UniqueResource<LocalMemoryTraits<T>>;
+using unique_cotaskmem_string = UniqueResource<CoTaskMemStringTraits>;
+using unique_credential = UniqueResource<CredentialTraits>;
+using unique_wnet_enum = UniqueResource<WNetEnumTraits>;
+using unique_hkey = UniqueResource<HKeyTraits>;
+using unique_module = UniqueResource<ModuleTraits>;
+
+}  // namespace norvex::platform::win32

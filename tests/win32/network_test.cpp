@@ -1,0 +1,117 @@
+// The network calls and the decoding of system error codes, under Wine with no
+// network provider installed.
+#include <gtest/gtest.h>
+
+#include "platform/win32/win32_system.h"
+
+namespace norvex::platform::win32 {
+namespace {
+
+TEST(ErrorDecoding, EachCodeCallersTellApartHasItsKindAndTheRestAreOther) {
+    const std::pair<std::uint32_t, ErrorKind> cases[] = {
+        {2, ErrorKind::NotFound},
+        {3, ErrorKind::NotFound},
+        {1168, ErrorKind::NotFound},
+        {5, ErrorKind::AccessDenied},
+        {32, ErrorKind::SharingViolation},
+        {33, ErrorKind::SharingViolation},
+        {80, ErrorKind::AlreadyExists},
+        {183, ErrorKind::AlreadyExists},
+        {6, ErrorKind::InvalidHandle},
+        {87, ErrorKind::InvalidParameter},
+        {1004, ErrorKind::InvalidFlags},
+        {995, ErrorKind::OperationAborted},
+        {1222, ErrorKind::NoNetwork},
+        {1312, ErrorKind::NoLogonSession},
+        {85, ErrorKind::AlreadyAssigned},
+        {67, ErrorKind::BadNetName},
+        {53, ErrorKind::BadNetPath},
+        {86, ErrorKind::InvalidPassword},
+        {2202, ErrorKind::BadUserName},
+        {1219, ErrorKind::SessionCredentialConflict},
+        {1326, ErrorKind::LogonFailure},
+        {1327, ErrorKind::AccountRestriction},
+        {1328, ErrorKind::AccountRestriction},
+        {1329, ErrorKind::AccountRestriction},
+        {1330, ErrorKind::AccountRestriction},
+        {1331, ErrorKind::AccountRestriction},
+        {1793, ErrorKind::AccountRestriction},
+        {1907, ErrorKind::AccountRestriction},
+        {1909, ErrorKind::AccountRestriction},
+        {2250, ErrorKind::NotConnected},
+        {2401, ErrorKind::OpenFiles},
+        {2404, ErrorKind::DeviceInUse},
+        {1202, ErrorKind::DeviceAlreadyRemembered},
+        {0, ErrorKind::Other},
+        {1, ErrorKind::Other},
+        {1232, ErrorKind::Other},
+        {0xFFFFFFFF, ErrorKind::Other},
+    };
+    for (const auto& [code, kind] : cases) {
+        SCOPED_TRACE(code);
+        const Error e = os_error(code);
+        EXPECT_EQ(e.kind, kind);
+        EXPECT_EQ(e.code, code);
+        EXPECT_TRUE(e.text.ends_with(" (os error " + std::to_string(code) + ")")) << e.text;
+        EXPECT_EQ(e.text, os_error_text(code));
+    }
+}
+
+TEST(Network, WithoutAProviderThereIsNoNetworkAndNothingToList) {
+    Win32Network network;
+    auto added = network.add_connection({"Q:", R"(\\server\share)", R"(CORP\jdoe)", "pw", ConnectMode::Persistent});
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error().kind, ErrorKind::NoNetwork);
+    EXPECT_EQ(added.error().code, 1222u);
+
+    for (NetScope scope : {NetScope::Connected, NetScope::Remembered}) {
+        auto listed = network.enumerate(scope);
+        ASSERT_TRUE(listed) << listed.error().text;
+        EXPECT_TRUE(listed->empty());
+    }
+
+    auto cancelled = network.cancel_connection("Q:", true);
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().text, os_error_text(cancelled.error().code));
+}
+
+TEST(Network, DriveKindOfAFixedDiskAndOfAnUnusedLetter) {
+    Win32Network network;
+    EXPECT_EQ(network.drive_kind("C:"), DriveKind::Fixed);
+    EXPECT_EQ(network.drive_kind("Q:"), DriveKind::NoRootDir);
+}
+
+// The profile's record of a persistent connection, written here as Windows writes it.
+class RememberedUser : public testing::Test {
+protected:
+    void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, L"Network\\Q"); }
+    static void record(const wchar_t* user) {
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, L"Network\\Q", L"UserName", REG_SZ, user,
+                                  static_cast<DWORD>((wcslen(user) + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
+    Win32Network network;
+};
+
+TEST_F(RememberedUser, IsTheRecordedNameOrNothingWhenMissingOrEmpty) {
+    EXPECT_EQ(network.remembered_user("Q:"), std::nullopt);
+    record(L"");
+    EXPECT_EQ(network.remembered_user("Q:"), std::nullopt);
+    record(L"CORP\\j\u00f6rg");
+    EXPECT_EQ(network.remembered_user("Q:"), std::optional<std::string>("CORP\\j\xC3\xB6rg"));
+}
+
+TEST(UniqueResource, AMovedHandleIsClosedOnceByItsLastOwner) {
+    unique_handle first(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(first);
+    const HANDLE raw = first.get();
+    unique_handle second(std::move(first));
+    EXPECT_FALSE(first);
+    EXPECT_EQ(second.get(), raw);
+    EXPECT_TRUE(second.reset());   // the system accepted the close
+    EXPECT_FALSE(second);
+    EXPECT_TRUE(second.reset());   // nothing held: nothing to close
+}
+
+}  // namespace
+}  // namespace norvex::platform::win32
