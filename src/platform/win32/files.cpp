@@ -59,9 +59,13 @@ DWORD create_temporary(const std::wstring& path, std::wstring& name, unique_hand
 
 }  // namespace
 
-std::optional<std::string> Win32Folders::roaming_app_data() {
+Result<std::optional<std::string>> Win32Folders::roaming_app_data() {
+    auto lookup = shell32_.function<decltype(SHGetKnownFolderPath)>("SHGetKnownFolderPath");
+    RETURN_IF_ERROR(lookup);
+    // The path's owner frees it with this; resolved first so that it cannot be missing then.
+    RETURN_IF_ERROR(ole32_.function<decltype(CoTaskMemFree)>("CoTaskMemFree"));
     unique_cotaskmem_string path;
-    if (FAILED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, path.put())) || !path) return std::nullopt;
+    if (FAILED((*lookup)(FOLDERID_RoamingAppData, 0, nullptr, path.put())) || !path) return std::nullopt;
     // A path that is not valid UTF-16 cannot be named in UTF-8 without loss.
     auto utf8 =
         text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(path.get()), wcslen(path.get())));

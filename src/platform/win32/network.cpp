@@ -38,21 +38,32 @@ Result<void> Win32Network::add_connection(const NetConnection& connection) {
     // Temporary is no flag at all (not CONNECT_TEMPORARY, which would only
     // remember the credentials).
     const DWORD flags = connection.mode == ConnectMode::Persistent ? CONNECT_UPDATE_PROFILE : 0;
-    DWORD code = WNetAddConnection2W(&resource, reinterpret_cast<LPCWSTR>(password.str().c_str()), user.c_str(), flags);
+    auto add = mpr_.function<decltype(WNetAddConnection2W)>("WNetAddConnection2W");
+    RETURN_IF_ERROR(add);
+    DWORD code = (*add)(&resource, reinterpret_cast<LPCWSTR>(password.str().c_str()), user.c_str(), flags);
     if (code != NO_ERROR) return std::unexpected(os_error(code));
     return {};
 }
 
 Result<void> Win32Network::cancel_connection(std::string_view local_name, bool force) {
-    DWORD code = WNetCancelConnection2W(widen(local_name).c_str(), CONNECT_UPDATE_PROFILE, force ? TRUE : FALSE);
+    auto cancel = mpr_.function<decltype(WNetCancelConnection2W)>("WNetCancelConnection2W");
+    RETURN_IF_ERROR(cancel);
+    DWORD code = (*cancel)(widen(local_name).c_str(), CONNECT_UPDATE_PROFILE, force ? TRUE : FALSE);
     if (code != NO_ERROR) return std::unexpected(os_error(code));
     return {};
 }
 
 Result<std::vector<NetResource>> Win32Network::enumerate(NetScope scope) {
     const DWORD which = scope == NetScope::Connected ? RESOURCE_CONNECTED : RESOURCE_REMEMBERED;
+    auto open_enum = mpr_.function<decltype(WNetOpenEnumW)>("WNetOpenEnumW");
+    RETURN_IF_ERROR(open_enum);
+    // Resolved before the enumeration opens, so that a handle is never left
+    // without the function that closes it.
+    RETURN_IF_ERROR(mpr_.function<decltype(WNetCloseEnum)>("WNetCloseEnum"));
+    auto enum_resource = mpr_.function<decltype(WNetEnumResourceW)>("WNetEnumResourceW");
+    RETURN_IF_ERROR(enum_resource);
     unique_wnet_enum handle;
-    DWORD code = WNetOpenEnumW(which, RESOURCETYPE_DISK, 0, nullptr, handle.put());
+    DWORD code = (*open_enum)(which, RESOURCETYPE_DISK, 0, nullptr, handle.put());
     // No network at all: no provider, so no network drives either.
     if (code == ERROR_NO_NETWORK) return std::vector<NetResource>{};
     if (code != NO_ERROR) return std::unexpected(os_error(code));
@@ -63,7 +74,7 @@ Result<std::vector<NetResource>> Win32Network::enumerate(NetScope scope) {
     for (;;) {
         DWORD count = 0xFFFFFFFF;  // as many as fit
         DWORD size = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
-        code = WNetEnumResourceW(handle.get(), &count, buffer.data(), &size);
+        code = (*enum_resource)(handle.get(), &count, buffer.data(), &size);
         if (code == ERROR_NO_MORE_ITEMS) break;
         if (code == ERROR_MORE_DATA) {
             // Not even one record fits: `size` says how much it needs.
