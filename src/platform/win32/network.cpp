@@ -93,15 +93,20 @@ Result<std::vector<NetResource>> Win32Network::enumerate(NetScope scope) {
 std::optional<std::string> Win32Network::remembered_user(std::string_view local_name) {
     std::string_view letter = local_name.substr(0, local_name.find(':'));
     std::wstring key_name = L"Network\\" + widen(letter);
+    // Without the registry functions (or the one that closes the key) nothing
+    // can be known of the profile: the same as nothing remembered.
+    auto open_key = advapi32_.function<decltype(RegOpenKeyExW)>("RegOpenKeyExW");
+    auto get_value = advapi32_.function<decltype(RegGetValueW)>("RegGetValueW");
+    if (!open_key || !get_value || !advapi32_.function<decltype(RegCloseKey)>("RegCloseKey")) return std::nullopt;
     unique_hkey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, key_name.c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
+    if ((*open_key)(HKEY_CURRENT_USER, key_name.c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
         return std::nullopt;
     DWORD size = 0;
-    if (RegGetValueW(key.get(), nullptr, L"UserName", RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS)
+    if ((*get_value)(key.get(), nullptr, L"UserName", RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS)
         return std::nullopt;
     std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
     size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-    if (RegGetValueW(key.get(), nullptr, L"UserName", RRF_RT_REG_SZ, nullptr, value.data(), &size) != ERROR_SUCCESS)
+    if ((*get_value)(key.get(), nullptr, L"UserName", RRF_RT_REG_SZ, nullptr, value.data(), &size) != ERROR_SUCCESS)
         return std::nullopt;
     value.resize(wcsnlen(value.c_str(), value.size()));
     if (value.empty()) return std::nullopt;

@@ -12,8 +12,9 @@
 namespace norvex::platform::win32 {
 
 // The function `name` of a library the process has already loaded, or null.
-// ole32 and mpr are loaded only when a command needs them (system_library.h),
-// so what they handed out is released through the loaded library.
+// advapi32, ole32 and mpr are loaded only when a command needs them
+// (system_library.h), so what they handed out is released through the loaded
+// library.
 template <class Fn>
 Fn* loaded_function(const wchar_t* file, const char* name) {
     HMODULE module = GetModuleHandleW(file);
@@ -98,7 +99,9 @@ struct CredentialTraits {
     static bool held(pointer p) { return p != nullptr; }
     static bool close(pointer p) {
         if (p->CredentialBlob && p->CredentialBlobSize) SecureZeroMemory(p->CredentialBlob, p->CredentialBlobSize);
-        CredFree(p);
+        auto free = loaded_function<decltype(CredFree)>(L"advapi32.dll", "CredFree");
+        if (!free) return false;
+        free(p);
         return true;
     }
 };
@@ -117,7 +120,10 @@ struct HKeyTraits {
     using pointer = HKEY;
     static pointer empty() { return nullptr; }
     static bool held(pointer p) { return p != nullptr; }
-    static bool close(pointer p) { return RegCloseKey(p) == ERROR_SUCCESS; }
+    static bool close(pointer p) {
+        auto close_key = loaded_function<decltype(RegCloseKey)>(L"advapi32.dll", "RegCloseKey");
+        return close_key && close_key(p) == ERROR_SUCCESS;
+    }
 };
 
 struct ModuleTraits {

@@ -37,6 +37,9 @@ public:
     Result<void> write(const CredentialWrite& record) override;
     Result<SecretBytes> read(std::string_view target_name) override;
     Result<void> remove(std::string_view target_name) override;
+
+private:
+    SystemLibrary advapi32_{L"advapi32.dll"};
 };
 
 class Win32Network : public Network {
@@ -49,6 +52,7 @@ public:
 
 private:
     SystemLibrary mpr_{L"mpr.dll"};
+    SystemLibrary advapi32_{L"advapi32.dll"};  // what the profile remembers
 };
 
 class Win32Console : public Console {
