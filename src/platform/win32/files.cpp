@@ -4,6 +4,7 @@
 #include <shlobj.h>
 #include <knownfolders.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/win32/win32_system.h"
@@ -96,17 +97,23 @@ Result<std::string> Win32Files::read_all(std::string_view path) {
     unique_handle file(CreateFileW(widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return last_os_error();
-    std::string content;
+    // Straight into the string, sized from the file with one byte to spare, so
+    // that a file as large as it said is read whole in one call and its end
+    // seen in the next. Read to the end rather than trust the size: the file
+    // may change meanwhile.
     LARGE_INTEGER size{};
-    if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) content.reserve(static_cast<std::size_t>(size.QuadPart));
-    // Read to the end rather than trust the size: the file may change meanwhile.
-    char buffer[1 << 16];
+    std::size_t expected = GetFileSizeEx(file.get(), &size) && size.QuadPart > 0 ? size.QuadPart : 0;
+    std::string content(expected + 1, '\0');
+    std::size_t have = 0;
     for (;;) {
+        if (have == content.size()) content.resize(content.size() * 2);
         DWORD got = 0;
-        if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return last_os_error();
+        DWORD want = static_cast<DWORD>(std::min<std::size_t>(content.size() - have, 1u << 30));
+        if (!ReadFile(file.get(), content.data() + have, want, &got, nullptr)) return last_os_error();
         if (got == 0) break;
-        content.append(buffer, got);
+        have += got;
     }
+    content.resize(have);
     return content;
 }
 
