@@ -51,6 +51,8 @@ Result<void> map_network_drive(platform::System& sys, const MapConfig& config, s
                             "'. The stored password may be incorrect.");
             case ErrorKind::SessionCredentialConflict:
                 return fail("Credential conflict. Try disconnecting existing connections to the server first.");
+            case ErrorKind::SystemComponentMissing:
+                return std::unexpected(error);  // the network library itself is missing: retrying cannot help
             default:
                 break;
         }

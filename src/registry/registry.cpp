@@ -102,8 +102,13 @@ std::string format_stored_date(std::chrono::system_clock::time_point t) {
 
 Result<std::string> get_registry_path(platform::System& sys) {
     auto roaming = sys.folders.roaming_app_data();
-    if (!roaming) return fail("Could not find config directory");
-    std::string folder = sys.files.join(*roaming, kFolderName);
+    if (!roaming) {
+        Error error = std::move(roaming).error();
+        error.text = "Could not find config directory: " + error.text;
+        return std::unexpected(std::move(error));
+    }
+    if (!*roaming) return fail("Could not find config directory");
+    std::string folder = sys.files.join(**roaming, kFolderName);
     RETURN_IF_ERROR(sys.files.create_directories(folder));
     return sys.files.join(folder, kFileName);
 }

@@ -47,6 +47,8 @@ const Classified kClassified[] = {
      R"(Invalid credentials for user 'CORP\jdoe'. The stored password may be incorrect.)"},
     {os_error(ErrorKind::SessionCredentialConflict, 1219), "",
      "Credential conflict. Try disconnecting existing connections to the server first."},
+    {Error{"Could not load mpr.dll: Module not found. (os error 126)", ErrorKind::SystemComponentMissing, 126}, "",
+     "Could not load mpr.dll: Module not found. (os error 126)"},
 };
 
 // A code of the table ends the routine on whatever attempt it comes: never retried.

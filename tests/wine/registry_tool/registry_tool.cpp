@@ -3,6 +3,9 @@
 //   registry_tool load                     one line per record: the four fields, tab-separated
 //   registry_tool add USER UNC SERVICE     add or replace a record; prints a kept copy's path
 //   registry_tool message CODE             the system's error text for CODE
+//   registry_tool seed COUNT USER [--registry-only]
+//                                          a registry of COUNT records of USER, every
+//                                          credential stored too unless --registry-only
 // Errors go to standard error as "error: TEXT" with exit status 1.
 #include <windows.h>
 #include <fcntl.h>
@@ -14,6 +17,7 @@
 
 #include "platform/win32/win32_system.h"
 #include "registry/registry.h"
+#include "vault/vault.h"
 
 namespace {
 
@@ -27,6 +31,37 @@ void print(FILE* stream, const std::string& text) {
 int report(const Error& error) {
     print(stderr, "error: " + error.text + "\n");
     return 1;
+}
+
+// Record i's share: ten servers, and every fifth share name beyond ASCII, so the
+// service names exercise the whole sanitising rule.
+std::string seed_share(std::size_t i) {
+    const std::string n = std::to_string(i);
+    return "\\\\srv" + std::to_string(i % 10) + (i % 5 == 4 ? "\\B\xC3\xBC" "cher-" : "\\share-") + n;
+}
+
+int seed(platform::System& sys, std::size_t count, const std::string& user, bool credentials) {
+    auto path = registry::get_registry_path(sys);
+    if (!path) return report(path.error());
+    const std::string date = registry::format_stored_date(sys.clock.now());
+    std::vector<registry::CredentialEntry> entries;
+    entries.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string share = seed_share(i);
+        std::string service = vault::make_service_name(share, user);
+        entries.push_back({user, std::move(share), std::move(service), date});
+    }
+    if (credentials) {
+        for (const auto& e : entries) {
+            auto credential = vault::VaultCredential::open(sys.credentials, e.service_name, e.username);
+            if (!credential) return report(Error(credential.error()));
+            if (auto written = credential->write_password("bench-secret"); !written)
+                return report(Error(written.error()));
+        }
+    }
+    if (auto saved = registry::save_registry(sys.files, *path, entries); !saved) return report(saved.error());
+    print(stdout, std::to_string(count) + "\n");
+    return 0;
 }
 
 }  // namespace
@@ -68,6 +103,9 @@ int wmain(int argc, wchar_t** argv) {
         print(stdout, os_error_text(static_cast<std::uint32_t>(std::stoul(args[1]))) + "\n");
         return 0;
     }
-    print(stderr, "usage: registry_tool path | load | add USER UNC SERVICE | message CODE\n");
+    if (command == "seed" && (args.size() == 3 || (args.size() == 4 && args[3] == "--registry-only")))
+        return seed(sys, std::stoul(args[1]), args[2], args.size() == 3);
+    print(stderr, "usage: registry_tool path | load | add USER UNC SERVICE | message CODE | "
+                  "seed COUNT USER [--registry-only]\n");
     return 2;
 }
