@@ -19,7 +19,9 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 
 file(GLOB norvex_win32_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32/*.cpp)
 add_library(norvex_win32 STATIC ${norvex_win32_sources})
-target_link_libraries(norvex_win32 PUBLIC norvex_core advapi32 mpr shell32 ole32 uuid)
+# advapi32, mpr, shell32 and ole32 are loaded when a command first needs them
+# (src/platform/win32/system_library.h), so they are not linked here.
+target_link_libraries(norvex_win32 PUBLIC norvex_core uuid)
 
 set(norvex_copyright "Copyright (c) The Norvex authors")
 string(REPLACE "." "," norvex_version_commas ${PROJECT_VERSION})

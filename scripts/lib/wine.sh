@@ -1,4 +1,6 @@
-# Shared by the scripts that run Windows programs under Wine. Source it.
+#!/usr/bin/env bash
+# Shared by the scripts that run Windows programs under Wine. Source it, or run
+# it as `wine.sh FUNCTION PREFIX` (CTest's fixtures do: wine_ready, wine_stop).
 # Every prefix lives under build/wine/ of this checkout, never in ~/.wine.
 
 NORVEX_ROOT=${NORVEX_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
@@ -40,3 +42,16 @@ wine_warm_up() {
 wine_stop() {
   WINEPREFIX=$1 wineserver -k </dev/null >/dev/null 2>&1 || true
 }
+
+# Booted, with its server running: what a series of runs in one prefix needs.
+wine_ready() {
+  wine_boot_prefix "$1"
+  wine_warm_up "$1"
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  case ${1:-} in
+    wine_boot_prefix | wine_warm_up | wine_ready | wine_stop) "$1" "${2:?usage: wine.sh FUNCTION PREFIX}" ;;
+    *) echo "usage: wine.sh wine_boot_prefix|wine_warm_up|wine_ready|wine_stop PREFIX" >&2; exit 2 ;;
+  esac
+fi

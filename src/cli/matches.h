@@ -17,8 +17,13 @@ public:
     explicit Matches(std::string command) : command_(std::move(command)) {}
     Matches(const Matches&) = default;
     Matches(Matches&&) = default;
-    Matches& operator=(const Matches&) = default;
-    Matches& operator=(Matches&&) = default;
+    // The values replaced leave with `other`, whose destructor zeroes them.
+    Matches& operator=(Matches other) noexcept {
+        command_.swap(other.command_);
+        values_.swap(other.values_);
+        flags_.swap(other.flags_);
+        return *this;
+    }
     // A value may be a password typed on the command line: leave none behind.
     ~Matches() {
         for (auto& [id, value] : values_) secure_zero(value);
@@ -35,8 +40,15 @@ public:
     // A flag: true when given; false when not given or not defined.
     bool flag(std::string_view id) const { return flags_.contains(std::string(id)); }
 
-    void set_value(std::string id, std::string value) { values_[std::move(id)] = std::move(value); }
+    // Copies the value straight into its place: no temporary copy of it is
+    // left to be released unzeroed.
+    void set_value(std::string id, std::string_view value) {
+        std::string& slot = values_[std::move(id)];
+        secure_zero(slot);
+        slot.assign(value);
+    }
     void set_flag(std::string id) { flags_[std::move(id)] = true; }
+    void set_command(std::string command) { command_ = std::move(command); }
 
 private:
     std::string command_;

@@ -538,15 +538,17 @@ private:
         bool options_ended = false;
 
         // Records option `arg` with `attached` (text after "=" or after the
-        // short letter) or the next word as its value.
-        auto take_value = [&](std::size_t arg_index, std::optional<std::string> attached,
+        // short letter) or the next word as its value. Values are views into
+        // the words until they reach `matches`: a value may be a password, and
+        // every copy of one must be zeroed.
+        auto take_value = [&](std::size_t arg_index, std::optional<std::string_view> attached,
                               std::size_t& i) -> std::optional<Exit> {
             const Argument& arg = level.arguments[arg_index];
             if (seen[arg_index]) return given_twice(level, arg);
             if (auto error = check_conflicts(level, seen, arg_index)) return error;
             seen[arg_index] = true;
             if (arg.kind == ArgKind::Flag) {
-                if (attached) return value_for_flag(level, arg, *attached);
+                if (attached) return value_for_flag(level, arg, std::string(*attached));
                 matches.set_flag(arg.id);
                 return std::nullopt;
             }
@@ -556,7 +558,7 @@ private:
                 if (!words_[i].valid) return invalid_utf8(level);
                 attached = words_[i].text;
             }
-            matches.set_value(arg.id, std::move(*attached));
+            matches.set_value(arg.id, *attached);
             return std::nullopt;
         };
 
@@ -572,15 +574,15 @@ private:
             if (!options_ended && text.starts_with("--")) {
                 const std::size_t equals = text.find('=');
                 const std::string name = text.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-                std::optional<std::string> attached;
-                if (equals != std::string::npos) attached = text.substr(equals + 1);
+                std::optional<std::string_view> attached;
+                if (equals != std::string::npos) attached = std::string_view(text).substr(equals + 1);
                 const auto found = std::find_if(level.arguments.begin(), level.arguments.end(), [&](const Argument& a) {
                     return a.kind != ArgKind::Positional && !a.long_name.empty() && a.long_name == name;
                 });
                 if (found == level.arguments.end()) return unknown_option(level, "--" + name, true);
                 const auto arg_index = static_cast<std::size_t>(found - level.arguments.begin());
                 if (arg_index == level.help_index() && !attached) return help_exit(level, true, styles_);
-                if (auto error = take_value(arg_index, std::move(attached), i)) return *error;
+                if (auto error = take_value(arg_index, attached, i)) return *error;
                 continue;
             }
             if (!options_ended && text.size() > 1 && text.front() == '-') {
@@ -597,12 +599,12 @@ private:
                         return unknown_option(level, "-" + text.substr(at, length), false);
                     }
                     const auto arg_index = static_cast<std::size_t>(found - level.arguments.begin());
-                    std::string rest = text.substr(at + 1);
-                    std::optional<std::string> attached;
+                    const std::string_view rest = std::string_view(text).substr(at + 1);
+                    std::optional<std::string_view> attached;
                     if (!rest.empty() && rest.front() == '=') {
                         attached = rest.substr(1);
                     } else if (found->kind == ArgKind::Option && !rest.empty()) {
-                        attached = std::move(rest);
+                        attached = rest;
                     }
                     if (arg_index == level.help_index() && !attached) return help_exit(level, false, styles_);
                     if (auto error = take_value(arg_index, attached, i)) return *error;
@@ -642,15 +644,11 @@ private:
         const bool is_help_command = command.name == "help" && std::none_of(
             grammar_.commands.begin(), grammar_.commands.end(), [](const Command& c) { return c.name == "help"; });
         if (!is_help_command) {
-            Matches selected(command.name);
-            for (const Argument& arg : command.arguments) {
-                if (arg.kind == ArgKind::Flag) {
-                    if (matches.flag(arg.id)) selected.set_flag(arg.id);
-                } else if (auto value = matches.value(arg.id)) {
-                    selected.set_value(arg.id, std::move(*value));
-                }
-            }
-            return selected;
+            // The level holds only the command's own arguments (a help option
+            // ends the parse before it is recorded), so the matches stand as
+            // they are: no value is copied again.
+            matches.set_command(command.name);
+            return matches;
         }
         // "help [COMMAND]" shows the long help of the program or of COMMAND.
         const std::optional<std::string> name = matches.value("command");

@@ -17,10 +17,22 @@
 namespace norvex::cli {
 
 // One command-line word. `valid` is false when the word was not valid Unicode;
-// `text` then holds a rendering of it for messages only.
+// `text` then holds a rendering of it for messages only. A word may be a
+// password, so its text is zeroed when the word goes.
 struct Word {
     std::string text;
     bool valid = true;
+
+    Word() = default;
+    Word(std::string text, bool valid = true) : text(std::move(text)), valid(valid) {}
+    Word(const Word&) = default;
+    Word(Word&&) noexcept = default;
+    Word& operator=(Word other) noexcept {
+        text.swap(other.text);  // the old text goes with `other`, zeroed
+        valid = other.valid;
+        return *this;
+    }
+    ~Word() { secure_zero(text); }
 };
 
 enum class Stream { Out, Err };

@@ -94,6 +94,8 @@ Result<void> map_network_drive(platform::System& sys, const MapConfig& config, s
                 return fail("Windows refused the logon of user '" + config.username + "': " + error.text);
             case ErrorKind::SessionCredentialConflict:
                 return fail("Credential conflict. Try disconnecting existing connections to the server first.");
+            case ErrorKind::SystemComponentMissing:
+                return std::unexpected(error);  // the network library itself is missing: retrying cannot help
             default:
                 break;
         }

@@ -145,8 +145,9 @@ public:
 class Folders {
 public:
     virtual ~Folders() = default;
-    // SHGetKnownFolderPath(FOLDERID_RoamingAppData); nullopt when the lookup fails.
-    virtual std::optional<std::string> roaming_app_data() = 0;
+    // SHGetKnownFolderPath(FOLDERID_RoamingAppData); nullopt when the lookup
+    // fails, an error when it cannot be made at all (the library is missing).
+    virtual Result<std::optional<std::string>> roaming_app_data() = 0;
 };
 
 // Holds an exclusive lock until destroyed.

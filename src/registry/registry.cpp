@@ -13,65 +13,34 @@ namespace {
 constexpr std::string_view kFolderName = "Norvex";
 constexpr std::string_view kFileName = "credentials_registry.json";
 
-struct CivilTime {
-    std::int64_t year;
-    int month, day, hour, minute, second;
+// The six fields of a UTC time, zero-padded (the year to four digits).
+struct CivilFields {
+    std::string year, month, day, hour, minute, second;
 };
 
-// Days since 1970-01-01 to a date of the proleptic Gregorian calendar, valid on
-// both sides of 1970 (after H. Hinnant's days_from_civil inverse).
-CivilTime civil_from_seconds(std::int64_t seconds) {
-    std::int64_t days = seconds / 86400;
-    std::int64_t rest = seconds % 86400;
-    if (rest < 0) {
-        rest += 86400;
-        --days;
-    }
-    std::int64_t z = days + 719468;
-    std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    std::int64_t doe = z - era * 146097;                                    // [0, 146096]
-    std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
-    std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);             // [0, 365], from March 1
-    std::int64_t mp = (5 * doy + 2) / 153;                                  // [0, 11], March = 0
-    CivilTime t{};
-    t.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    t.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    t.year = yoe + era * 400 + (t.month <= 2 ? 1 : 0);
-    t.hour = static_cast<int>(rest / 3600);
-    t.minute = static_cast<int>(rest / 60 % 60);
-    t.second = static_cast<int>(rest % 60);
-    return t;
+// system_clock spans the years 1677 to 2262, so no field is negative.
+std::string padded(long long value, std::size_t width) {
+    std::string digits = std::to_string(value);
+    return std::string(width > digits.size() ? width - digits.size() : 0, '0') + digits;
 }
 
-CivilTime civil_time(std::chrono::system_clock::time_point t) {
+CivilFields civil_fields(std::chrono::system_clock::time_point t) {
+    using namespace std::chrono;
     // floor, not truncation toward zero: before 1970 a fraction must not carry
     // into the next second.
-    return civil_from_seconds(std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count());
-}
-
-void append_padded(std::string& out, std::int64_t value, int width) {
-    if (value < 0) {
-        out += '-';
-        value = -value;
-    }
-    std::string digits = std::to_string(value);
-    if (static_cast<int>(digits.size()) < width) out.append(width - digits.size(), '0');
-    out += digits;
+    const auto second = floor<seconds>(t);
+    const auto day = floor<days>(second);
+    const year_month_day date(day);
+    const hh_mm_ss time(second - day);
+    return {padded(static_cast<int>(date.year()), 4),   padded(static_cast<unsigned>(date.month()), 2),
+            padded(static_cast<unsigned>(date.day()), 2), padded(time.hours().count(), 2),
+            padded(time.minutes().count(), 2),            padded(time.seconds().count(), 2)};
 }
 
 // 20250314T092653Z, for the name of a kept copy.
 std::string compact_stamp(std::chrono::system_clock::time_point now) {
-    CivilTime c = civil_time(now);
-    std::string s;
-    append_padded(s, c.year, 4);
-    append_padded(s, c.month, 2);
-    append_padded(s, c.day, 2);
-    s += 'T';
-    append_padded(s, c.hour, 2);
-    append_padded(s, c.minute, 2);
-    append_padded(s, c.second, 2);
-    s += 'Z';
-    return s;
+    const CivilFields c = civil_fields(now);
+    return c.year + c.month + c.day + "T" + c.hour + c.minute + c.second + "Z";
 }
 
 
@@ -123,28 +92,19 @@ Result<void> save_locked(platform::Files& files, std::string_view path, std::spa
 }  // namespace
 
 std::string format_stored_date(std::chrono::system_clock::time_point t) {
-    CivilTime c = civil_time(t);
-    std::string s;
-    s.reserve(23);
-    append_padded(s, c.year, 4);
-    s += '-';
-    append_padded(s, c.month, 2);
-    s += '-';
-    append_padded(s, c.day, 2);
-    s += ' ';
-    append_padded(s, c.hour, 2);
-    s += ':';
-    append_padded(s, c.minute, 2);
-    s += ':';
-    append_padded(s, c.second, 2);
-    s += " UTC";
-    return s;
+    const CivilFields c = civil_fields(t);
+    return c.year + "-" + c.month + "-" + c.day + " " + c.hour + ":" + c.minute + ":" + c.second + " UTC";
 }
 
 Result<std::string> get_registry_path(platform::System& sys) {
     auto roaming = sys.folders.roaming_app_data();
-    if (!roaming) return fail("Could not find config directory");
-    std::string folder = sys.files.join(*roaming, kFolderName);
+    if (!roaming) {
+        Error error = std::move(roaming).error();
+        error.text = "Could not find config directory: " + error.text;
+        return std::unexpected(std::move(error));
+    }
+    if (!*roaming) return fail("Could not find config directory");
+    std::string folder = sys.files.join(**roaming, kFolderName);
     RETURN_IF_ERROR(sys.files.create_directories(folder));
     return sys.files.join(folder, kFileName);
 }

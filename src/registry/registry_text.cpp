@@ -1,6 +1,5 @@
 #include "registry/registry_text.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -159,59 +158,6 @@ bool parses_as_registry(std::string_view text, std::vector<CredentialEntry>& ent
     return ok && handler.complete();
 }
 
-// Bytes that a JSON string cannot hold as they are: controls, quote, backslash.
-constexpr auto kNeedsEscape = [] {
-    std::array<bool, 256> table{};
-    for (int c = 0; c < 0x20; ++c) table[c] = true;
-    table['"'] = table['\\'] = true;
-    return table;
-}();
-
-// The position of the first byte from `from` on that needs an escape, or the
-// size. Eight bytes at a time while none of them does.
-std::size_t next_escape(std::string_view s, std::size_t from) {
-    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-    auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-    std::size_t i = from;
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        if (((w - ones * 0x20) & ~w & highs) | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\'))) break;
-    }
-    while (i < s.size() && !kNeedsEscape[static_cast<unsigned char>(s[i])]) ++i;
-    return i;
-}
-
-void append_escaped(std::string& out, std::string_view s) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::size_t plain = 0;  // start of the run not yet copied
-    for (std::size_t i = next_escape(s, 0); i < s.size(); i = next_escape(s, plain)) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        out.append(s, plain, i - plain);
-        plain = i + 1;
-        switch (c) {
-            case '"': out.append("\\\"", 2); break;
-            case '\\': out.append("\\\\", 2); break;
-            case 0x08: out.append("\\b", 2); break;
-            case 0x09: out.append("\\t", 2); break;
-            case 0x0A: out.append("\\n", 2); break;
-            case 0x0C: out.append("\\f", 2); break;
-            case 0x0D: out.append("\\r", 2); break;
-            default: {
-                const char escape[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-                out.append(escape, 6);
-            }
-        }
-    }
-    out.append(s, plain);
-}
-
-// The text around the four values of a record: what comes before each value
-// (with its opening quote) and the record's end (with the last closing quote).
-constexpr std::string_view kBeforeValue[4] = {"  {\n    \"username\": \"", "\",\n    \"remote_path\": \"",
-                                              "\",\n    \"service_name\": \"", "\",\n    \"stored_date\": \""};
-constexpr std::string_view kRecordEnd = "\"\n  }";
-
 }  // namespace
 
 ParsedRegistry parse_registry_text(std::string_view text) {
@@ -227,24 +173,19 @@ ParsedRegistry parse_registry_text(std::string_view text) {
     return result;
 }
 
+// The library's serialiser writes the file layout byte for byte. A dedicated
+// writer was faster (0.04 s against 0.2 s to save 100,000 records, registry_bench),
+// a difference no registry of a realistic size shows: 10,000 records take 12 ms.
 std::string write_registry_text(std::span<const CredentialEntry> entries) {
-    if (entries.empty()) return "[]";
-    std::size_t size = 4;
-    for (const auto& e : entries)
-        size += 100 + e.username.size() + e.remote_path.size() + e.service_name.size() + e.stored_date.size();
-    std::string out;
-    out.reserve(size + size / 8);
-    out += "[\n";
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i) out += ",\n";
-        for (int f = 0; f < 4; ++f) {
-            out += kBeforeValue[f];
-            append_escaped(out, field(entries[i], f));
-        }
-        out += kRecordEnd;
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    list.get_ref<nlohmann::ordered_json::array_t&>().reserve(entries.size());
+    for (const auto& e : entries) {
+        nlohmann::ordered_json record;
+        for (int f = 0; f < 4; ++f) record[std::string(kKeys[f])] = field(e, f);
+        list.push_back(std::move(record));
     }
-    out += "\n]";
-    return out;
+    // Throws on invalid UTF-8: every text the program records is valid by construction.
+    return list.dump(2);
 }
 
 }  // namespace norvex::registry

@@ -152,6 +152,9 @@ std::size_t utf16_length(std::string_view valid_utf8) {
 
 std::string utf16_to_utf8_lossy(std::u16string_view s) {
     std::string out;
+    // At most three bytes a unit: the text never reallocates, so a refused
+    // word (possibly a password) leaves no grown-out copy behind.
+    out.reserve(s.size() * 3);
     for (std::size_t i = 0; i < s.size();) {
         long cp = decode_utf16(s, i);
         append_utf8(out, cp < 0 ? U'\uFFFD' : static_cast<char32_t>(cp));

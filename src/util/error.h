@@ -39,6 +39,8 @@ enum class ErrorKind {
     OpenFiles,
     DeviceInUse,
     DeviceAlreadyRemembered,
+    // A system library or one of its functions is missing: no retry can help.
+    SystemComponentMissing,
     Other,
 };
 

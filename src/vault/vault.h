@@ -42,6 +42,7 @@ private:
     Kind kind_ = Kind::NotFound;
     ErrorKind system_kind_ = ErrorKind::Message;
     std::uint32_t code_ = 0;
+    std::string system_text_;  // kept where it names more than the code (a missing library)
     std::string attribute_;
     std::uint32_t limit_ = 0;
 };

@@ -54,7 +54,10 @@ VaultError VaultError::from_system(const Error& error) {
     e.code_ = error.code;
     if (error.is(ErrorKind::NotFound)) e.kind_ = Kind::NotFound;
     else if (error.is(ErrorKind::NoLogonSession)) e.kind_ = Kind::StoreUnavailable;
-    else e.kind_ = Kind::StoreFailure;
+    else if (error.is(ErrorKind::SystemComponentMissing)) {
+        e.kind_ = Kind::StoreUnavailable;
+        e.system_text_ = error.text;
+    } else e.kind_ = Kind::StoreFailure;
     return e;
 }
 
@@ -75,7 +78,9 @@ VaultError VaultError::attribute_too_long(std::string attribute, std::uint32_t l
 std::string VaultError::text() const {
     switch (kind_) {
         case Kind::NotFound: return "No matching entry found in secure storage";
-        case Kind::StoreUnavailable: return "Couldn't access platform secure storage: " + windows_error_name(system_kind_, code_);
+        case Kind::StoreUnavailable:
+            return "Couldn't access platform secure storage: " +
+                   (system_text_.empty() ? windows_error_name(system_kind_, code_) : system_text_);
         case Kind::StoreFailure: return "Platform secure storage failure: " + windows_error_name(system_kind_, code_);
         case Kind::BadData: return "Data is not UTF-8 encoded";
         case Kind::AttributeTooLong:

@@ -53,6 +53,8 @@ const Classified kClassified[] = {
      R"(Windows refused the logon of user 'CORP\jdoe': System failure 1330. (os error 1330))"},
     {os_error(ErrorKind::SessionCredentialConflict, 1219), "",
      "Credential conflict. Try disconnecting existing connections to the server first."},
+    {Error{"Could not load mpr.dll: Module not found. (os error 126)", ErrorKind::SystemComponentMissing, 126}, "",
+     "Could not load mpr.dll: Module not found. (os error 126)"},
 };
 
 // A code of the table ends the routine on whatever attempt it comes: never retried.

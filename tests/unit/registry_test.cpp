@@ -59,6 +59,12 @@ TEST(RegistryPath, Failures) {
     no_folder.folders.roaming.reset();
     EXPECT_EQ(get_registry_path(no_folder.sys).error().text, "Could not find config directory");
 
+    FakeSystem no_shell;
+    no_shell.folders.lookup_error =
+        Error{"Could not load shell32.dll: Module not found. (os error 126)", ErrorKind::SystemComponentMissing, 126};
+    EXPECT_EQ(get_registry_path(no_shell.sys).error().text,
+              "Could not find config directory: Could not load shell32.dll: Module not found. (os error 126)");
+
     FakeSystem denied;
     denied.files.mkdir_errors.emplace(kFolder, kDenied);
     EXPECT_EQ(get_registry_path(denied.sys).error().text, kDenied.text);

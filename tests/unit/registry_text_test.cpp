@@ -2,7 +2,9 @@
 // and that the two agree.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "registry/registry_text.h"
 
@@ -161,6 +163,75 @@ TEST(RegistryText, EscapesOnlyWhatJsonRequires) {
     auto back = parse_registry_text(text);
     ASSERT_EQ(back.status, TextStatus::Ok);
     EXPECT_EQ(back.entries, std::vector{e});
+}
+
+// The file layout written out by hand, independent of the JSON library that
+// produces it: any difference in indent, escapes or line ends shows up here.
+std::string layout_escape(const std::string& s) {
+    static const char* const kControls[0x20] = {
+        R"(\u0000)", R"(\u0001)", R"(\u0002)", R"(\u0003)", R"(\u0004)", R"(\u0005)", R"(\u0006)", R"(\u0007)",
+        R"(\b)",     R"(\t)",     R"(\n)",     R"(\u000b)", R"(\f)",     R"(\r)",     R"(\u000e)", R"(\u000f)",
+        R"(\u0010)", R"(\u0011)", R"(\u0012)", R"(\u0013)", R"(\u0014)", R"(\u0015)", R"(\u0016)", R"(\u0017)",
+        R"(\u0018)", R"(\u0019)", R"(\u001a)", R"(\u001b)", R"(\u001c)", R"(\u001d)", R"(\u001e)", R"(\u001f)"};
+    std::string out;
+    for (char c : s) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20)
+            out += kControls[byte];
+        else if (c == '"')
+            out += R"(\")";
+        else if (c == '\\')
+            out += R"(\\)";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string layout(const std::vector<CredentialEntry>& entries) {
+    if (entries.empty()) return "[]";
+    std::string out = "[\n";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& e = entries[i];
+        out += i ? ",\n  {\n" : "  {\n";
+        out += "    \"username\": \"" + layout_escape(e.username) + "\",\n";
+        out += "    \"remote_path\": \"" + layout_escape(e.remote_path) + "\",\n";
+        out += "    \"service_name\": \"" + layout_escape(e.service_name) + "\",\n";
+        out += "    \"stored_date\": \"" + layout_escape(e.stored_date) + "\"\n  }";
+    }
+    return out + "\n]";
+}
+
+// Random texts built from the pieces where a writer can go wrong: every byte
+// that needs an escape, the characters next to them, multi-byte characters and
+// plain runs of every length around eight.
+std::string random_text(std::mt19937& rng) {
+    static const std::vector<std::string> kPieces = [] {
+        std::vector<std::string> pieces;
+        for (int c = 0; c < 0x20; ++c) pieces.emplace_back(1, static_cast<char>(c));
+        for (const char* p : {"\"", "\\", "/", " ", "\x7F", "!", "#", "[", "]", "{", "}", "\xC3\xA9", "\xE2\x82\xAC",
+                              "\xF0\x9F\x98\x80", "\xEF\xBF\xBF", "CORP\\jdoe", "\\\\fileserver\\projects"})
+            pieces.emplace_back(p);
+        for (int n = 1; n <= 17; ++n) pieces.emplace_back(std::string(n, 'a' + n));
+        return pieces;
+    }();
+    std::string out;
+    for (int n = std::uniform_int_distribution(0, 10)(rng); n > 0; --n)
+        out += kPieces[std::uniform_int_distribution<std::size_t>(0, kPieces.size() - 1)(rng)];
+    return out;
+}
+
+TEST(RegistryText, WriterMatchesTheLayoutOnRandomRecordSets) {
+    std::mt19937 rng(20250314);
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<CredentialEntry> entries(std::uniform_int_distribution(0, 3)(rng));
+        for (auto& e : entries) e = {random_text(rng), random_text(rng), random_text(rng), random_text(rng)};
+        const std::string text = write_registry_text(entries);
+        ASSERT_EQ(text, layout(entries)) << "round " << round;
+        auto back = parse_registry_text(text);
+        ASSERT_EQ(back.status, TextStatus::Ok) << "round " << round;
+        ASSERT_EQ(back.entries, entries) << "round " << round;
+    }
 }
 
 }  // namespace

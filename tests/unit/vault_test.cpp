@@ -80,6 +80,10 @@ TEST_F(VaultTest, EveryFailureCodeReachesTheCallerWithItsText) {
          "Platform secure storage failure: Windows error code 5"},
         {os_error(ErrorKind::Other, 0x80070005), Kind::StoreFailure,
          "Platform secure storage failure: Windows error code 2147942405"},
+        {Error{"advapi32.dll has no function CredReadW: Not found. (os error 127)", ErrorKind::SystemComponentMissing,
+               127},
+         Kind::StoreUnavailable,
+         "Couldn't access platform secure storage: advapi32.dll has no function CredReadW: Not found. (os error 127)"},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.system.code);

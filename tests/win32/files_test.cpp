@@ -190,8 +190,8 @@ TEST(Folders, RoamingAppDataIsTheUsersRoamingFolder) {
     Win32Folders folders;
     Win32Environment env;
     auto roaming = folders.roaming_app_data();
-    ASSERT_TRUE(roaming);
-    EXPECT_EQ(*roaming, env.get("APPDATA").value_or("?"));
+    ASSERT_TRUE(roaming && *roaming);
+    EXPECT_EQ(**roaming, env.get("APPDATA").value_or("?"));
 }
 
 }  // namespace

@@ -23,14 +23,20 @@ Result<void> Win32Credentials::write(const CredentialWrite& record) {
     c.Attributes = nullptr;
     c.TargetAlias = empty_alias;
     c.UserName = user.data();
-    if (!CredWriteW(&c, 0)) return last_os_error();
+    auto cred_write = advapi32_.function<decltype(CredWriteW)>("CredWriteW");
+    RETURN_IF_ERROR(cred_write);
+    if (!(*cred_write)(&c, 0)) return last_os_error();
     return {};
 }
 
 Result<SecretBytes> Win32Credentials::read(std::string_view target_name) {
     std::wstring target = widen(target_name);
+    auto cred_read = advapi32_.function<decltype(CredReadW)>("CredReadW");
+    RETURN_IF_ERROR(cred_read);
+    // The record's owner frees it with this; resolved first so that it cannot be missing then.
+    RETURN_IF_ERROR(advapi32_.function<decltype(CredFree)>("CredFree"));
     unique_credential c;
-    if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, c.put())) return last_os_error();
+    if (!(*cred_read)(target.c_str(), CRED_TYPE_GENERIC, 0, c.put())) return last_os_error();
     const unsigned char* bytes = c.get()->CredentialBlob;
     if (!bytes) return SecretBytes();
     return SecretBytes(bytes, bytes + c.get()->CredentialBlobSize);
@@ -38,7 +44,9 @@ Result<SecretBytes> Win32Credentials::read(std::string_view target_name) {
 
 Result<void> Win32Credentials::remove(std::string_view target_name) {
     std::wstring target = widen(target_name);
-    if (!CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0)) return last_os_error();
+    auto cred_delete = advapi32_.function<decltype(CredDeleteW)>("CredDeleteW");
+    RETURN_IF_ERROR(cred_delete);
+    if (!(*cred_delete)(target.c_str(), CRED_TYPE_GENERIC, 0)) return last_os_error();
     return {};
 }
 

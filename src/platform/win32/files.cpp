@@ -4,6 +4,7 @@
 #include <shlobj.h>
 #include <knownfolders.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/win32/win32_system.h"
@@ -59,9 +60,13 @@ DWORD create_temporary(const std::wstring& path, std::wstring& name, unique_hand
 
 }  // namespace
 
-std::optional<std::string> Win32Folders::roaming_app_data() {
+Result<std::optional<std::string>> Win32Folders::roaming_app_data() {
+    auto lookup = shell32_.function<decltype(SHGetKnownFolderPath)>("SHGetKnownFolderPath");
+    RETURN_IF_ERROR(lookup);
+    // The path's owner frees it with this; resolved first so that it cannot be missing then.
+    RETURN_IF_ERROR(ole32_.function<decltype(CoTaskMemFree)>("CoTaskMemFree"));
     unique_cotaskmem_string path;
-    if (FAILED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, path.put())) || !path) return std::nullopt;
+    if (FAILED((*lookup)(FOLDERID_RoamingAppData, 0, nullptr, path.put())) || !path) return std::nullopt;
     // A path that is not valid UTF-16 cannot be named in UTF-8 without loss.
     auto utf8 =
         text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(path.get()), wcslen(path.get())));
@@ -92,17 +97,23 @@ Result<std::string> Win32Files::read_all(std::string_view path) {
     unique_handle file(CreateFileW(widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return last_os_error();
-    std::string content;
+    // Straight into the string, sized from the file with one byte to spare, so
+    // that a file as large as it said is read whole in one call and its end
+    // seen in the next. Read to the end rather than trust the size: the file
+    // may change meanwhile.
     LARGE_INTEGER size{};
-    if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) content.reserve(static_cast<std::size_t>(size.QuadPart));
-    // Read to the end rather than trust the size: the file may change meanwhile.
-    char buffer[1 << 16];
+    std::size_t expected = GetFileSizeEx(file.get(), &size) && size.QuadPart > 0 ? size.QuadPart : 0;
+    std::string content(expected + 1, '\0');
+    std::size_t have = 0;
     for (;;) {
+        if (have == content.size()) content.resize(content.size() * 2);
         DWORD got = 0;
-        if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return last_os_error();
+        DWORD want = static_cast<DWORD>(std::min<std::size_t>(content.size() - have, 1u << 30));
+        if (!ReadFile(file.get(), content.data() + have, want, &got, nullptr)) return last_os_error();
         if (got == 0) break;
-        content.append(buffer, got);
+        have += got;
     }
+    content.resize(have);
     return content;
 }
 

@@ -19,9 +19,11 @@ std::string_view remembered_key_name(std::string_view local_name) {
     return local_name.substr(0, local_name.find(':'));
 }
 
-bool profile_remembers_drives() {
+bool profile_remembers_drives(SystemLibrary& advapi32) {
+    auto open_key = advapi32.function<decltype(RegOpenKeyExW)>("RegOpenKeyExW");
+    if (!open_key || !advapi32.function<decltype(RegCloseKey)>("RegCloseKey")) return true;  // cannot tell: not known to be empty
     unique_hkey network;
-    return RegOpenKeyExW(HKEY_CURRENT_USER, L"Network", 0, KEY_QUERY_VALUE, network.put()) != ERROR_FILE_NOT_FOUND;
+    return (*open_key)(HKEY_CURRENT_USER, L"Network", 0, KEY_QUERY_VALUE, network.put()) != ERROR_FILE_NOT_FOUND;
 }
 
 // Doublings of the enumeration buffer before giving up: 16 KiB grows to 64 MiB,
@@ -52,26 +54,37 @@ Result<void> Win32Network::add_connection(const NetConnection& connection) {
     // Temporary is no flag at all (not CONNECT_TEMPORARY, which would only
     // remember the credentials).
     const DWORD flags = connection.mode == ConnectMode::Persistent ? CONNECT_UPDATE_PROFILE : 0;
-    DWORD code = WNetAddConnection2W(&resource, reinterpret_cast<LPCWSTR>(password.str().c_str()), user.c_str(), flags);
+    auto add = mpr_.function<decltype(WNetAddConnection2W)>("WNetAddConnection2W");
+    RETURN_IF_ERROR(add);
+    DWORD code = (*add)(&resource, reinterpret_cast<LPCWSTR>(password.str().c_str()), user.c_str(), flags);
     if (code != NO_ERROR) return std::unexpected(os_error(code));
     return {};
 }
 
 Result<void> Win32Network::cancel_connection(std::string_view local_name, bool force) {
-    DWORD code = WNetCancelConnection2W(widen(local_name).c_str(), CONNECT_UPDATE_PROFILE, force ? TRUE : FALSE);
+    auto cancel = mpr_.function<decltype(WNetCancelConnection2W)>("WNetCancelConnection2W");
+    RETURN_IF_ERROR(cancel);
+    DWORD code = (*cancel)(widen(local_name).c_str(), CONNECT_UPDATE_PROFILE, force ? TRUE : FALSE);
     if (code != NO_ERROR) return std::unexpected(os_error(code));
     return {};
 }
 
 Result<std::vector<NetResource>> Win32Network::enumerate(NetScope scope) {
     const DWORD which = scope == NetScope::Connected ? RESOURCE_CONNECTED : RESOURCE_REMEMBERED;
+    auto open_enum = mpr_.function<decltype(WNetOpenEnumW)>("WNetOpenEnumW");
+    RETURN_IF_ERROR(open_enum);
+    // Resolved before the enumeration opens, so that a handle is never left
+    // without the function that closes it.
+    RETURN_IF_ERROR(mpr_.function<decltype(WNetCloseEnum)>("WNetCloseEnum"));
+    auto enum_resource = mpr_.function<decltype(WNetEnumResourceW)>("WNetEnumResourceW");
+    RETURN_IF_ERROR(enum_resource);
     unique_wnet_enum handle;
-    DWORD code = WNetOpenEnumW(which, RESOURCETYPE_DISK, 0, nullptr, handle.put());
+    DWORD code = (*open_enum)(which, RESOURCETYPE_DISK, 0, nullptr, handle.put());
     // No network at all: no provider, so no network drives either.
     if (code == ERROR_NO_NETWORK) return std::vector<NetResource>{};
     // A profile that never remembered a drive has no HKCU\Network key; Wine's
     // mpr then answers WN_OUT_OF_MEMORY instead of an empty list.
-    if (code != NO_ERROR && scope == NetScope::Remembered && !profile_remembers_drives())
+    if (code != NO_ERROR && scope == NetScope::Remembered && !profile_remembers_drives(advapi32_))
         return std::vector<NetResource>{};
     if (code != NO_ERROR) return std::unexpected(os_error(code));
 
@@ -82,7 +95,7 @@ Result<std::vector<NetResource>> Win32Network::enumerate(NetScope scope) {
     for (;;) {
         DWORD count = 0xFFFFFFFF;  // as many as fit
         DWORD size = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
-        code = WNetEnumResourceW(handle.get(), &count, buffer.data(), &size);
+        code = (*enum_resource)(handle.get(), &count, buffer.data(), &size);
         if (code == ERROR_NO_MORE_ITEMS) break;
         if (code == ERROR_MORE_DATA) {
             // Not even one record fits. `size` may say how much it needs, but Wine
@@ -102,15 +115,20 @@ Result<std::vector<NetResource>> Win32Network::enumerate(NetScope scope) {
 
 std::optional<std::string> Win32Network::remembered_user(std::string_view local_name) {
     std::wstring key_name = L"Network\\" + widen(remembered_key_name(local_name));
+    // Without the registry functions (or the one that closes the key) nothing
+    // can be known of the profile: the same as nothing remembered.
+    auto open_key = advapi32_.function<decltype(RegOpenKeyExW)>("RegOpenKeyExW");
+    auto get_value = advapi32_.function<decltype(RegGetValueW)>("RegGetValueW");
+    if (!open_key || !get_value || !advapi32_.function<decltype(RegCloseKey)>("RegCloseKey")) return std::nullopt;
     unique_hkey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, key_name.c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
+    if ((*open_key)(HKEY_CURRENT_USER, key_name.c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
         return std::nullopt;
     DWORD size = 0;
-    if (RegGetValueW(key.get(), nullptr, L"UserName", RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS)
+    if ((*get_value)(key.get(), nullptr, L"UserName", RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS)
         return std::nullopt;
     std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
     size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-    if (RegGetValueW(key.get(), nullptr, L"UserName", RRF_RT_REG_SZ, nullptr, value.data(), &size) != ERROR_SUCCESS)
+    if ((*get_value)(key.get(), nullptr, L"UserName", RRF_RT_REG_SZ, nullptr, value.data(), &size) != ERROR_SUCCESS)
         return std::nullopt;
     value.resize(wcsnlen(value.c_str(), value.size()));
     if (value.empty()) return std::nullopt;
@@ -118,9 +136,14 @@ std::optional<std::string> Win32Network::remembered_user(std::string_view local_
 }
 
 Result<void> Win32Network::forget_remembered(std::string_view local_name) {
+    auto open_key = advapi32_.function<decltype(RegOpenKeyExW)>("RegOpenKeyExW");
+    RETURN_IF_ERROR(open_key);
+    auto delete_key = advapi32_.function<decltype(RegDeleteKeyW)>("RegDeleteKeyW");
+    RETURN_IF_ERROR(delete_key);
+    RETURN_IF_ERROR(advapi32_.function<decltype(RegCloseKey)>("RegCloseKey"));
     unique_hkey network;
-    LSTATUS code = RegOpenKeyExW(HKEY_CURRENT_USER, L"Network", 0, KEY_ENUMERATE_SUB_KEYS | DELETE, network.put());
-    if (code == ERROR_SUCCESS) code = RegDeleteKeyW(network.get(), widen(remembered_key_name(local_name)).c_str());
+    LSTATUS code = (*open_key)(HKEY_CURRENT_USER, L"Network", 0, KEY_ENUMERATE_SUB_KEYS | DELETE, network.put());
+    if (code == ERROR_SUCCESS) code = (*delete_key)(network.get(), widen(remembered_key_name(local_name)).c_str());
     if (code != ERROR_SUCCESS) return std::unexpected(os_error(static_cast<std::uint32_t>(code)));
     return {};
 }

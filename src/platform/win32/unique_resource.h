@@ -11,6 +11,17 @@
 
 namespace norvex::platform::win32 {
 
+// The function `name` of a library the process has already loaded, or null.
+// advapi32, ole32 and mpr are loaded only when a command needs them
+// (system_library.h), so what they handed out is released through the loaded
+// library.
+template <class Fn>
+Fn* loaded_function(const wchar_t* file, const char* name) {
+    HMODULE module = GetModuleHandleW(file);
+    if (!module) return nullptr;
+    return reinterpret_cast<Fn*>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
 // Traits name the raw type, its empty value, what counts as held, and how it
 // is released (release() reports whether the system accepted it).
 template <class Traits>
@@ -73,7 +84,9 @@ struct CoTaskMemStringTraits {
     static pointer empty() { return nullptr; }
     static bool held(pointer p) { return p != nullptr; }
     static bool close(pointer p) {
-        CoTaskMemFree(p);
+        auto free = loaded_function<decltype(CoTaskMemFree)>(L"ole32.dll", "CoTaskMemFree");
+        if (!free) return false;
+        free(p);
         return true;
     }
 };
@@ -86,7 +99,9 @@ struct CredentialTraits {
     static bool held(pointer p) { return p != nullptr; }
     static bool close(pointer p) {
         if (p->CredentialBlob && p->CredentialBlobSize) SecureZeroMemory(p->CredentialBlob, p->CredentialBlobSize);
-        CredFree(p);
+        auto free = loaded_function<decltype(CredFree)>(L"advapi32.dll", "CredFree");
+        if (!free) return false;
+        free(p);
         return true;
     }
 };
@@ -95,7 +110,10 @@ struct WNetEnumTraits {
     using pointer = HANDLE;
     static pointer empty() { return nullptr; }
     static bool held(pointer p) { return p != nullptr; }
-    static bool close(pointer p) { return WNetCloseEnum(p) == NO_ERROR; }
+    static bool close(pointer p) {
+        auto close_enum = loaded_function<decltype(WNetCloseEnum)>(L"mpr.dll", "WNetCloseEnum");
+        return close_enum && close_enum(p) == NO_ERROR;
+    }
 };
 
 struct FindTraits {
@@ -109,7 +127,10 @@ struct HKeyTraits {
     using pointer = HKEY;
     static pointer empty() { return nullptr; }
     static bool held(pointer p) { return p != nullptr; }
-    static bool close(pointer p) { return RegCloseKey(p) == ERROR_SUCCESS; }
+    static bool close(pointer p) {
+        auto close_key = loaded_function<decltype(RegCloseKey)>(L"advapi32.dll", "RegCloseKey");
+        return close_key && close_key(p) == ERROR_SUCCESS;
+    }
 };
 
 struct ModuleTraits {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/system.h"
+#include "platform/win32/system_library.h"
 #include "platform/win32/unique_resource.h"
 
 namespace norvex::platform::win32 {
@@ -36,6 +37,9 @@ public:
     Result<void> write(const CredentialWrite& record) override;
     Result<SecretBytes> read(std::string_view target_name) override;
     Result<void> remove(std::string_view target_name) override;
+
+private:
+    SystemLibrary advapi32_{L"advapi32.dll"};
 };
 
 class Win32Network : public Network {
@@ -46,6 +50,10 @@ public:
     Result<std::vector<NetResource>> enumerate(NetScope scope) override;
     std::optional<std::string> remembered_user(std::string_view local_name) override;
     DriveKind drive_kind(std::string_view local_name) override;
+
+private:
+    SystemLibrary mpr_{L"mpr.dll"};
+    SystemLibrary advapi32_{L"advapi32.dll"};  // what the profile remembers
 };
 
 class Win32Console : public Console {
@@ -71,7 +79,11 @@ public:
 
 class Win32Folders : public Folders {
 public:
-    std::optional<std::string> roaming_app_data() override;
+    Result<std::optional<std::string>> roaming_app_data() override;
+
+private:
+    SystemLibrary shell32_{L"shell32.dll"};
+    SystemLibrary ole32_{L"ole32.dll"};  // CoTaskMemFree, for the folder's path
 };
 
 class Win32Files : public Files {

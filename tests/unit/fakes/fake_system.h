@@ -267,7 +267,11 @@ public:
 class FakeFolders : public platform::Folders {
 public:
     std::optional<std::string> roaming = "C:\\Users\\jdoe\\AppData\\Roaming";
-    std::optional<std::string> roaming_app_data() override { return roaming; }
+    std::optional<Error> lookup_error;  // the lookup cannot be made at all
+    Result<std::optional<std::string>> roaming_app_data() override {
+        if (lookup_error) return std::unexpected(*lookup_error);
+        return roaming;
+    }
 };
 
 // A file system in memory, Windows-style paths. Errors can be injected per path.

@@ -3,6 +3,12 @@
 //   registry_tool load                     one line per record: the four fields, tab-separated
 //   registry_tool add USER UNC SERVICE     add or replace a record; prints a kept copy's path
 //   registry_tool message CODE             the system's error text for CODE
+//   registry_tool seed COUNT USER [--registry-only]
+//                                          a registry of COUNT records of USER, every
+//                                          credential stored too unless --registry-only
+//   registry_tool seed-pairs FILE          a registry of the records that FILE lists, one
+//                                          "USER<tab>UNC" line each, every credential stored;
+//                                          prints "USER<tab>SERVICE" per record
 // Errors go to standard error as "error: TEXT" with exit status 1.
 #include <windows.h>
 #include <fcntl.h>
@@ -14,6 +20,7 @@
 
 #include "platform/win32/win32_system.h"
 #include "registry/registry.h"
+#include "vault/vault.h"
 
 namespace {
 
@@ -27,6 +34,66 @@ void print(FILE* stream, const std::string& text) {
 int report(const Error& error) {
     print(stderr, "error: " + error.text + "\n");
     return 1;
+}
+
+// Record i's share: ten servers, and every fifth share name beyond ASCII, so the
+// service names exercise the whole sanitising rule.
+std::string seed_share(std::size_t i) {
+    const std::string n = std::to_string(i);
+    return "\\\\srv" + std::to_string(i % 10) + (i % 5 == 4 ? "\\B\xC3\xBC" "cher-" : "\\share-") + n;
+}
+
+// Writes the records of these pairs, with the program's own service names, and
+// their credentials unless `credentials` is false.
+int seed_pairs(platform::System& sys, const std::vector<std::pair<std::string, std::string>>& pairs,
+               bool credentials, bool list_targets) {
+    auto path = registry::get_registry_path(sys);
+    if (!path) return report(path.error());
+    const std::string date = registry::format_stored_date(sys.clock.now());
+    std::vector<registry::CredentialEntry> entries;
+    entries.reserve(pairs.size());
+    for (const auto& [user, share] : pairs) entries.push_back({user, share, vault::make_service_name(share, user), date});
+    if (credentials) {
+        for (const auto& e : entries) {
+            auto credential = vault::VaultCredential::open(sys.credentials, e.service_name, e.username);
+            if (!credential) return report(Error(credential.error()));
+            if (auto written = credential->write_password("bench-secret"); !written)
+                return report(Error(written.error()));
+        }
+    }
+    if (auto saved = registry::save_registry(sys.files, *path, entries); !saved) return report(saved.error());
+    if (list_targets) {
+        std::string targets;
+        for (const auto& e : entries) targets += e.username + "\t" + e.service_name + "\n";
+        print(stdout, targets);
+    } else {
+        print(stdout, std::to_string(entries.size()) + "\n");
+    }
+    return 0;
+}
+
+int seed(platform::System& sys, std::size_t count, const std::string& user, bool credentials) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    pairs.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) pairs.emplace_back(user, seed_share(i));
+    return seed_pairs(sys, pairs, credentials, false);
+}
+
+// "USER<tab>UNC" lines of a UTF-8 file.
+Result<std::vector<std::pair<std::string, std::string>>> read_pairs(platform::Files& files, const std::string& file) {
+    auto text = files.read_all(file);
+    if (!text) return std::unexpected(text.error());
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::size_t start = 0;
+    while (start < text->size()) {
+        std::size_t end = text->find('\n', start);
+        if (end == std::string::npos) end = text->size();
+        std::string line = text->substr(start, end - start);
+        if (line.ends_with('\r')) line.pop_back();
+        if (auto tab = line.find('\t'); tab != std::string::npos) pairs.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+        start = end + 1;
+    }
+    return pairs;
 }
 
 }  // namespace
@@ -68,6 +135,14 @@ int wmain(int argc, wchar_t** argv) {
         print(stdout, os_error_text(static_cast<std::uint32_t>(std::stoul(args[1]))) + "\n");
         return 0;
     }
-    print(stderr, "usage: registry_tool path | load | add USER UNC SERVICE | message CODE\n");
+    if (command == "seed" && (args.size() == 3 || (args.size() == 4 && args[3] == "--registry-only")))
+        return seed(sys, std::stoul(args[1]), args[2], args.size() == 3);
+    if (command == "seed-pairs" && args.size() == 2) {
+        auto pairs = read_pairs(files, args[1]);
+        if (!pairs) return report(pairs.error());
+        return seed_pairs(sys, *pairs, true, true);
+    }
+    print(stderr, "usage: registry_tool path | load | add USER UNC SERVICE | message CODE | "
+                  "seed COUNT USER [--registry-only] | seed-pairs FILE\n");
     return 2;
 }

@@ -1,0 +1,84 @@
+// Fuzzes what map and store check before they touch the vault or the network:
+// the options turned into a configuration, its validation and the opening of
+// the credential handle. Whatever gets through all three is something
+// Credential Manager and WNetAddConnection2W take in form: a drive of one
+// ASCII character and a colon, a path starting with two backslashes, and a
+// user name of 1 to 513 bytes (Windows counts UTF-16 units, never more than
+// the bytes) inside a target name within its limit. And validate() is the
+// three checks in order, the first refusal deciding.
+//
+// Input: a byte whose bits 0-2 say which of drive, path and user are given,
+// then the three values separated by NUL bytes (a command-line word holds no
+// NUL, and the parser passes on only valid UTF-8).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "cli/matches.h"
+#include "commands/map_options.h"
+#include "fakes/fake_system.h"
+#include "mapping/map_config.h"
+#include "text/utf.h"
+#include "vault/vault.h"
+
+using namespace norvex;
+
+namespace {
+
+void require(bool condition) {
+    if (!condition) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::uint8_t given = data[0];
+    std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+    std::string_view values[3];
+    for (auto& value : values) {
+        const std::size_t end = rest.find('\0');
+        value = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (!text::is_valid_utf8(value)) return 0;
+    }
+
+    cli::Matches args("map");
+    const char* ids[3] = {"local-drive", "remote-path", "username"};
+    for (int i = 0; i < 3; ++i)
+        if (given >> i & 1) args.set_value(ids[i], std::string(values[i]));
+    const mapping::MapConfig config = commands::map_config_from_args(args);
+
+    const auto drive = mapping::validate_drive(config.local_drive);
+    const auto path = mapping::validate_remote_path(config.remote_path);
+    const auto user = mapping::validate_username(config.username);
+    const auto all = config.validate();
+    if (!drive) require(!all && all.error().text == drive.error().text);
+    else if (!path) require(!all && all.error().text == path.error().text);
+    else if (!user) require(!all && all.error().text == user.error().text);
+    else require(bool(all));
+
+    // A digit or punctuation mark before the colon passes, as documented; the
+    // network refuses the device when the mapping is tried.
+    if (drive) {
+        require(config.local_drive.size() == 2 && config.local_drive[1] == ':');
+        require(config.local_drive[0] != ':' && static_cast<unsigned char>(config.local_drive[0]) < 0x80);
+    }
+    if (path) require(config.remote_path.starts_with("\\\\"));
+    if (user) require(!config.username.empty());
+    if (!all) return 0;
+
+    fakes::FakeCredentials store;
+    auto handle = vault::VaultCredential::open(store, config.service_name, config.username);
+    require(bool(handle) == (config.username.size() <= 513));
+    if (!handle) {
+        require(handle.error().kind() == vault::VaultError::Kind::AttributeTooLong);
+        return 0;
+    }
+    require(text::utf16_length(config.username) <= 513);
+    require(handle->target_name() == config.username + "." + config.service_name);
+    require(handle->target_name().size() <= 32767);
+    require(config.service_name == vault::make_service_name(config.remote_path, config.username));
+    return 0;
+}

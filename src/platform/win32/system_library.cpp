@@ -1,0 +1,30 @@
+#include "platform/win32/system_library.h"
+
+#include "platform/win32/win32_system.h"
+
+namespace norvex::platform::win32 {
+namespace {
+
+Error missing(std::string what, DWORD code) {
+    Error error = os_error(code);
+    error.text = what + ": " + error.text;
+    error.kind = ErrorKind::SystemComponentMissing;
+    return error;
+}
+
+}  // namespace
+
+Result<FARPROC> SystemLibrary::address_of(const char* name) {
+    if (!module_ && !load_error_) {
+        // From the system folder only: never a same-named DLL beside the exe
+        // or in the current folder.
+        module_.reset(LoadLibraryExW(file_, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+        if (!module_) load_error_ = GetLastError();
+    }
+    if (!module_) return std::unexpected(missing("Could not load " + narrow(file_), load_error_));
+    FARPROC address = GetProcAddress(module_.get(), name);
+    if (!address) return std::unexpected(missing(narrow(file_) + " has no function " + name, GetLastError()));
+    return address;
+}
+
+}  // namespace norvex::platform::win32
