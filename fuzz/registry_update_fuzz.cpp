@@ -25,6 +25,7 @@
 
 #include "fakes/fake_system.h"
 #include "registry/registry.h"
+#include "text/unicode.h"
 #include "text/utf.h"
 
 using namespace norvex;
@@ -108,8 +109,9 @@ std::vector<CredentialEntry> written_records(const fakes::FakeSystem& f) {
 
 bool is_kept_copy(const std::string& path) { return path.starts_with(kPath + ".invalid-"); }
 
+// A pair is named without regard to case, as Windows compares user names and paths.
 bool same_share(const CredentialEntry& e, const Operation& op) {
-    return e.username == op.user && e.remote_path == op.path;
+    return text::equal_ignore_case(e.username, op.user) && text::equal_ignore_case(e.remote_path, op.path);
 }
 
 }  // namespace
@@ -221,11 +223,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const bool test_failed = op.test_fails && !model.empty();
                 if (!result || dropped == 0 || test_failed) {
                     require(bool(result) == !(test_failed || (op.write_fails && dropped)));
-                    if (result) require(*result == 0);
+                    if (result) require(result->dropped == 0);
                     require(files_of(f) == before);
                     break;
                 }
-                require(*result == dropped);
+                require(result->dropped == dropped);
                 model = kept;
                 require(written_records(f) == model);
                 break;

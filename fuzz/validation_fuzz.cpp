@@ -4,8 +4,9 @@
 // Credential Manager and WNetAddConnection2W take in form: a drive of one
 // ASCII character and a colon, a path starting with two backslashes, and a
 // user name of 1 to 513 bytes (Windows counts UTF-16 units, never more than
-// the bytes) inside a target name within its limit. And validate() is the
-// three checks in order, the first refusal deciding.
+// the bytes) inside a target name within its limit, none of them holding a
+// control character. And validate() is the three checks in order, then the
+// control characters, the first refusal deciding.
 //
 // Input: a byte whose bits 0-2 say which of drive, path and user are given,
 // then the three values separated by NUL bytes (a command-line word holds no
@@ -19,6 +20,7 @@
 #include "commands/map_options.h"
 #include "fakes/fake_system.h"
 #include "mapping/map_config.h"
+#include "text/control_characters.h"
 #include "text/utf.h"
 #include "vault/vault.h"
 
@@ -57,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!drive) require(!all && all.error().text == drive.error().text);
     else if (!path) require(!all && all.error().text == path.error().text);
     else if (!user) require(!all && all.error().text == user.error().text);
-    else require(bool(all));
+    else if (auto plain = mapping::validate_no_control_characters(config.remote_path, config.username); !plain)
+        require(!all && all.error().text == plain.error().text);
+    else require(bool(all) == !text::has_control_character(config.local_drive));
 
     // A digit or punctuation mark before the colon passes, as documented; the
     // network refuses the device when the mapping is tried.
