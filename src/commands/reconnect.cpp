@@ -86,9 +86,10 @@ Result<void> run_reconnect(platform::System& sys, const cli::Matches& args) {
         if (!registry_read) {
             auto path = registry::get_registry_path(sys);
             RETURN_IF_ERROR(path);
-            auto loaded = registry::load_registry(sys.files, *path);
-            RETURN_IF_ERROR(loaded);
-            entries = std::move(*loaded);
+            auto contents = registry::read_registry(sys.files, *path);
+            RETURN_IF_ERROR(contents);
+            if (contents->invalid_document) sys.err.write(registry::invalid_registry_warning(*path));
+            entries = std::move(contents->entries);
             registry_read = true;
         }
 

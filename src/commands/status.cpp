@@ -19,11 +19,14 @@ using text::show_control_characters;
 // the drives are still worth showing.
 std::optional<std::vector<registry::CredentialEntry>> load_records(platform::System& sys) {
     auto path = registry::get_registry_path(sys);
-    auto entries = path ? registry::load_registry(sys.files, *path)
-                        : Result<std::vector<registry::CredentialEntry>>(std::unexpected(path.error()));
-    if (entries) return std::move(*entries);
+    auto contents = path ? registry::read_registry(sys.files, *path)
+                         : Result<registry::RegistryContents>(std::unexpected(path.error()));
+    if (contents) {
+        if (contents->invalid_document) sys.err.write(registry::invalid_registry_warning(*path));
+        return std::move(contents->entries);
+    }
     sys.err.write("[WARNING] The credential registry cannot be read, so stored passwords are not shown: " +
-                  entries.error().text + "\n");
+                  contents.error().text + "\n");
     return std::nullopt;
 }
 

@@ -90,7 +90,6 @@ def test_empty_registry_gives_empty_documents(wine):
     assert document(run) == {"version": 1, "command": "check", "username": USER, "credentials": []}
 
 
-@pytest.mark.xfail(strict=False, reason="the warning about a corrupt registry is added by a change not merged yet")
 def test_corrupt_registry_gives_its_warning_and_an_empty_document(wine):
     write_registry(wine, [])
     wine.registry_file.write_text("[{ not json")

@@ -46,9 +46,15 @@ void inspect(void* p, std::size_t size) {
 
 }  // namespace
 
-// Paired with the deletes below, so that every block comes from malloc.
+// Paired with the deletes below, so that every block comes from malloc. While
+// a watch is on, a new block starts zeroed: malloc may hand out memory that
+// held the test's own copies of the password, and what a block held before the
+// watched path had it is no leak of that path.
 void* operator new(std::size_t size) {
-    if (void* p = std::malloc(size ? size : 1)) return p;
+    if (void* p = std::malloc(size ? size : 1)) {
+        if (watch.on) std::memset(p, 0, malloc_usable_size(p));
+        return p;
+    }
     throw std::bad_alloc();
 }
 void operator delete(void* p) noexcept {

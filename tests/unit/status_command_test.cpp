@@ -195,6 +195,18 @@ TEST_F(StatusCommand, UnreadableRegistryStillShowsTheDrives) {
               R"("connected":true,"remembered":false,"remembered_user":null,"credentials":[]}]})" "\n");
 }
 
+TEST_F(StatusCommand, InvalidRegistryIsWarnedAboutAndLeftAsItIs) {
+    add(fake.network.connected, "Z:", R"(\\fileserver\projects)");
+    fake.files.files[kRegistryPath] = "[{ not json";
+
+    ASSERT_TRUE(status());
+    EXPECT_EQ(out(), lines({"Network drives of this user:", "", R"(Z: \\fileserver\projects)",
+                            "   State: connected (until logoff)",
+                            "   No password stored by norvex for this share"}));
+    EXPECT_EQ(fake.err.text, registry::invalid_registry_warning(kRegistryPath));
+    EXPECT_EQ(fake.files.files.at(kRegistryPath), "[{ not json");
+}
+
 // Paths and user names come from the registry file and from the profile: any
 // control character in them is shown, never sent to the terminal.
 TEST_F(StatusCommand, ShowsControlCharactersFromTheProfileAndTheRegistry) {
