@@ -30,7 +30,9 @@ configure_file(src/norvex.exe.manifest.in ${norvex_manifest_file} @ONLY)
 configure_file(src/norvex.rc.in ${norvex_generated}/norvex.rc @ONLY)
 
 add_executable(norvex src/main.cpp ${norvex_generated}/norvex.rc)
-target_link_options(norvex PRIVATE -municode ${norvex_static_link})
+# Stripped in Release: the static runtime's debug sections are half the file,
+# and every start pays for mapping them.
+target_link_options(norvex PRIVATE -municode ${norvex_static_link} $<$<CONFIG:Release>:-s>)
 target_link_libraries(norvex PRIVATE norvex_win32)
 
 add_subdirectory(tests/win32)
