@@ -15,15 +15,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "floor_common.h"
 
-std::wstring widen(const std::string& s) {
-    if (s.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(n, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
+namespace {
 
 std::vector<std::wstring> read_targets(const wchar_t* path) {
     std::ifstream in(path, std::ios::binary);
@@ -31,7 +25,7 @@ std::vector<std::wstring> read_targets(const wchar_t* path) {
     std::string line;
     while (std::getline(in, line)) {
         auto tab = line.find('\t');
-        if (tab != std::string::npos) targets.push_back(widen(line.substr(0, tab) + "." + line.substr(tab + 1)));
+        if (tab != std::string::npos) targets.push_back(floors::widen(line.substr(0, tab) + "." + line.substr(tab + 1)));
     }
     return targets;
 }
