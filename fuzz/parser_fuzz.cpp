@@ -11,16 +11,9 @@
 
 #include "cli/norvex_grammar.h"
 #include "cli/parser.h"
+#include "fuzz_check.h"
 
 using namespace norvex::cli;
-
-namespace {
-
-void require(bool condition) {
-    if (!condition) __builtin_trap();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

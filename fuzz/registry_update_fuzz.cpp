@@ -27,15 +27,12 @@
 #include "registry/registry.h"
 #include "text/unicode.h"
 #include "text/utf.h"
+#include "fuzz_check.h"
 
 using namespace norvex;
 using registry::CredentialEntry;
 
 namespace {
-
-void require(bool condition) {
-    if (!condition) __builtin_trap();
-}
 
 const std::string kPath = fakes::FakeSystem::registry_path;
 

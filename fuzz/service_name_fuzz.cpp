@@ -13,14 +13,11 @@
 #include "text/unicode.h"
 #include "text/utf.h"
 #include "vault/vault.h"
+#include "fuzz_check.h"
 
 using namespace norvex;
 
 namespace {
-
-void require(bool condition) {
-    if (!condition) __builtin_trap();
-}
 
 bool kept(char32_t c) {
     if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');

@@ -23,16 +23,9 @@
 #include "text/control_characters.h"
 #include "text/utf.h"
 #include "vault/vault.h"
+#include "fuzz_check.h"
 
 using namespace norvex;
-
-namespace {
-
-void require(bool condition) {
-    if (!condition) __builtin_trap();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
