@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "cli/norvex_grammar.h"
 #include "commands/commands.h"
@@ -48,6 +49,26 @@ void print_map_summary(platform::System& sys, platform::ConnectMode mode) {
     }
 }
 
+// The last step of every run: whatever standard output could not take is an
+// error too, so a full disk or a closed pipe never passes for a complete
+// output. `failure` is the command's error, when it failed; one that was that
+// very write failure (a prompt's flush) is reported once.
+int finish(platform::System& sys, int status, const Error* failure) {
+    std::vector<std::string> errors;
+    if (failure) errors.push_back(failure->text);
+    auto written = sys.out.flush();
+    if (!written && (!failure || written.error().text != failure->text))
+        errors.push_back("Could not write to standard output: " + written.error().text);
+    if (!errors.empty()) {
+        sys.console.restore_echo();
+        for (const auto& text : errors) sys.err.write("[ERROR] " + text + "\n");
+        sys.err.write("\nFor help, run: norvex --help\n");
+        if (status == 0) status = 1;
+    }
+    (void)sys.err.flush();
+    return status;
+}
+
 }  // namespace
 
 int run(platform::System& sys, std::span<const cli::Word> words) {
@@ -63,23 +84,12 @@ int run(platform::System& sys, std::span<const cli::Word> words) {
         auto& stream = exit->stream == cli::Stream::Out ? sys.out : sys.err;
         if (exit->stream == cli::Stream::Out ? styles.out : styles.err) stream.enable_styling();
         stream.write(exit->text);
-        (void)sys.out.flush();
-        (void)sys.err.flush();
-        return exit->status;
+        return finish(sys, exit->status, nullptr);
     }
     auto result = dispatch(sys, *args);
-    if (!result) {
-        sys.console.restore_echo();
-        sys.err.write("[ERROR] " + result.error().text + "\n");
-        sys.err.write("\nFor help, run: norvex --help\n");
-        (void)sys.out.flush();
-        (void)sys.err.flush();
-        return 1;
-    }
+    if (!result) return finish(sys, 1, &result.error());
     if (*result) print_map_summary(sys, **result);
-    (void)sys.out.flush();
-    (void)sys.err.flush();
-    return 0;
+    return finish(sys, 0, nullptr);
 }
 
 }  // namespace norvex::app

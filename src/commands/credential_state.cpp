@@ -1,5 +1,6 @@
 #include "commands/credential_state.h"
 
+#include "text/control_characters.h"
 #include "vault/vault.h"
 
 namespace norvex::commands {
@@ -49,7 +50,7 @@ nlohmann::ordered_json json_document(std::string_view command) {
 
 void write_json_document(platform::OutStream& out, const nlohmann::ordered_json& document) {
     // Texts inside the program are valid UTF-8, so dump cannot throw here.
-    out.write(document.dump() + "\n");
+    out.write(text::escape_hidden_in_json(document.dump()) + "\n");
 }
 
 }  // namespace norvex::commands

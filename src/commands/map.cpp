@@ -1,6 +1,7 @@
 #include "commands/commands.h"
 #include "commands/map_options.h"
 #include "mapping/map_network_drive.h"
+#include "text/control_characters.h"
 #include "vault/vault.h"
 
 namespace norvex::commands {
@@ -11,9 +12,9 @@ Result<platform::ConnectMode> run_map(platform::System& sys, const cli::Matches&
 
     sys.out.write("Starting network drive mapping...\n");
     sys.out.write("Configuration:\n");
-    sys.out.write("  Drive: " + config.local_drive + " -> " + config.remote_path + "\n");
-    sys.out.write("  User: " + config.username + "\n");
-    sys.out.write("  Service: " + config.service_name + "\n");
+    sys.out.write("  Drive: " + config.local_drive + " -> " + text::show_control_characters(config.remote_path) + "\n");
+    sys.out.write("  User: " + text::show_control_characters(config.username) + "\n");
+    sys.out.write("  Service: " + text::show_control_characters(config.service_name) + "\n");
     sys.out.write(std::string("  Persistent: ") + (config.persistent() ? "Yes" : "No (temporary)") + "\n");
     sys.out.write("\n");
 

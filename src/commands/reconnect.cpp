@@ -78,6 +78,11 @@ Result<void> run_reconnect(platform::System& sys, const cli::Matches& args) {
     for (const auto& drive : *drives) {
         const std::string letter = show_control_characters(drive.letter);
         const std::string share = show_control_characters(drive.remote_path);
+        if (!drive.is_drive_letter) {
+            print("[INFO] " + letter + " skipped: not a drive letter (A: to Z:), so norvex does not connect it");
+            ++tally.skipped;
+            continue;
+        }
         if (drive.connected) {
             print("[INFO] " + letter + " is connected already (" + share + ")");
             ++tally.connected;

@@ -45,6 +45,11 @@ void print_drive(platform::System& sys, const NetworkDrive& drive, const std::ve
     auto print = [&](const std::string& line) { sys.out.write(line + "\n"); };
     print(show_control_characters(drive.letter) + " " + show_control_characters(drive.remote_path));
     print("   State: " + std::string(state_text(drive)));
+    if (!drive.is_drive_letter) {
+        print("   Not a drive letter (A: to Z:): norvex never connects it. To forget it, run: norvex unmap -d " +
+              show_control_characters(drive.letter));
+        return;
+    }
     if (drive.remembered_user) print("   Remembered user: " + show_control_characters(*drive.remembered_user));
     if (!records) {
         print("   Stored passwords unknown: the credential registry cannot be read");
@@ -98,7 +103,7 @@ Result<void> run_status(platform::System& sys, const cli::Matches& args) {
     for (const auto& drive : *drives) {
         // Each record is judged (one vault read) just before it is shown.
         std::vector<JudgedRecord> judged;
-        if (entries)
+        if (entries && drive.is_drive_letter)
             for (const auto* entry : records_for_drive(*entries, drive))
                 judged.push_back({entry, judge_credential(sys.credentials, *entry)});
         if (!json) {
@@ -115,7 +120,8 @@ Result<void> run_status(platform::System& sys, const cli::Matches& args) {
                                {"connected", drive.connected},
                                {"remembered", drive.remembered},
                                {"remembered_user", std::move(user)},
-                               {"credentials", std::move(credentials)}});
+                               {"credentials", std::move(credentials)},
+                               {"drive_letter", drive.is_drive_letter}});
     }
     if (json) write_json_document(sys.out, document);
     return {};

@@ -30,7 +30,8 @@ Result<void> refuse_shared_credential(platform::System& sys, std::string_view us
         if (!text::equal_ignore_case(vault::make_target_name(entry.service_name, entry.username), target)) continue;
         const std::string other_user = text::show_control_characters(entry.username);
         const std::string other_path = text::show_control_characters(entry.remote_path);
-        return fail("The password for user '" + std::string(username) + "' and '" + std::string(remote_path) +
+        return fail("The password for user '" + text::show_control_characters(username) + "' and '" +
+                    text::show_control_characters(remote_path) +
                     "' would replace the one stored for user '" + other_user + "' and '" + other_path +
                     "': both are kept in Credential Manager under the same name, " +
                     text::show_control_characters(target) + ". To store this one, first free the name with: " +
@@ -56,6 +57,9 @@ Result<void> run_store(platform::System& sys, const cli::Matches& args) {
         RETURN_IF_ERROR(piped);
         password = std::move(*piped);
     } else if (auto given = args.value("password")) {
+        // Refused as at the prompt: an empty password is a mistake (an unset
+        // variable in a script), not a secret to keep.
+        if (given->empty()) return fail("Password cannot be empty");
         sys.err.write("WARNING: Password provided on command line may be visible to other processes.\n");
         password = SecretString(*given);
         secure_zero(*given);
@@ -76,9 +80,9 @@ Result<void> run_store(platform::System& sys, const cli::Matches& args) {
                       *report->kept_invalid_copy + "\n");
 
     sys.out.write("[SUCCESS] Credentials stored successfully in Windows Credential Manager\n");
-    sys.out.write("  Service: " + service_name + "\n");
-    sys.out.write("  Username: " + username + "\n");
-    sys.out.write("  Remote Path: " + remote_path + "\n");
+    sys.out.write("  Service: " + text::show_control_characters(service_name) + "\n");
+    sys.out.write("  Username: " + text::show_control_characters(username) + "\n");
+    sys.out.write("  Remote Path: " + text::show_control_characters(remote_path) + "\n");
     sys.out.write("  Registry: Updated\n");
     return {};
 }

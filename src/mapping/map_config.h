@@ -30,6 +30,11 @@ struct MapConfig {
     Result<void> validate() const;
 };
 
+// Whether a local device name is a drive letter, A: to Z: in either case. The
+// profile may remember other names (digits, punctuation, other letters): they
+// name no drive that norvex connects.
+bool is_drive_letter(std::string_view local_name);
+
 // The checks of validate(), one value each, for commands that take only some
 // of the values.
 Result<void> validate_drive(std::string_view local_drive);

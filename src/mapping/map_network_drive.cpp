@@ -79,19 +79,21 @@ Result<void> map_network_drive(platform::System& sys, const MapConfig& config, s
             case ErrorKind::AlreadyAssigned:
                 return judge_taken_drive(sys, config);
             case ErrorKind::AccessDenied:
-                return fail("Access denied. Check credentials and permissions for '" + config.remote_path + "'");
+                return fail("Access denied. Check credentials and permissions for '" +
+                            text::show_control_characters(config.remote_path) + "'");
             case ErrorKind::BadNetName:
-                return fail("Network path '" + config.remote_path +
+                return fail("Network path '" + text::show_control_characters(config.remote_path) +
                             "' cannot be found. Check the path and network connectivity.");
             // A wrong password or a refused account is never retried: each
             // attempt is one more failed logon towards the account's lockout.
             case ErrorKind::InvalidPassword:
             case ErrorKind::BadUserName:
             case ErrorKind::LogonFailure:
-                return fail("Invalid credentials for user '" + config.username +
+                return fail("Invalid credentials for user '" + text::show_control_characters(config.username) +
                             "'. The stored password may be incorrect.");
             case ErrorKind::AccountRestriction:
-                return fail("Windows refused the logon of user '" + config.username + "': " + error.text);
+                return fail("Windows refused the logon of user '" + text::show_control_characters(config.username) +
+                            "': " + error.text);
             case ErrorKind::SessionCredentialConflict:
                 return fail("Credential conflict. Try disconnecting existing connections to the server first.");
             case ErrorKind::SystemComponentMissing:

@@ -119,7 +119,9 @@ public:
     virtual Result<std::unique_ptr<ConsoleInput>> open_input() = 0;
     // One line of standard input as UTF-8, line end included; empty at end of
     // input. From a console it is read as UTF-16; redirected, as UTF-8 bytes.
-    virtual Result<std::string> read_stdin_line() = 0;
+    // A line longer than `max_bytes` is not read to its end: nullopt (reading
+    // stops once more than that has arrived, so a huge input costs nothing).
+    virtual Result<std::optional<std::string>> read_stdin_line(std::size_t max_bytes) = 0;
     // Whether standard input is a console, that is, a person types what is read from it.
     virtual bool stdin_is_console() = 0;
     // Redirected standard input up to and including its first line feed (all of
@@ -185,10 +187,16 @@ public:
 
 // A text output stream: UTF-8 in, written to a console as Unicode, redirected as
 // raw bytes. Flushed at every line end.
+//
+// The first failure to write (a full disk, a closed pipe) is kept: nothing is
+// written after it, so what did arrive is a beginning of the output and never
+// one with a hole in it, and every later flush() returns that failure. The
+// entry checks it once at the end; write() itself reports nothing.
 class OutStream {
 public:
     virtual ~OutStream() = default;
     virtual void write(std::string_view utf8) = 0;
+    // Writes what is pending; the first failure of this stream, now or earlier.
     virtual Result<void> flush() = 0;
     virtual bool is_terminal() = 0;
     // Lets a console interpret ANSI escape sequences (for styled parser texts).

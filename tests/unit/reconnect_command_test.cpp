@@ -159,5 +159,24 @@ TEST_F(ReconnectCommand, FailedEnumerationOrRegistryIsAnError) {
     EXPECT_TRUE(fake.network.calls.empty());
 }
 
+// Names the profile holds that are no drive letter (HKCU\Network\1, \!, \ä, an
+// ESC) are never connected, whatever is stored for their share; they are
+// reported escaped and counted as skipped.
+TEST_F(ReconnectCommand, NamesThatAreNoDriveLetterAreNeverConnected) {
+    for (const char* name : {"1:", "!:", "\xc3\xa4:", "\x1b:"}) remember(name, R"(\\fileserver\projects)");
+    write_registry({kProjects});
+    store(kProjects);
+
+    ASSERT_TRUE(reconnect());
+    EXPECT_TRUE(fake.network.calls.empty());
+    EXPECT_EQ(fake.credentials.reads, 0);
+    auto skipped = [](const std::string& shown) {
+        return "[INFO] " + shown + " skipped: not a drive letter (A: to Z:), so norvex does not connect it";
+    };
+    EXPECT_EQ(out(), lines({"Reconnecting remembered network drives...", "", skipped("<U+001B>:"), skipped("!:"),
+                            skipped("1:"), skipped("\xc3\xa4:"), "",
+                            "[SUCCESS] Remembered drives: 0 reconnected, 4 skipped, 0 connected already"}));
+}
+
 }  // namespace
 }  // namespace norvex::testing

@@ -54,7 +54,7 @@ std::vector<registry::CredentialEntry> registry_entries(FakeSystem& f) {
 }
 
 TEST(StoreCommandTest, PasswordFromCommandLineIsStoredWithAWarning) {
-    for (std::string password : {"s3cr\xc3\xa9t ", ""}) {
+    for (std::string password : {"s3cr\xc3\xa9t ", " "}) {
         SCOPED_TRACE(password);
         FakeSystem f;
         auto result = run_store(f.sys, store_args("CORP\\jdoe", "\\\\fileserver\\projects", password));
@@ -67,7 +67,7 @@ TEST(StoreCommandTest, PasswordFromCommandLineIsStoredWithAWarning) {
         ASSERT_TRUE(f.credentials.store.contains(kTarget));
         const auto& stored = f.credentials.store[kTarget];
         EXPECT_EQ(stored.user_name, "CORP\\jdoe");
-        EXPECT_EQ(stored.blob, utf16le(password.empty() ? u"" : u"s3cr\u00e9t "));
+        EXPECT_EQ(stored.blob, utf16le(password == " " ? u" " : u"s3cr\u00e9t "));
         EXPECT_EQ(registry_entries(f),
                   (std::vector<registry::CredentialEntry>{{"CORP\\jdoe", "\\\\fileserver\\projects",
                                                            "Norvex___fileserver_projects_CORP_jdoe",
@@ -152,6 +152,8 @@ TEST(StoreCommandTest, FailuresBeforeTheVaultWriteChangeNothing) {
         {"empty typed password", store_args(), [](FakeSystem& f) { f.console.input.chunks = {u"\r\n"}; },
          "Password cannot be empty", "Enter password: \n", ""},
         {"empty standard input", stdin_store_args(), none, "Password cannot be empty", "", ""},
+        {"empty password word", store_args("CORP\\jdoe", "\\\\fileserver\\projects", ""), none,
+         "Password cannot be empty", "", ""},
         {"standard input not UTF-8", stdin_store_args(), [](FakeSystem& f) { f.console.stdin_bytes = "\xff\n"; },
          "The password on standard input is not valid UTF-8", "", ""},
         {"password on standard input too long for the vault", stdin_store_args(),

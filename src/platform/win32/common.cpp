@@ -104,6 +104,7 @@ void Win32OutStream::enable_styling() {
 }
 
 void Win32OutStream::write(std::string_view utf8) {
+    if (failure_) return;
     pending_ += utf8;
     auto last = pending_.rfind('\n');
     if (last == std::string::npos) return;
@@ -112,16 +113,17 @@ void Win32OutStream::write(std::string_view utf8) {
 }
 
 Result<void> Win32OutStream::flush() {
-    DWORD code = 0;
-    if (!pending_.empty()) {
-        code = write_raw(pending_);
-        pending_.clear();
-    }
-    if (code) return std::unexpected(os_error(code));
+    if (!pending_.empty() && !failure_) write_raw(pending_);
+    pending_.clear();
+    if (failure_) return std::unexpected(*failure_);
     return {};
 }
 
-DWORD Win32OutStream::write_raw(std::string_view utf8) {
+void Win32OutStream::write_raw(std::string_view utf8) {
+    if (DWORD code = write_all(utf8)) failure_ = os_error(code);
+}
+
+DWORD Win32OutStream::write_all(std::string_view utf8) {
     if (handle_ == INVALID_HANDLE_VALUE || handle_ == nullptr) return ERROR_INVALID_HANDLE;
     if (console_) {
         std::wstring w = widen(utf8);

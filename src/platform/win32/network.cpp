@@ -14,9 +14,12 @@ namespace {
 
 std::string narrow_or_empty(const wchar_t* text) { return text ? narrow(text) : std::string(); }
 
-// The profile keeps each remembered drive under HKCU\Network\<letter>, without the colon.
+// The profile keeps each remembered drive under HKCU\Network\<letter>, without
+// the colon; the system lists a key of any other name the same way, as the
+// name and one colon.
 std::string_view remembered_key_name(std::string_view local_name) {
-    return local_name.substr(0, local_name.find(':'));
+    if (local_name.ends_with(':')) local_name.remove_suffix(1);
+    return local_name;
 }
 
 bool profile_remembers_drives(SystemLibrary& advapi32) {

@@ -59,7 +59,7 @@ private:
 class Win32Console : public Console {
 public:
     Result<std::unique_ptr<ConsoleInput>> open_input() override;
-    Result<std::string> read_stdin_line() override;
+    Result<std::optional<std::string>> read_stdin_line(std::size_t max_bytes) override;
     bool stdin_is_console() override;
     Result<SecretBytes> read_stdin_secret(std::size_t max_bytes) override;
     void restore_echo() override { restore_console_echo(); }
@@ -110,10 +110,12 @@ public:
     void enable_styling() override;
 
 private:
-    DWORD write_raw(std::string_view utf8);  // 0 or the error code
+    void write_raw(std::string_view utf8);  // keeps the first failure in failure_
+    DWORD write_all(std::string_view utf8);  // 0 or the error code
     HANDLE handle_;
     bool console_ = false;
     std::string pending_;  // text after the last line end, flushed at the next one
+    std::optional<Error> failure_;  // the first failed write; nothing is written after it
 };
 
 class Win32Environment : public Environment {

@@ -228,11 +228,12 @@ public:
         if (open_error) return std::unexpected(*open_error);
         return std::make_unique<FakeConsoleInput>(input);
     }
-    Result<std::string> read_stdin_line() override {
+    Result<std::optional<std::string>> read_stdin_line(std::size_t max_bytes) override {
         if (stdin_error) return std::unexpected(*stdin_error);
         if (stdin_lines.empty()) return std::string();
         auto line = stdin_lines.front();
         stdin_lines.pop_front();
+        if (line.size() > max_bytes) return std::nullopt;
         return line;
     }
     bool stdin_is_console() override { return stdin_console; }
@@ -340,8 +341,22 @@ public:
     bool terminal = false;
     bool styling_enabled = false;
     std::optional<Error> flush_error;
-    void write(std::string_view s) override { text += s; }
+    // Once `text` would exceed this many bytes, writing fails with `full_error`
+    // (a full disk): what fit is kept, nothing is written after it.
+    std::optional<std::size_t> capacity;
+    Error full_error = os_error(ErrorKind::Other, 112);
+    std::optional<Error> failure;  // the first failed write
+    void write(std::string_view s) override {
+        if (failure) return;
+        if (capacity && text.size() + s.size() > *capacity) {
+            text += s.substr(0, *capacity - text.size());
+            failure = full_error;
+            return;
+        }
+        text += s;
+    }
     Result<void> flush() override {
+        if (failure) return std::unexpected(*failure);
         if (flush_error) return std::unexpected(*flush_error);
         return {};
     }
