@@ -124,7 +124,10 @@ void Win32OutStream::write_raw(std::string_view utf8) {
 }
 
 DWORD Win32OutStream::write_all(std::string_view utf8) {
-    if (handle_ == INVALID_HANDLE_VALUE || handle_ == nullptr) return ERROR_INVALID_HANDLE;
+    // A process started without the stream at all (detached, no console) has
+    // nowhere to write it: that is how it was started, not a failed write.
+    if (handle_ == nullptr) return 0;
+    if (handle_ == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
     if (console_) {
         std::wstring w = widen(utf8);
         const wchar_t* p = w.data();
