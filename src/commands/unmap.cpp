@@ -5,8 +5,8 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "commands/map_options.h"
-#include "commands/network_drives.h"
+#include "mapping/map_options.h"
+#include "mapping/network_drives.h"
 #include "mapping/map_config.h"
 #include "text/control_characters.h"
 #include "text/unicode.h"
