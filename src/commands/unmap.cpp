@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "cli/norvex_grammar.h"
 #include "commands/commands.h"
 #include "mapping/map_options.h"
 #include "mapping/network_drives.h"
@@ -42,9 +43,9 @@ Result<void> forget_unconnected(platform::System& sys, const std::string& drive,
 // other name that the network drives list holds (the profile may remember
 // names that are no drive letter; status shows them, so unmap can forget them).
 Result<std::string> drive_to_unmap(platform::System& sys, std::string_view typed) {
-    std::string drive = drive_from_option(typed);
+    std::string drive = mapping::drive_from_option(typed);
     if (mapping::is_drive_letter(drive)) return drive;
-    if (auto drives = network_drives(sys.network)) {
+    if (auto drives = mapping::network_drives(sys.network)) {
         for (const auto& listed : *drives)
             if (!listed.is_drive_letter && text::to_upper(listed.letter) == drive) return listed.letter;
     }
@@ -54,11 +55,11 @@ Result<std::string> drive_to_unmap(platform::System& sys, std::string_view typed
 }  // namespace
 
 Result<void> run_unmap(platform::System& sys, const cli::Matches& args) {
-    auto name = drive_to_unmap(sys, args.value("local-drive").value_or(""));
+    auto name = drive_to_unmap(sys, args.value(cli::arg::local_drive).value_or(""));
     RETURN_IF_ERROR(name);
     const std::string& drive = *name;
     const std::string shown = text::show_control_characters(drive);
-    const bool force = args.flag("force");
+    const bool force = args.flag(cli::arg::force);
 
     sys.out.write("Disconnecting network drive " + shown + (force ? " (forced)" : "") + "...\n");
     auto cancelled = sys.network.cancel_connection(drive, force);

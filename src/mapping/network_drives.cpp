@@ -7,7 +7,7 @@
 #include "mapping/map_config.h"
 #include "text/unicode.h"
 
-namespace norvex::commands {
+namespace norvex::mapping {
 
 Result<std::vector<NetworkDrive>> network_drives(platform::Network& network) {
     auto connected = network.enumerate(platform::NetScope::Connected);
@@ -57,4 +57,4 @@ std::vector<const registry::CredentialEntry*> records_for_drive(std::span<const 
     return records;
 }
 
-}  // namespace norvex::commands
+}  // namespace norvex::mapping
