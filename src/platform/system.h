@@ -32,14 +32,35 @@ struct CredentialWrite {
     std::span<const unsigned char> blob;  // the password as UTF-16LE bytes
 };
 
+// A generic credential as it is stored, with what it takes to write it back.
+struct CredentialRecord {
+    std::string user_name;
+    std::string comment;
+    SecretBytes blob;
+};
+
+// A generic credential found by enumeration; its password is not kept.
+struct CredentialInfo {
+    std::string target_name;
+    std::string user_name;
+    std::string comment;
+};
+
 class Credentials {
 public:
     virtual ~Credentials() = default;
+    // Target and user names with a NUL character are refused (they would name
+    // another credential).
     virtual Result<void> write(const CredentialWrite& record) = 0;
     // A copy of the generic credential's blob (the system's copy is zeroed
     // before it is freed). A missing credential is ErrorKind::NotFound.
     virtual Result<SecretBytes> read(std::string_view target_name) = 0;
+    // The same, with the record's user name and comment.
+    virtual Result<CredentialRecord> read_record(std::string_view target_name) = 0;
     virtual Result<void> remove(std::string_view target_name) = 0;
+    // Every generic credential of the user; those whose texts are not valid
+    // UTF-16 are left out.
+    virtual Result<std::vector<CredentialInfo>> enumerate() = 0;
 };
 
 // Temporary connections end with the logon session; persistent ones are
@@ -179,8 +200,12 @@ public:
     // in the prefix's folder, as full paths; empty when there are none.
     virtual Result<std::vector<std::string>> find_files(std::string_view path_prefix) = 0;
     virtual Result<void> remove_file(std::string_view path) = 0;
-    // An exclusive lock on the lock file `path` (created when missing), waiting for other holders.
-    virtual Result<std::unique_ptr<FileLock>> lock(std::string_view path) = 0;
+    // Creates `path` holding `content` (not flushed: it outlives the process,
+    // not a crash of the system); false when it exists already.
+    virtual Result<bool> create_new(std::string_view path, std::string_view content) = 0;
+    // An exclusive lock on the lock file `path` (created when missing), or
+    // null at once when another holder has it.
+    virtual Result<std::unique_ptr<FileLock>> try_lock(std::string_view path) = 0;
 };
 
 // A text output stream: UTF-8 in, written to a console as Unicode, redirected as

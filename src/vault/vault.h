@@ -26,13 +26,16 @@ std::string sanitize_service_text(std::string_view text);
 
 class VaultError {
 public:
-    enum class Kind { NotFound, StoreUnavailable, StoreFailure, BadData, AttributeTooLong };
+    // NulCharacter: a name holds U+0000, which the system would take as its
+    // end, naming another credential.
+    enum class Kind { NotFound, StoreUnavailable, StoreFailure, BadData, AttributeTooLong, NulCharacter };
 
     static VaultError not_found();
     // A failed system call: not found, no logon session, or any other failure.
     static VaultError from_system(const Error& error);
     static VaultError bad_data();
     static VaultError attribute_too_long(std::string attribute, std::uint32_t limit);
+    static VaultError nul_character(std::string attribute);
 
     Kind kind() const { return kind_; }
     std::string text() const;            // the display text

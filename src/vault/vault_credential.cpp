@@ -30,6 +30,9 @@ std::string windows_error_name(ErrorKind kind, std::uint32_t code) {
 
 // The attribute limits of every operation, in the order the user hears of them.
 VaultResult<void> check_limits(std::string_view username, std::string_view target) {
+    constexpr char kNul = '\0';
+    if (username.find(kNul) != std::string_view::npos) return std::unexpected(VaultError::nul_character("user"));
+    if (target.find(kNul) != std::string_view::npos) return std::unexpected(VaultError::nul_character("target"));
     auto too_long = [](const char* name, std::size_t limit) {
         return std::unexpected(VaultError::attribute_too_long(name, static_cast<std::uint32_t>(limit)));
     };
@@ -75,6 +78,13 @@ VaultError VaultError::attribute_too_long(std::string attribute, std::uint32_t l
     return e;
 }
 
+VaultError VaultError::nul_character(std::string attribute) {
+    VaultError e;
+    e.kind_ = Kind::NulCharacter;
+    e.attribute_ = std::move(attribute);
+    return e;
+}
+
 std::string VaultError::text() const {
     switch (kind_) {
         case Kind::NotFound: return "No matching entry found in secure storage";
@@ -86,6 +96,7 @@ std::string VaultError::text() const {
         case Kind::AttributeTooLong:
             return "Attribute '" + attribute_ + "' is longer than platform limit of " + std::to_string(limit_) +
                    " chars";
+        case Kind::NulCharacter: return "Attribute '" + attribute_ + "' contains a NUL character";
     }
     return {};
 }

@@ -190,13 +190,36 @@ Result<void> Win32Files::remove_file(std::string_view path) {
     return {};
 }
 
-Result<std::unique_ptr<FileLock>> Win32Files::lock(std::string_view path) {
+Result<bool> Win32Files::create_new(std::string_view path, std::string_view content) {
+    const std::wstring name = widen(path);
+    unique_handle file(CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                   nullptr));
+    if (!file) {
+        DWORD code = GetLastError();
+        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return false;
+        return std::unexpected(os_error(code));
+    }
+    DWORD done = 0;
+    const bool written = WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &done, nullptr);
+    if (!written || done != content.size()) {
+        Error error = written ? Error{"failed to write whole buffer"} : os_error(GetLastError());
+        file.reset();
+        DeleteFileW(name.c_str());
+        return std::unexpected(std::move(error));
+    }
+    return true;
+}
+
+Result<std::unique_ptr<FileLock>> Win32Files::try_lock(std::string_view path) {
     unique_handle handle(CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle) return last_os_error();
     OVERLAPPED at{};
-    // Without LOCKFILE_FAIL_IMMEDIATELY this waits for the current holder.
-    if (!LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &at)) return last_os_error();
+    if (!LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &at)) {
+        DWORD code = GetLastError();
+        if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) return std::unique_ptr<FileLock>();
+        return std::unexpected(os_error(code));
+    }
     return std::make_unique<Win32FileLock>(std::move(handle));
 }
 

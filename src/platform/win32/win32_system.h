@@ -36,7 +36,9 @@ class Win32Credentials : public Credentials {
 public:
     Result<void> write(const CredentialWrite& record) override;
     Result<SecretBytes> read(std::string_view target_name) override;
+    Result<CredentialRecord> read_record(std::string_view target_name) override;
     Result<void> remove(std::string_view target_name) override;
+    Result<std::vector<CredentialInfo>> enumerate() override;
 
 private:
     SystemLibrary advapi32_{L"advapi32.dll"};
@@ -96,7 +98,8 @@ public:
     Result<void> rename_no_replace(std::string_view from, std::string_view to) override;
     Result<std::vector<std::string>> find_files(std::string_view path_prefix) override;
     Result<void> remove_file(std::string_view path) override;
-    Result<std::unique_ptr<FileLock>> lock(std::string_view path) override;
+    Result<bool> create_new(std::string_view path, std::string_view content) override;
+    Result<std::unique_ptr<FileLock>> try_lock(std::string_view path) override;
 };
 
 // Standard output or standard error: WriteConsoleW on a console, raw UTF-8

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -47,31 +48,52 @@ class FakeCredentials : public platform::Credentials {
 public:
     std::map<std::string, StoredCredential> store;  // by target name
     // Errors returned instead of doing the operation, for every target or one target.
-    std::optional<Error> fail_write, fail_read, fail_remove;
+    std::optional<Error> fail_write, fail_read, fail_remove, fail_enumerate;
     std::map<std::string, Error> fail_read_for;
-    int writes = 0, reads = 0, removes = 0;
+    int writes = 0, reads = 0, removes = 0, enumerations = 0;
+    // Every target name that reached the store, for tests that a name was never used.
+    std::vector<std::string> targets_seen;
+    // Runs after each successful write: lets a test act at that moment (end the run, say).
+    std::function<void()> after_write;
 
     Result<void> write(const platform::CredentialWrite& r) override {
         ++writes;
+        targets_seen.emplace_back(r.target_name);
         if (fail_write) return std::unexpected(*fail_write);
         store[std::string(r.target_name)] =
             StoredCredential{std::string(r.user_name), std::string(r.comment), {r.blob.begin(), r.blob.end()}};
+        if (after_write) after_write();
         return {};
     }
     Result<SecretBytes> read(std::string_view target) override {
+        auto record = read_record(target);
+        if (!record) return std::unexpected(record.error());
+        return std::move(record->blob);
+    }
+    Result<platform::CredentialRecord> read_record(std::string_view target) override {
         ++reads;
+        targets_seen.emplace_back(target);
         if (fail_read) return std::unexpected(*fail_read);
         if (auto f = fail_read_for.find(std::string(target)); f != fail_read_for.end())
             return std::unexpected(f->second);
         auto it = store.find(std::string(target));
         if (it == store.end()) return std::unexpected(not_found_error());
-        return SecretBytes(it->second.blob.begin(), it->second.blob.end());
+        return platform::CredentialRecord{it->second.user_name, it->second.comment,
+                                          SecretBytes(it->second.blob.begin(), it->second.blob.end())};
     }
     Result<void> remove(std::string_view target) override {
         ++removes;
+        targets_seen.emplace_back(target);
         if (fail_remove) return std::unexpected(*fail_remove);
         if (!store.erase(std::string(target))) return std::unexpected(not_found_error());
         return {};
+    }
+    Result<std::vector<platform::CredentialInfo>> enumerate() override {
+        ++enumerations;
+        if (fail_enumerate) return std::unexpected(*fail_enumerate);
+        std::vector<platform::CredentialInfo> all;
+        for (const auto& [target, c] : store) all.push_back({target, c.user_name, c.comment});
+        return all;
     }
 
     // Stores a password as this program would (UTF-16LE, ASCII only for brevity).
@@ -327,11 +349,36 @@ public:
         if (!files.erase(std::string(path))) return std::unexpected(os_error(ErrorKind::NotFound, 2));
         return {};
     }
-    Result<std::unique_ptr<platform::FileLock>> lock(std::string_view path) override {
-        ++locks_taken;
-        files.try_emplace(std::string(path));
-        return std::make_unique<platform::FileLock>();
+    Result<bool> create_new(std::string_view path, std::string_view content) override {
+        if (auto e = write_errors.find(std::string(path)); e != write_errors.end()) return std::unexpected(e->second);
+        return files.try_emplace(std::string(path), content).second;
     }
+
+    // Tries of a lock that another run holds: each one answers "held"
+    // until they are used up. A lock this run holds answers "held" as well.
+    int lock_busy_tries = 0;
+    int locks_held = 0;
+    std::optional<Error> lock_error;
+    Result<std::unique_ptr<platform::FileLock>> try_lock(std::string_view path) override {
+        if (lock_error) return std::unexpected(*lock_error);
+        files.try_emplace(std::string(path));
+        if (lock_busy_tries > 0 || locks_held > 0) {
+            if (lock_busy_tries > 0) --lock_busy_tries;
+            return std::unique_ptr<platform::FileLock>();
+        }
+        ++locks_taken;
+        return std::make_unique<HeldLock>(locks_held);
+    }
+
+private:
+    class HeldLock : public platform::FileLock {
+    public:
+        explicit HeldLock(int& held) : held_(held) { ++held_; }
+        ~HeldLock() override { --held_; }
+
+    private:
+        int& held_;
+    };
 };
 
 class FakeStream : public platform::OutStream {
