@@ -53,7 +53,8 @@ struct UpdateReport {
     bool left_invalid_document = false;
 };
 
-// The records of one user name (exactly as written), in registry order.
+// The records of one user (user names compared as identity::same_user does), in
+// registry order.
 std::vector<CredentialEntry> user_entries(std::span<const CredentialEntry> entries, std::string_view username);
 Result<std::vector<CredentialEntry>> get_user_entries(platform::Files& files, std::string_view path,
                                                       std::string_view username);
@@ -67,8 +68,8 @@ inline constexpr std::uint64_t kLockGiveUpAfterMs = 60000;
 // is held from the read until the update is dropped, so that whatever the
 // command does in between (a check, a change in the vault) and the save are
 // one step for every other run: none reads or writes the registry meanwhile.
-// Records are named by their user name and UNC path, compared without regard
-// to case as Windows compares them: one pair, one record.
+// Records are named by their pair of user name and UNC path
+// (identity::CredentialKey::same_pair): one pair, one record.
 class RegistryUpdate {
 public:
     // Waits for the lock (saying so after kLockNoticeAfterMs on standard
@@ -119,8 +120,8 @@ struct PruneReport {
 };
 Result<PruneReport> prune_registry(platform::System& sys, std::string_view path, const PruneTest& keep);
 
-// Each user with that user's records, users in order of their first record,
-// records in registry order.
+// Each user with that user's records, users in order of their first record
+// (named as that record writes it), records in registry order.
 using UserGroups = std::vector<std::pair<std::string, std::vector<const CredentialEntry*>>>;
 UserGroups group_entries_by_user(std::span<const CredentialEntry> entries);
 
