@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "cli/matches.h"
-#include "commands/map_options.h"
+#include "mapping/map_options.h"
 #include "fakes/fake_system.h"
 #include "identity/credential_key.h"
 #include "mapping/map_config.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/credential_state.h"
+#include "vault/credential_state.h"
 #include "identity/credential_key.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"

@@ -6,6 +6,7 @@
 #include "console/prompts.h"
 #include "identity/credential_key.h"
 #include "registry/registry.h"
+#include "vault/credential_state.h"
 #include "text/control_characters.h"
 #include "vault/vault.h"
 
@@ -64,8 +65,7 @@ Result<void> delete_by_user(platform::System& sys, const std::string& user, bool
 
     std::vector<const registry::CredentialEntry*> stored;
     for (const auto& entry : entries) {
-        auto credential = vault::VaultCredential::open(sys.credentials, entry.service_name, entry.username);
-        if (credential && credential->exists()) stored.push_back(&entry);
+        if (judge_credential(sys.credentials, entry) == CredentialState::Ok) stored.push_back(&entry);
     }
 
     if (stored.empty()) {

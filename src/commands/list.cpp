@@ -1,20 +1,45 @@
 #include "commands/commands.h"
 
+#include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
-#include "commands/credential_state.h"
+#include "vault/credential_state.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
+#include "vault/unrecorded.h"
 #include "vault/vault.h"
 
 namespace norvex::commands {
 namespace {
 
-// Judged just before the record is printed, so a long listing shows progress.
-std::string state_of(platform::Credentials& store, const registry::CredentialEntry& entry) {
-    auto credential = vault::VaultCredential::open(store, entry.service_name, entry.username);
-    if (!credential) return "[ERROR]";
-    return credential->exists() ? "[OK]" : "[MISSING]";
+// Only a store that did not finish leaves credentials of this program without
+// a record, and it leaves its mark: the whole vault is listed only then.
+std::vector<vault::UnrecordedCredential> unrecorded_credentials(platform::System& sys, const std::string& path,
+                                                                std::span<const registry::CredentialEntry> entries) {
+    auto marked = registry::unrecorded_mark_present(sys.files, path);
+    if (marked && !*marked) return {};
+    Error error = marked ? Error{} : marked.error();
+    if (marked) {
+        auto found = vault::find_unrecorded(sys.credentials, entries);
+        if (found) return std::move(*found);
+        error = found.error();
+    }
+    sys.err.write("[WARNING] Could not look for credentials without a registry record: " + error.text + "\n");
+    return {};
+}
+
+void print_unrecorded(const std::function<void(const std::string&)>& print,
+                      const std::vector<vault::UnrecordedCredential>& unrecorded) {
+    if (unrecorded.empty()) return;
+    print("Credentials without a registry record:");
+    for (const auto& c : unrecorded) {
+        print("   " + text::show_control_characters(c.target_name));
+        print("     Username: " + text::show_control_characters(c.username));
+    }
+    print("   To remove them, run: norvex cleanup");
+    print("");
 }
 
 }  // namespace
@@ -38,6 +63,10 @@ Result<void> run_list(platform::System& sys, const cli::Matches& args) {
     if (json) {
         auto document = json_document("list");
         document["credentials"] = credentials_json(sys.credentials, *entries);
+        auto unrecorded = nlohmann::ordered_json::array();
+        for (const auto& c : unrecorded_credentials(sys, *registry_path, *entries))
+            unrecorded.push_back({{"target_name", c.target_name}, {"username", c.username}});
+        document["unrecorded_credentials"] = std::move(unrecorded);
         write_json_document(sys.out, document);
         return {};
     }
@@ -47,6 +76,10 @@ Result<void> run_list(platform::System& sys, const cli::Matches& args) {
         print("");
         print("To store credentials, run:");
         print("  norvex store -u <username> -r <\\\\server\\share>");
+        if (auto unrecorded = unrecorded_credentials(sys, *registry_path, *entries); !unrecorded.empty()) {
+            print("");
+            print_unrecorded(print, unrecorded);
+        }
         return {};
     }
 
@@ -60,7 +93,7 @@ Result<void> run_list(platform::System& sys, const cli::Matches& args) {
     for (const auto& [user, records] : groups) {
         print("User: " + show_control_characters(user));
         for (const auto* entry : records) {
-            print("   " + state_of(sys.credentials, *entry) +
+            print("   " + std::string(state_tag(judge_credential(sys.credentials, *entry))) +
                   " Remote Path: " + show_control_characters(entry->remote_path));
             print("     Service: " + show_control_characters(entry->service_name));
             print("     Stored: " + show_control_characters(entry->stored_date));
@@ -68,6 +101,7 @@ Result<void> run_list(platform::System& sys, const cli::Matches& args) {
         print("");
     }
 
+    print_unrecorded(print, unrecorded_credentials(sys, *registry_path, *entries));
     print("Commands:");
     print("  Check user credentials: norvex check -u <username>");
     print("  Map a drive:           norvex map -d <drive>: -u <username> -r <path>");

@@ -1,4 +1,4 @@
-#include "commands/map_options.h"
+#include "mapping/map_options.h"
 
 #include <limits>
 

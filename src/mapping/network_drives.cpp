@@ -1,4 +1,4 @@
-#include "commands/network_drives.h"
+#include "mapping/network_drives.h"
 
 #include <algorithm>
 #include <map>

@@ -72,6 +72,9 @@ Result<std::unique_ptr<platform::FileLock>> lock_registry(platform::System& sys,
     }
 }
 
+// Beside the registry file while the vault may hold a credential it does not record.
+std::string unrecorded_mark_path(std::string_view path) { return std::string(path) + ".pending"; }
+
 // Moves an unreadable registry aside before it is overwritten, never over an
 // earlier copy.
 Result<std::string> keep_invalid_copy(platform::Files& files, std::string_view path,
@@ -211,6 +214,29 @@ Result<UpdateReport> RegistryUpdate::save() {
     remove_leftover_temporaries(sys_->files, path_);
     RETURN_IF_ERROR(save_registry(sys_->files, path_, contents_.entries));
     return report;
+}
+
+Result<void> RegistryUpdate::set_unrecorded_mark(std::string_view target_name) {
+    auto created = sys_->files.create_new(unrecorded_mark_path(path_), std::string(target_name) + "\n");
+    RETURN_IF_ERROR(created);
+    own_mark_ = *created;
+    return {};
+}
+
+void RegistryUpdate::clear_own_mark() {
+    if (own_mark_) (void)sys_->files.remove_file(unrecorded_mark_path(path_));
+    own_mark_ = false;
+}
+
+Result<void> RegistryUpdate::clear_mark() {
+    own_mark_ = false;
+    auto removed = sys_->files.remove_file(unrecorded_mark_path(path_));
+    if (!removed && !removed.error().is(ErrorKind::NotFound)) return removed;
+    return {};
+}
+
+Result<bool> unrecorded_mark_present(platform::Files& files, std::string_view path) {
+    return files.exists(unrecorded_mark_path(path));
 }
 
 Result<UpdateReport> add_registry_entry(platform::System& sys, std::string_view username,

@@ -94,6 +94,16 @@ public:
     // beside the file under a new name.
     Result<UpdateReport> save();
 
+    // The mark that the vault may hold a credential the registry does not
+    // record: set before a vault write whose record is saved after it, so
+    // that a run ended in between leaves it for list and cleanup to find. A
+    // mark an earlier run left stays (and this update then sets none).
+    Result<void> set_unrecorded_mark(std::string_view target_name);
+    // Removes the mark this update set, if it set one; best effort.
+    void clear_own_mark();
+    // Removes the mark whoever set it: the vault and the registry agree again.
+    Result<void> clear_mark();
+
 private:
     RegistryUpdate(platform::System& sys, std::string path, std::unique_ptr<platform::FileLock> lock,
                    RegistryContents contents)
@@ -103,7 +113,12 @@ private:
     std::string path_;
     std::unique_ptr<platform::FileLock> lock_;
     RegistryContents contents_;
+    bool own_mark_ = false;
 };
+
+// Whether a run left the mark of RegistryUpdate::set_unrecorded_mark: only
+// then can the vault hold credentials of this program without a record.
+Result<bool> unrecorded_mark_present(platform::Files& files, std::string_view path);
 
 // One update each: begin, change, save.
 Result<UpdateReport> add_registry_entry(platform::System& sys, std::string_view username,

@@ -1,10 +1,13 @@
-#include "commands/credential_state.h"
+#include "vault/credential_state.h"
 
 #include "vault/vault.h"
 
 namespace norvex::commands {
 
 CredentialState judge_credential(platform::Credentials& store, const registry::CredentialEntry& entry) {
+    // A NUL anywhere in the record's names (the vault refuses one in the user
+    // or service name) makes it a record of no credential at all.
+    if (entry.remote_path.find('\0') != std::string::npos) return CredentialState::Error;
     auto credential = vault::VaultCredential::open(store, entry.service_name, entry.username);
     if (!credential) return CredentialState::Error;
     return credential->exists() ? CredentialState::Ok : CredentialState::Missing;

@@ -16,7 +16,7 @@ namespace norvex::commands {
 enum class CredentialState {
     Ok,       // the password can be read now
     Missing,  // the vault cannot deliver it, whatever the reason
-    Error,    // the credential cannot even be named (a user name over the vault's limit)
+    Error,    // the credential cannot even be named (a user name over the vault's limit, a NUL in a name)
 };
 
 // One vault read, just before the record is shown.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -63,6 +64,12 @@ public:
     VaultResult<SecretString> fetch_password();
     VaultResult<void> remove();
     bool exists();  // true when fetch_password succeeds
+
+    // What the vault holds under this name now (nullopt: nothing), for
+    // restore() to put back should a later step fail.
+    VaultResult<std::optional<platform::CredentialRecord>> snapshot();
+    // Puts back what snapshot() saw: that record, or no credential at all.
+    VaultResult<void> restore(const std::optional<platform::CredentialRecord>& before);
 
     const std::string& username() const { return username_; }
     const std::string& target_name() const { return target_; }
