@@ -2,6 +2,7 @@
 // user name and UNC path in the registry. The check for a shared credential,
 // the vault write and the registry update are one step under the registry's
 // lock; should the registry update fail, the vault is put back as it was.
+#include "cli/norvex_grammar.h"
 #include "commands/commands.h"
 #include "console/prompts.h"
 #include "identity/credential_key.h"
@@ -36,20 +37,19 @@ Result<void> refuse_shared_credential(std::span<const registry::CredentialEntry>
 }
 
 Result<SecretString> obtain_password(platform::System& sys, const cli::Matches& args) {
-    if (args.flag("password-stdin")) return console::read_password_from_stdin(sys);
-    if (auto given = args.value("password")) {
+    if (args.flag(cli::arg::password_stdin)) return console::read_password_from_stdin(sys);
+    if (auto given = args.value(cli::arg::password)) {
+        // Read in place: the command line's copy is zeroed when the matches go.
         sys.err.write("WARNING: Password provided on command line may be visible to other processes.\n");
-        SecretString password(*given);
-        secure_zero(*given);
-        return password;
+        return SecretString(*given);
     }
     return console::ask_password(sys);
 }
 
 // Whether the password will be typed at the console.
 bool asks_for_password(platform::System& sys, const cli::Matches& args) {
-    if (args.value("password")) return false;
-    return !args.flag("password-stdin") || sys.console.stdin_is_console();
+    if (args.value(cli::arg::password)) return false;
+    return !args.flag(cli::arg::password_stdin) || sys.console.stdin_is_console();
 }
 
 // The registry update failed after the vault write: the vault goes back to
@@ -74,23 +74,21 @@ Error undo_vault_write(vault::VaultCredential& credential, const std::optional<p
 }  // namespace
 
 Result<void> run_store(platform::System& sys, const cli::Matches& args) {
-    auto key = identity::CredentialKey::validated(
-        args.value("username").value_or(std::string(mapping::kDefaultUsername)),
-        args.value("remote-path").value_or(std::string(mapping::kDefaultRemotePath)));
-    RETURN_IF_ERROR(key);
-    const std::string& username = key->username();
-    const std::string& remote_path = key->remote_path();
-    const std::string service_name = key->service_name();
+    ASSIGN_OR_RETURN(const auto key,
+                     identity::CredentialKey::validated(
+                         std::string(args.value(cli::arg::username).value_or(mapping::kDefaultUsername)),
+                         std::string(args.value(cli::arg::remote_path).value_or(mapping::kDefaultRemotePath))));
+    const std::string& username = key.username();
+    const std::string& remote_path = key.remote_path();
+    const std::string service_name = key.service_name();
 
-    auto registry_path = registry::get_registry_path(sys);
-    RETURN_IF_ERROR(registry_path);
+    ASSIGN_OR_RETURN(auto registry_path, registry::registry_path_creating_folder(sys));
     // Nobody should type a password only to hear that it cannot be stored:
     // a share that is refused anyway is refused before the prompt. The check
     // that counts is the one under the lock below.
     if (asks_for_password(sys, args)) {
-        auto entries = registry::load_registry(sys.files, *registry_path);
-        RETURN_IF_ERROR(entries);
-        RETURN_IF_ERROR(refuse_shared_credential(*entries, *key));
+        ASSIGN_OR_RETURN(const auto entries, registry::load_registry(sys.files, registry_path));
+        RETURN_IF_ERROR(refuse_shared_credential(entries, key));
     }
 
     auto password = obtain_password(sys, args);
@@ -98,9 +96,9 @@ Result<void> run_store(platform::System& sys, const cli::Matches& args) {
 
     // Nobody holds the lock while typing; from here to the save, no other run
     // reads or writes the registry.
-    auto update = registry::RegistryUpdate::begin(sys, std::move(*registry_path));
+    auto update = registry::RegistryUpdate::begin(sys, std::move(registry_path));
     RETURN_IF_ERROR(update);
-    RETURN_IF_ERROR(refuse_shared_credential(update->entries(), *key));
+    RETURN_IF_ERROR(refuse_shared_credential(update->entries(), key));
 
     auto credential = vault::VaultCredential::open(sys.credentials, service_name, username);
     RETURN_IF_ERROR(credential);
