@@ -240,7 +240,7 @@ TEST_F(ListCommand, ARecordWithANulInANameIsAnErrorAndNamesNoCredential) {
     EXPECT_EQ(errors, 3u) << shown;
 
     fake.out.text.clear();
-    ASSERT_TRUE(commands::run_delete(fake.sys, command_args("delete", {{"username", real.username}}, {"confirm"})));
+    ASSERT_TRUE(commands::run_delete(fake.sys, command_args("delete", {{"username", real.username}}, {"yes"})));
     EXPECT_TRUE(stored(real));
     EXPECT_EQ(fake.credentials.removes, 0);
 }
