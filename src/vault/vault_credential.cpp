@@ -156,7 +156,7 @@ bool VaultCredential::exists() { return fetch_password().has_value(); }
 
 VaultResult<std::optional<platform::CredentialRecord>> VaultCredential::snapshot() {
     RETURN_IF_ERROR(check_limits(username_, target_));
-    auto record = store_->read_record(target_);
+    auto record = credentials_->read_record(target_);
     if (record) return std::optional<platform::CredentialRecord>(std::move(*record));
     if (record.error().is(ErrorKind::NotFound)) return std::optional<platform::CredentialRecord>();
     return std::unexpected(VaultError::from_system(record.error()));
@@ -165,14 +165,14 @@ VaultResult<std::optional<platform::CredentialRecord>> VaultCredential::snapshot
 VaultResult<void> VaultCredential::restore(const std::optional<platform::CredentialRecord>& before) {
     RETURN_IF_ERROR(check_limits(username_, target_));
     if (!before) {
-        auto removed = store_->remove(target_);
+        auto removed = credentials_->remove(target_);
         if (!removed && !removed.error().is(ErrorKind::NotFound))
             return std::unexpected(VaultError::from_system(removed.error()));
         return {};
     }
     // Written back whole: user name, comment and password as they were.
     platform::CredentialWrite record{target_, before->user_name, before->comment, before->blob};
-    if (auto written = store_->write(record); !written)
+    if (auto written = credentials_->write(record); !written)
         return std::unexpected(VaultError::from_system(written.error()));
     return {};
 }
