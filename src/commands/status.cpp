@@ -7,6 +7,7 @@
 #include "commands/commands.h"
 #include "commands/credential_state.h"
 #include "commands/network_drives.h"
+#include "commands/refused_passwords.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
 
@@ -39,6 +40,8 @@ std::string_view state_text(const NetworkDrive& drive) {
 struct JudgedRecord {
     const registry::CredentialEntry* entry;
     CredentialState state;
+    // A refusal on record of a password that can be read: reconnect holds it back.
+    const registry::RefusedCredential* refusal = nullptr;
 };
 
 void print_drive(platform::System& sys, const NetworkDrive& drive, const std::vector<JudgedRecord>* records) {
@@ -57,11 +60,16 @@ void print_drive(platform::System& sys, const NetworkDrive& drive, const std::ve
         return;
     }
     std::size_t ok = 0;
-    for (const auto& [entry, state] : *records) {
-        if (state == CredentialState::Ok) ++ok;
-        print("   " + std::string(state_tag(state)) + " User: " + show_control_characters(entry->username));
+    for (const auto& [entry, state, refusal] : *records) {
+        if (state == CredentialState::Ok && !refusal) ++ok;
+        const std::string tag = refusal ? "[REFUSED]" : std::string(state_tag(state));
+        print("   " + tag + " User: " + show_control_characters(entry->username));
         print("     Service: " + show_control_characters(entry->service_name));
         print("     Stored: " + show_control_characters(entry->stored_date));
+        if (refusal)
+            print("     Refused: " + refusal_summary(*refusal) + "; reconnect leaves it alone until a new password "
+                  "is stored: norvex store -u " + show_control_characters(entry->username) + " -r " +
+                  show_control_characters(entry->remote_path));
     }
     if (drive.connected || ok == 0) return;
     if (ok == 1) {
@@ -92,6 +100,7 @@ Result<void> run_status(platform::System& sys, const cli::Matches& args) {
     }
 
     const auto entries = load_records(sys);
+    const auto refusals = entries ? load_refusals(sys) : std::vector<registry::RefusedCredential>{};
     if (!json) sys.out.write("Network drives of this user:\n");
     auto document = json_document("status");
     auto& json_drives = document["drives"] = nlohmann::ordered_json::array();
@@ -99,15 +108,28 @@ Result<void> run_status(platform::System& sys, const cli::Matches& args) {
         // Each record is judged (one vault read) just before it is shown.
         std::vector<JudgedRecord> judged;
         if (entries)
-            for (const auto* entry : records_for_drive(*entries, drive))
-                judged.push_back({entry, judge_credential(sys.credentials, *entry)});
+            for (const auto* entry : records_for_drive(*entries, drive)) {
+                const auto state = judge_credential(sys.credentials, *entry);
+                const auto* refusal = state == CredentialState::Ok
+                                          ? registry::find_refusal(refusals, entry->username, entry->service_name)
+                                          : nullptr;
+                judged.push_back({entry, state, refusal});
+            }
         if (!json) {
             sys.out.write("\n");
             print_drive(sys, drive, entries ? &judged : nullptr);
             continue;
         }
         auto credentials = nlohmann::ordered_json::array();
-        for (const auto& [entry, state] : judged) credentials.push_back(credential_json(*entry, state));
+        for (const auto& [entry, state, refusal] : judged) {
+            auto credential = credential_json(*entry, state);
+            if (refusal) {
+                credential["state"] = "refused";
+                credential["refused_error"] = refusal->code;
+                credential["refused_date"] = refusal->date;
+            }
+            credentials.push_back(std::move(credential));
+        }
         nlohmann::ordered_json user = nullptr;
         if (drive.remembered_user) user = *drive.remembered_user;
         json_drives.push_back({{"drive", drive.letter},

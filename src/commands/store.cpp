@@ -2,6 +2,7 @@
 // user name and UNC path in the registry. The vault is written first; a failed
 // registry update leaves the new password usable.
 #include "commands/commands.h"
+#include "commands/refused_passwords.h"
 #include "console/prompts.h"
 #include "mapping/map_config.h"
 #include "registry/registry.h"
@@ -74,6 +75,8 @@ Result<void> run_store(platform::System& sys, const cli::Matches& args) {
     if (report->kept_invalid_copy)
         sys.err.write("[WARNING] The credential registry was not valid JSON; its old content was kept as " +
                       *report->kept_invalid_copy + "\n");
+    // A new password ends the holding back of the old, refused one.
+    forget_refusal(sys, username, service_name);
 
     sys.out.write("[SUCCESS] Credentials stored successfully in Windows Credential Manager\n");
     sys.out.write("  Service: " + service_name + "\n");

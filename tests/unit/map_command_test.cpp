@@ -142,5 +142,33 @@ TEST(MapCommand, ConnectionFailureFollowsRetrievalAndWarnings) {
     EXPECT_EQ(f.clock.sleeps, (std::vector<std::uint64_t>{1000, 1000}));
 }
 
+
+// A refused password is remembered for reconnect; map tries it once more (a
+// person is there to see the answer) and forgets the refusal once it works.
+TEST(MapCommand, RefusedPasswordIsRememberedTriedOnceAndForgottenWhenItWorks) {
+    const std::string refusals = R"(C:\Users\jdoe\AppData\Roaming\Norvex\refused_credentials.json)";
+    fakes::FakeSystem f;
+    f.credentials.put(kTarget, R"(CORP\jdoe)", "hunter2");
+    f.network.fail_adds({fakes::os_error(ErrorKind::LogonFailure, 1326)});
+
+    EXPECT_EQ(run_map(f, {}), 1);
+    ASSERT_TRUE(f.files.files.contains(refusals));
+    EXPECT_NE(f.files.files.at(refusals).find("\"error\": 1326"), std::string::npos);
+
+    // Refused before: one attempt only, even for an answer that is otherwise retried.
+    f.err.text.clear();
+    f.network.calls.clear();
+    f.network.fail_adds({fakes::os_error(ErrorKind::BadNetPath, 53)});
+    EXPECT_EQ(run_map(f, {}), 1);
+    EXPECT_EQ(f.network.calls.size(), 1u);
+    EXPECT_EQ(f.err.text, "[WARNING] This password was refused before (2025-03-14 09:26:53 UTC, error 1326): making "
+                          "one attempt only\n" +
+                              error_report("Failed to map network share after 1 attempts. Final error: 53 (0x35)"));
+    EXPECT_TRUE(f.files.files.contains(refusals));
+
+    EXPECT_EQ(run_map(f, {}), 0);
+    EXPECT_FALSE(f.files.files.contains(refusals));
+}
+
 }  // namespace
 }  // namespace norvex
