@@ -30,6 +30,16 @@ inline Error not_found_error() { return os_error(ErrorKind::NotFound, 1168); }
 inline Error access_denied() { return os_error(ErrorKind::AccessDenied, 5); }
 inline Error no_logon_session() { return os_error(ErrorKind::NoLogonSession, 1312); }
 
+// A mutex for stand-ins that tests reset by assignment: a copy gets a mutex of its own.
+struct ResettableMutex {
+    std::mutex mutex;
+    ResettableMutex() = default;
+    ResettableMutex(const ResettableMutex&) {}
+    ResettableMutex& operator=(const ResettableMutex&) { return *this; }
+    void lock() { mutex.lock(); }
+    void unlock() { mutex.unlock(); }
+};
+
 // Pops the next scripted outcome of a call; success once the script runs out.
 inline Result<void> next_outcome(std::deque<std::optional<Error>>& script) {
     if (script.empty()) return {};
@@ -190,7 +200,7 @@ public:
     }
 
 private:
-    std::mutex mutex_;
+    ResettableMutex mutex_;
     int adds_in_flight_ = 0;
     static bool forget(std::vector<platform::NetResource>& list, std::string_view local_name) {
         return std::erase_if(list, [&](const auto& r) { return r.local_name == local_name; }) > 0;
@@ -300,7 +310,7 @@ public:
     }
 
 private:
-    std::mutex mutex_;
+    ResettableMutex mutex_;
 };
 
 class FakeFolders : public platform::Folders {
