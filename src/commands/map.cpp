@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "commands/commands.h"
-#include "commands/map_options.h"
+#include "mapping/map_options.h"
 #include "commands/refused_passwords.h"
 #include "mapping/connect_answers.h"
 #include "mapping/map_network_drive.h"

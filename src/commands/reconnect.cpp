@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "commands/map_options.h"
-#include "commands/network_drives.h"
+#include "mapping/map_options.h"
+#include "mapping/network_drives.h"
 #include "commands/refused_passwords.h"
+#include "identity/credential_key.h"
 #include "mapping/connect_answers.h"
 #include "mapping/connect_coordinator.h"
 #include "mapping/map_network_drive.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
-#include "text/unicode.h"
 #include "vault/vault.h"
 
 namespace norvex::commands {
@@ -109,13 +109,23 @@ private:
     std::string announcement_;
 };
 
-// The host of a UNC path, which identifies the server; the whole text for anything else.
-std::string server_key(std::string_view remote_path) {
-    std::string_view rest = remote_path;
-    while (!rest.empty() && (rest.front() == '\\' || rest.front() == '/')) rest.remove_prefix(1);
-    rest = rest.substr(0, rest.find_first_of("\\/"));
-    return text::to_upper(rest);
-}
+// Groups values by a comparison: the first value of each group stands for it.
+class Groups {
+public:
+    explicit Groups(bool (*same)(std::string_view, std::string_view)) : same_(same) {}
+    // The group's stand-in for `value`; with `add` false, nullopt for a value of no group.
+    std::optional<std::string> of(const std::string& value, bool add = true) {
+        for (const auto& first : firsts_)
+            if (same_(first, value)) return first;
+        if (!add) return std::nullopt;
+        firsts_.push_back(value);
+        return value;
+    }
+
+private:
+    bool (*same_)(std::string_view, std::string_view);
+    std::vector<std::string> firsts_;
+};
 
 struct Tally {
     std::size_t reconnected = 0, failed = 0, skipped = 0, connected = 0;
@@ -264,12 +274,19 @@ Result<void> Reconnect::run(RunReport& report) {
 void Reconnect::connect_all(std::vector<Job>& jobs, std::vector<Block>& blocks, RunReport& report,
                             const std::vector<registry::RefusedCredential>& refusals) {
     // Each server's first drive starts first: it is the one that retries a
-    // server that does not answer.
+    // server that does not answer. Servers and users are compared as the
+    // identity module compares them.
+    Groups servers(identity::same_server), users(identity::same_user);
+    std::vector<std::string> server_of_job, user_of_job;
+    for (const auto& job : jobs) {
+        server_of_job.push_back(*servers.of(job.config.remote_path));
+        user_of_job.push_back(*users.of(job.config.username));
+    }
     std::vector<std::size_t> start_order;
     std::vector<std::string> servers_seen;
     for (int followers = 0; followers < 2; ++followers)
         for (std::size_t j = 0; j < jobs.size(); ++j) {
-            const std::string server = server_key(jobs[j].config.remote_path);
+            const std::string& server = server_of_job[j];
             const bool first = std::find(servers_seen.begin(), servers_seen.end(), server) == servers_seen.end();
             if (followers == 0 && first) servers_seen.push_back(server);
             if ((followers == 0) == first) start_order.push_back(j);
@@ -277,14 +294,13 @@ void Reconnect::connect_all(std::vector<Job>& jobs, std::vector<Block>& blocks, 
     std::vector<mapping::CoordinatedDrive> coordinated;
     for (std::size_t j : start_order) {
         const auto& c = jobs[j].config;
-        coordinated.push_back({jobs[j].letter, server_key(c.remote_path), text::to_upper(c.username), c.username,
-                               c.remote_path});
+        coordinated.push_back({jobs[j].letter, server_of_job[j], user_of_job[j], c.username, c.remote_path});
     }
     mapping::ConnectCoordinator coordinator(coordinated);
     if (!retry_refused_)
         for (const auto& refused : refusals)
-            coordinator.refuse_user(text::to_upper(refused.username),
-                                    {refused.username, refused.remote_path, refused.code});
+            if (auto user = users.of(refused.username, false))
+                coordinator.refuse_user(*user, {refused.username, refused.remote_path, refused.code});
 
     std::mutex mutex;
     std::condition_variable done;

@@ -5,15 +5,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "text/unicode.h"
+#include "identity/credential_key.h"
 
 namespace norvex::registry {
 namespace {
 
 constexpr std::string_view kFileName = "refused_credentials.json";
 
+// One credential in the vault: the same target name, as Credential Manager compares them.
 bool same_credential(const RefusedCredential& r, std::string_view username, std::string_view service_name) {
-    return text::equal_ignore_case(r.username, username) && text::equal_ignore_case(r.service_name, service_name);
+    return identity::same_target(r.username + "." + r.service_name,
+                                 std::string(username) + "." + std::string(service_name));
 }
 
 Result<std::vector<RefusedCredential>> parse(std::string_view path, const std::string& bytes) {

@@ -31,8 +31,8 @@ std::string refused_credentials_path(platform::Files& files, std::string_view re
 // or is not a list of refusals is an error (the caller decides whether to go on).
 Result<std::vector<RefusedCredential>> read_refused_credentials(platform::Files& files, std::string_view path);
 
-// The refusal of the credential named by user name and service name (compared
-// without regard to case, as the vault compares target names), or null.
+// The refusal of the credential named by user name and service name (one
+// target name in Credential Manager), or null.
 const RefusedCredential* find_refusal(std::span<const RefusedCredential> refusals, std::string_view username,
                                       std::string_view service_name);
 
