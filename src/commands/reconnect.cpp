@@ -282,15 +282,14 @@ void Reconnect::connect_all(std::vector<Job>& jobs, std::vector<Block>& blocks, 
         server_of_job.push_back(*servers.of(job.config.remote_path));
         user_of_job.push_back(*users.of(job.config.username));
     }
+    std::vector<bool> lead(jobs.size());
+    for (std::size_t j = 0; j < jobs.size(); ++j)
+        lead[j] = std::find(server_of_job.begin(), server_of_job.begin() + j, server_of_job[j]) ==
+                  server_of_job.begin() + j;
     std::vector<std::size_t> start_order;
-    std::vector<std::string> servers_seen;
-    for (int followers = 0; followers < 2; ++followers)
-        for (std::size_t j = 0; j < jobs.size(); ++j) {
-            const std::string& server = server_of_job[j];
-            const bool first = std::find(servers_seen.begin(), servers_seen.end(), server) == servers_seen.end();
-            if (followers == 0 && first) servers_seen.push_back(server);
-            if ((followers == 0) == first) start_order.push_back(j);
-        }
+    for (bool leads : {true, false})
+        for (std::size_t j = 0; j < jobs.size(); ++j)
+            if (lead[j] == leads) start_order.push_back(j);
     std::vector<mapping::CoordinatedDrive> coordinated;
     for (std::size_t j : start_order) {
         const auto& c = jobs[j].config;

@@ -123,8 +123,8 @@ WINE_DEBUG_LINE = re.compile(r"^(?:[0-9a-f]+:)?(?:trace|warn|fixme|err):")
 
 
 def event_lines(err):
-    """What Wine 8's ReportEventW stub prints of an event's strings, one line
-    each, without the thread number Wine puts first."""
+    """What Wine 8's ReportEventW stub prints of each event's string (one
+    line each), without the thread number Wine puts first."""
     return [re.sub(r"^[0-9a-f]+:", "", line) for line in err.splitlines() if ":eventlog:ReportEventW " in line]
 
 
@@ -141,8 +141,7 @@ def test_every_run_leaves_one_event_and_a_quiet_run_prints_nothing_when_all_is_w
     assert r.status == 0
     assert event_lines(r.err) == [
         'trace:eventlog:ReportEventW L"norvex reconnect: remembered drives: 1 reconnected, 1 skipped, 0 connected '
-        'already\\r\\n"',
-        'trace:eventlog:ReportEventW L"Z: \\\\\\\\fs2\\\\nothing-stored: skipped, no password stored"']
+        'already\\r\\nZ: \\\\\\\\fs2\\\\nothing-stored: skipped, no password stored"']
 
     netwine.net.seed()
     netwine.net.script(53)
@@ -151,10 +150,9 @@ def test_every_run_leaves_one_event_and_a_quiet_run_prints_nothing_when_all_is_w
     assert r.out == ""
     assert event_lines(r.err) == [
         'warn:eventlog:ReportEventW L"norvex reconnect: 1 remembered drive(s) could not be reconnected (0 '
-        'reconnected, 1 skipped, 0 connected already)\\r\\n"',
-        'warn:eventlog:ReportEventW L"Y: \\\\\\\\fs1\\\\a: Failed to map network share after 2 attempts. Final error: '
-        '53 (0x35)\\r\\n"',
-        'warn:eventlog:ReportEventW L"Z: \\\\\\\\fs2\\\\nothing-stored: skipped, no password stored"']
+        'reconnected, 1 skipped, 0 connected already)\\r\\nY: \\\\\\\\fs1\\\\a: Failed to map network share '
+        'after 2 attempts. Final error: 53 (0x35)\\r\\nZ: \\\\\\\\fs2\\\\nothing-stored: skipped, no password '
+        'stored"']
     assert program_lines(r.err) == [
         "[WARNING] Attempt 1/2 failed with error 53 (0x35). Retrying in 1000ms...",
         "[WARNING] Y: was not reconnected: Failed to map network share after 2 attempts. Final error: 53 (0x35)",
