@@ -15,17 +15,18 @@
 #include <utility>
 #include <vector>
 
+#include "cli/norvex_grammar.h"
 #include "commands/commands.h"
-#include "mapping/map_options.h"
-#include "mapping/network_drives.h"
 #include "commands/refused_passwords.h"
 #include "identity/credential_key.h"
 #include "mapping/connect_answers.h"
 #include "mapping/connect_coordinator.h"
 #include "mapping/map_network_drive.h"
+#include "mapping/map_options.h"
+#include "mapping/network_drives.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
-#include "vault/vault.h"
+#include "vault/credential_state.h"
 
 namespace norvex::commands {
 namespace {
@@ -40,25 +41,16 @@ struct Candidate {
 };
 
 // The records whose password can be read now. A vault that cannot be asked at
-// all is an error: it says nothing about which password is stored.
-Result<std::vector<Candidate>> readable_candidates(platform::Credentials& store,
+// all is an error: it says nothing about which password is stored. A record
+// whose credential cannot even be named holds nothing.
+Result<std::vector<Candidate>> readable_candidates(platform::Credentials& credentials,
                                                    const std::vector<const registry::CredentialEntry*>& records) {
     std::vector<Candidate> readable;
     for (const auto* entry : records) {
-        auto credential = vault::VaultCredential::open(store, entry->service_name, entry->username);
-        if (!credential) continue;  // cannot even be named, so holds nothing
-        auto password = credential->fetch_password();
-        if (password) {
-            readable.push_back({entry, std::move(*password)});
-            continue;
-        }
-        switch (password.error().kind()) {
-            case vault::VaultError::Kind::StoreUnavailable:
-            case vault::VaultError::Kind::StoreFailure:
-                return fail("Failed to access Windows Credential Manager: " + password.error().text());
-            default:
-                break;
-        }
+        auto read = vault::read_credential(credentials, entry->service_name, entry->username);
+        if (read.state == vault::CredentialState::VaultUnavailable)
+            return std::unexpected(Error(*read.error).with_context("Failed to access Windows Credential Manager: "));
+        if (read.state == vault::CredentialState::Ok) readable.push_back({entry, std::move(read.password)});
     }
     return readable;
 }
@@ -154,7 +146,7 @@ struct RunReport {
 class Reconnect {
 public:
     Reconnect(platform::System& sys, const cli::Matches& args)
-        : sys_(sys), args_(args), quiet_(args.flag("quiet")), retry_refused_(args.flag("retry-refused")) {}
+        : sys_(sys), args_(args), quiet_(args.flag(cli::arg::quiet)), retry_refused_(args.flag(cli::arg::retry_refused)) {}
 
     Result<void> run(RunReport& report);
 
@@ -181,9 +173,9 @@ private:
 };
 
 Result<void> Reconnect::run(RunReport& report) {
-    auto drives = network_drives(sys_.network);
-    if (!drives) return fail("Cannot list the network drives: " + drives.error().text);
-    std::erase_if(*drives, [](const NetworkDrive& d) { return !d.remembered; });
+    auto drives = mapping::network_drives(sys_.network);
+    if (!drives) return std::unexpected(std::move(drives).error().with_context("Cannot list the network drives: "));
+    std::erase_if(*drives, [](const mapping::NetworkDrive& d) { return !d.remembered; });
     if (drives->empty()) {
         print("[INFO] No remembered network drives to reconnect");
         return {};
@@ -211,17 +203,13 @@ Result<void> Reconnect::run(RunReport& report) {
             continue;
         }
         if (!registry_read) {
-            auto path = registry::get_registry_path(sys_);
-            RETURN_IF_ERROR(path);
-            auto contents = registry::read_registry(sys_.files, *path);
-            RETURN_IF_ERROR(contents);
-            if (contents->invalid_document) sys_.err.write(registry::invalid_registry_warning(*path));
-            entries = std::move(contents->entries);
+            ASSIGN_OR_RETURN(auto registry, registry::read_registry_for_command(sys_));
+            entries = std::move(registry.entries);
             refusals = load_refusals(sys_);
             registry_read = true;
         }
 
-        auto candidates = readable_candidates(sys_.credentials, records_for_drive(entries, drive));
+        auto candidates = readable_candidates(sys_.credentials, mapping::records_for_drive(entries, drive));
         if (!candidates) {
             line(true, "[WARNING] " + letter + " was not reconnected: " + candidates.error().text);
             block.failed = true;
@@ -250,7 +238,7 @@ Result<void> Reconnect::run(RunReport& report) {
 
         auto& chosen = candidates->front();
         // The share as Windows remembers it, the user and password of its one record.
-        mapping::MapConfig config = map_config_from_args(args_);
+        mapping::MapConfig config = mapping::map_config_from_args(args_);
         config.local_drive = drive.letter;
         config.remote_path = drive.remote_path;
         config.username = chosen.entry->username;

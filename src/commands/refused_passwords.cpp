@@ -7,7 +7,7 @@ namespace norvex::commands {
 namespace {
 
 Result<std::string> refusals_file(platform::System& sys) {
-    auto registry_path = registry::get_registry_path(sys);
+    auto registry_path = registry::registry_path_creating_folder(sys);
     RETURN_IF_ERROR(registry_path);
     return registry::refused_credentials_path(sys.files, *registry_path);
 }

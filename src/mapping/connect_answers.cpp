@@ -4,8 +4,6 @@ namespace norvex::mapping {
 
 bool is_transient(const Error& error) {
     switch (error.kind) {
-        case ErrorKind::BadNetPath:
-        case ErrorKind::NoNetwork:
         case ErrorKind::NetworkUnreachable:
             return true;
         default:

@@ -18,19 +18,11 @@ ErrorKind error_kind(std::uint32_t code) {
         case ERROR_PATH_NOT_FOUND:
         case ERROR_NOT_FOUND: return ErrorKind::NotFound;
         case ERROR_ACCESS_DENIED: return ErrorKind::AccessDenied;
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION: return ErrorKind::SharingViolation;
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS: return ErrorKind::AlreadyExists;
-        case ERROR_INVALID_HANDLE: return ErrorKind::InvalidHandle;
         case ERROR_INVALID_PARAMETER: return ErrorKind::InvalidParameter;
         case ERROR_INVALID_FLAGS: return ErrorKind::InvalidFlags;
-        case ERROR_OPERATION_ABORTED: return ErrorKind::OperationAborted;
-        case ERROR_NO_NETWORK: return ErrorKind::NoNetwork;
         case ERROR_NO_SUCH_LOGON_SESSION: return ErrorKind::NoLogonSession;
         case ERROR_ALREADY_ASSIGNED: return ErrorKind::AlreadyAssigned;
         case ERROR_BAD_NET_NAME: return ErrorKind::BadNetName;
-        case ERROR_BAD_NETPATH: return ErrorKind::BadNetPath;
         case ERROR_INVALID_PASSWORD: return ErrorKind::InvalidPassword;
         case ERROR_BAD_USERNAME: return ErrorKind::BadUserName;
         case ERROR_SESSION_CREDENTIAL_CONFLICT: return ErrorKind::SessionCredentialConflict;
@@ -46,12 +38,12 @@ ErrorKind error_kind(std::uint32_t code) {
         case ERROR_NOT_CONNECTED: return ErrorKind::NotConnected;
         case ERROR_OPEN_FILES: return ErrorKind::OpenFiles;
         case ERROR_DEVICE_IN_USE: return ErrorKind::DeviceInUse;
-        case ERROR_DEVICE_ALREADY_REMEMBERED: return ErrorKind::DeviceAlreadyRemembered;
         // The answers of a network, server or domain controller that is not
         // reachable yet (at logon, before the network is up; a server that is
         // restarting or busy): a later attempt may succeed. Every other
         // connection failure is final.
         case ERROR_REM_NOT_LIST:                 // 51
+        case ERROR_BAD_NETPATH:                  // 53
         case ERROR_NETWORK_BUSY:                 // 54
         case ERROR_ADAP_HDW_ERR:                 // 57
         case ERROR_UNEXP_NET_ERR:                // 59
@@ -60,6 +52,7 @@ ErrorKind error_kind(std::uint32_t code) {
         case ERROR_SEM_TIMEOUT:                  // 121
         case ERROR_VC_DISCONNECTED:              // 240
         case ERROR_NO_NET_OR_BAD_PATH:           // 1203
+        case ERROR_NO_NETWORK:                   // 1222
         case ERROR_CONNECTION_REFUSED:           // 1225
         case ERROR_NETWORK_UNREACHABLE:          // 1231
         case ERROR_HOST_UNREACHABLE:             // 1232

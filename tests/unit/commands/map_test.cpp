@@ -129,7 +129,7 @@ TEST(MapCommand, VaultFailuresAreReportedWithoutConnecting) {
 TEST(MapCommand, ConnectionFailureFollowsRetrievalAndWarnings) {
     fakes::FakeSystem f;
     f.credentials.put(kTarget, R"(CORP\jdoe)", "hunter2");
-    const Error bad_path = fakes::os_error(ErrorKind::BadNetPath, 53);
+    const Error bad_path = fakes::os_error(ErrorKind::NetworkUnreachable, 53);
     f.network.fail_adds({bad_path, bad_path, fakes::os_error(ErrorKind::SessionCredentialConflict, 1219)});
 
     EXPECT_EQ(run_map(f, {"--max-retries", "3"}), 1);
@@ -158,7 +158,7 @@ TEST(MapCommand, RefusedPasswordIsRememberedTriedOnceAndForgottenWhenItWorks) {
     // Refused before: one attempt only, even for an answer that is otherwise retried.
     f.err.text.clear();
     f.network.calls.clear();
-    f.network.fail_adds({fakes::os_error(ErrorKind::BadNetPath, 53)});
+    f.network.fail_adds({fakes::os_error(ErrorKind::NetworkUnreachable, 53)});
     EXPECT_EQ(run_map(f, {}), 1);
     EXPECT_EQ(f.network.calls.size(), 1u);
     EXPECT_EQ(f.err.text, "[WARNING] This password was refused before (2025-03-14 09:26:53 UTC, error 1326): making "

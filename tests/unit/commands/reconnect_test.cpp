@@ -134,8 +134,8 @@ TEST_F(ReconnectCommand, RetriesWithMapsPausesUpToTheGivenCount) {
     remember("Y:", R"(\\nas01\home)");
     write_registry({kHome});
     store(kHome);
-    fake.network.fail_adds({os_error(ErrorKind::NoNetwork, 1222), os_error(ErrorKind::NoNetwork, 1222),
-                            os_error(ErrorKind::NoNetwork, 1222)});
+    fake.network.fail_adds({os_error(ErrorKind::NetworkUnreachable, 1222), os_error(ErrorKind::NetworkUnreachable, 1222),
+                            os_error(ErrorKind::NetworkUnreachable, 1222)});
 
     auto r = reconnect("2");
     ASSERT_FALSE(r);
@@ -155,7 +155,7 @@ TEST_F(ReconnectCommand, RetriesWithMapsPausesUpToTheGivenCount) {
 TEST_F(ReconnectCommand, FailedEnumerationOrRegistryIsAnError) {
     remember("Y:", R"(\\nas01\home)");
     write_registry({kHome});
-    fake.files.read_errors[kRegistryPath] = os_error(ErrorKind::SharingViolation, 32);
+    fake.files.read_errors[kRegistryPath] = os_error(ErrorKind::Other, 32);
     auto r = reconnect();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, "System failure 32. (os error 32)");
@@ -207,7 +207,7 @@ TEST_F(ReconnectCommand, AServerThatDoesNotAnswerIsRetriedByOneDriveOnly) {
         store(r);
     }
     write_registry({a, b, c});
-    const Error down = os_error(ErrorKind::BadNetPath, 53);
+    const Error down = os_error(ErrorKind::NetworkUnreachable, 53);
     fake.network.fail_all_adds_for(a.remote_path, down);
     fake.network.fail_all_adds_for(b.remote_path, down);
 
@@ -291,7 +291,7 @@ TEST_F(ReconnectCommand, QuietPrintsOnlyTheWarningsOfDrivesThatFailed) {
     write_registry({kProjects, kBackup});
     for (const auto& r : {kProjects, kBackup}) store(r);
     // X: succeeds on its second attempt; Y: fails.
-    fake.network.add_outcomes_for[kProjects.remote_path] = {os_error(ErrorKind::BadNetPath, 53)};
+    fake.network.add_outcomes_for[kProjects.remote_path] = {os_error(ErrorKind::NetworkUnreachable, 53)};
     fake.network.fail_all_adds_for(kBackup.remote_path, os_error(ErrorKind::AccessDenied, 5));
 
     auto r = reconnect_with({"quiet"});

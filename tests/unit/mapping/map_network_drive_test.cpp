@@ -25,7 +25,7 @@ std::string warning(std::uint32_t attempt, std::uint32_t max, const std::string&
 
 using fakes::os_error;
 
-const Error kBadNetPath = os_error(ErrorKind::BadNetPath, 53);
+const Error kBadNetPath = os_error(ErrorKind::NetworkUnreachable, 53);
 const Error kUnreachable = os_error(ErrorKind::NetworkUnreachable, 1231);
 
 struct Classified {
@@ -60,7 +60,7 @@ const Classified kClassified[] = {
      R"(and make sure the server does not require SMB signing.)"},
     // Codes without a message of their own that no attempt can change.
     {os_error(ErrorKind::Other, 1200), "", "Failed to map network share: System failure 1200. (os error 1200)"},
-    {os_error(ErrorKind::DeviceAlreadyRemembered, 1202), "",
+    {os_error(ErrorKind::Other, 1202), "",
      "Failed to map network share: System failure 1202. (os error 1202)"},
     {os_error(ErrorKind::Other, 50), "", "Failed to map network share: System failure 50. (os error 50)"},
     {Error{"Could not load mpr.dll: Module not found. (os error 126)", ErrorKind::SystemComponentMissing, 126}, "",
@@ -179,7 +179,7 @@ TEST(MapNetworkDrive, PassesTheSameConnectionOnEveryAttemptWithFlagsByMode) {
 }
 
 TEST(MapNetworkDrive, TransientCodesAreRetriedUntilTheyPass) {
-    for (const Error& transient : {kBadNetPath, kUnreachable, os_error(ErrorKind::NoNetwork, 1222)}) {
+    for (const Error& transient : {kBadNetPath, kUnreachable, os_error(ErrorKind::NetworkUnreachable, 1222)}) {
         SCOPED_TRACE(transient.code);
         fakes::FakeSystem f;
         f.network.fail_adds({transient, transient});
