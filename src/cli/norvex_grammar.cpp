@@ -152,10 +152,19 @@ Grammar build() {
         "Reconnect every remembered network drive that is not connected, with the one credential stored "
         "for its share (for the user Windows remembers, if any). Meant for a logon script or a scheduled "
         "task at logon, run as the user. Drives without a stored credential, or with several, are "
-        "reported and skipped.",
+        "reported and skipped. Drives are connected in parallel; a password that Windows refused is not tried "
+        "again until a new one is stored.",
         {option(arg::max_retries, 0, "max-retries", "COUNT", false, "Maximum number of connection attempts per drive",
                 "Maximum number of connection attempts per drive before giving up, one second apart; at logon "
-                "this waits for the network. Default: 30")}});
+                "this waits for the network. Default: 30"),
+         flag(arg::quiet, 'q', "quiet", "Print nothing when every drive is reconnected",
+              "Print nothing when every drive is reconnected (no banner either), only the warnings and the error "
+              "of drives that could not be: for a logon task. The run is recorded in the Application event log "
+              "(source Norvex) either way."),
+         flag(arg::retry_refused, 0, "retry-refused", "Try again passwords that Windows refused before",
+              "Try again the stored passwords that Windows refused in an earlier run, which are otherwise left "
+              "alone until a new password is stored for them (each refused try counts towards the account's "
+              "lockout).")}});
     return grammar;
 }
 

@@ -21,6 +21,8 @@ inline constexpr ArgId max_retries{"max-retries"};
 inline constexpr ArgId yes{"yes"};
 inline constexpr ArgId force{"force"};
 inline constexpr ArgId json{"json"};
+inline constexpr ArgId quiet{"quiet"};
+inline constexpr ArgId retry_refused{"retry-refused"};
 }  // namespace arg
 
 }  // namespace norvex::cli

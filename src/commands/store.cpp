@@ -4,6 +4,7 @@
 // lock; should the registry update fail, the vault is put back as it was.
 #include "cli/norvex_grammar.h"
 #include "commands/commands.h"
+#include "commands/refused_passwords.h"
 #include "console/prompts.h"
 #include "identity/credential_key.h"
 #include "mapping/map_config.h"
@@ -117,6 +118,8 @@ Result<void> run_store(platform::System& sys, const cli::Matches& args) {
     if (report->kept_invalid_copy)
         sys.err.write("[WARNING] The credential registry was not valid JSON; its old content was kept as " +
                       *report->kept_invalid_copy + "\n");
+    // A new password ends the holding back of the old, refused one.
+    forget_refusal(sys, username, service_name);
 
     sys.out.write("[SUCCESS] Credentials stored successfully in Windows Credential Manager\n");
     sys.out.write("  Service: " + service_name + "\n");

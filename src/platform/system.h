@@ -226,6 +226,17 @@ public:
     virtual std::optional<std::string> get(std::string_view name) = 0;
 };
 
+// The system's event log, where an administrator reads afterwards what a run
+// without a console (a logon task) did.
+enum class EventType { Information, Warning };
+
+class EventLog {
+public:
+    virtual ~EventLog() = default;
+    // Writes one event holding `text` to the Application log under `source`.
+    virtual Result<void> report(std::string_view source, EventType type, std::string_view text) = 0;
+};
+
 struct System {
     Credentials& credentials;
     Network& network;
@@ -236,6 +247,7 @@ struct System {
     OutStream& out;
     OutStream& err;
     Environment& env;
+    EventLog& events;
 };
 
 }  // namespace norvex::platform

@@ -124,6 +124,14 @@ public:
     std::optional<std::string> get(std::string_view name) override;
 };
 
+class Win32EventLog : public EventLog {
+public:
+    Result<void> report(std::string_view source, EventType type, std::string_view text) override;
+
+private:
+    SystemLibrary advapi32_{L"advapi32.dll"};
+};
+
 // Every Win32 implementation, bundled as the System the program runs on.
 struct Win32System {
     Win32Credentials credentials;
@@ -135,7 +143,8 @@ struct Win32System {
     Win32OutStream out{STD_OUTPUT_HANDLE};
     Win32OutStream err{STD_ERROR_HANDLE};
     Win32Environment env;
-    System sys{credentials, network, console, clock, folders, files, out, err, env};
+    Win32EventLog events;
+    System sys{credentials, network, console, clock, folders, files, out, err, env, events};
 };
 
 }  // namespace norvex::platform::win32

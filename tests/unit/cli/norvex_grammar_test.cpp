@@ -75,9 +75,11 @@ TEST(NorvexGrammarTest, SelectsCommandWithArguments) {
         {{"status", "--json"}, "status", {}, {"json"}},
         {{"reconnect"}, "reconnect", {}, {}},
         {{"reconnect", "--max-retries", "5"}, "reconnect", {{"max-retries", "5"}}, {}},
+        {{"reconnect", "-q", "--retry-refused"}, "reconnect", {}, {"quiet", "retry-refused"}},
     };
     const std::vector<std::string> all_values = {"password", "username", "remote-path", "local-drive", "max-retries"};
-    const std::vector<std::string> all_flags = {"persistent", "yes", "force", "json", "password-stdin"};
+    const std::vector<std::string> all_flags = {"persistent", "yes", "force", "json", "password-stdin",
+                                                "quiet", "retry-refused"};
     for (const Selection& c : cases) {
         SCOPED_TRACE(describe(c.args));
         const ParseResult result = parse_norvex(c.args);

@@ -6,6 +6,7 @@
 #include "command_test_support.h"
 #include "commands/commands.h"
 #include "fakes/fake_system.h"
+#include "registry/refused_credentials.h"
 #include "registry/registry.h"
 #include "vault/vault.h"
 
@@ -410,6 +411,26 @@ TEST(StoreCommandTest, RefusesControlCharactersAfterTheOtherRules) {
         EXPECT_TRUE(f.credentials.store.empty());
         EXPECT_TRUE(f.files.files.empty());
     }
+}
+
+
+// A new password ends the holding back of the refused one, and only of that one.
+TEST(StoreCommandTest, ANewPasswordClearsItsRefusal) {
+    FakeSystem f;
+    const std::string path = "C:\\Users\\jdoe\\AppData\\Roaming\\Norvex\\refused_credentials.json";
+    auto refusal = [](const char* user, const char* share, const char* service) {
+        return registry::RefusedCredential{user, share, service, 1326, "2026-12-17 08:00:00 UTC"};
+    };
+    ASSERT_TRUE(registry::record_refusal(f.files, path, refusal("CORP\\jdoe", "\\\\fileserver\\projects",
+                                                                "Norvex___fileserver_projects_CORP_jdoe")));
+    ASSERT_TRUE(registry::record_refusal(f.files, path, refusal("CORP\\jdoe", "\\\\nas01\\home",
+                                                                "Norvex___nas01_home_CORP_jdoe")));
+
+    ASSERT_TRUE(run_store(f.sys, store_args("corp\\JDOE", "\\\\fileserver\\projects", "new")));
+    auto left = registry::read_refused_credentials(f.files, path);
+    ASSERT_TRUE(left);
+    ASSERT_EQ(left->size(), 1u);
+    EXPECT_EQ((*left)[0].remote_path, "\\\\nas01\\home");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,6 +30,16 @@ inline Error os_error(ErrorKind kind, std::uint32_t code) {
 inline Error not_found_error() { return os_error(ErrorKind::NotFound, 1168); }
 inline Error access_denied() { return os_error(ErrorKind::AccessDenied, 5); }
 inline Error no_logon_session() { return os_error(ErrorKind::NoLogonSession, 1312); }
+
+// A mutex for stand-ins that tests reset by assignment: a copy gets a mutex of its own.
+struct ResettableMutex {
+    std::mutex mutex;
+    ResettableMutex() = default;
+    ResettableMutex(const ResettableMutex&) {}
+    ResettableMutex& operator=(const ResettableMutex&) { return *this; }
+    void lock() { mutex.lock(); }
+    void unlock() { mutex.unlock(); }
+};
 
 // Pops the next scripted outcome of a call; success once the script runs out.
 inline Result<void> next_outcome(std::deque<std::optional<Error>>& script) {
@@ -119,11 +131,15 @@ struct CancelCall {
 
 // A network that keeps its connections: a successful add connects the drive
 // (and remembers it when persistent), a successful cancel forgets it in both
-// lists, so command tests can run sequences.
+// lists, so command tests can run sequences. Connections may be added from
+// several threads at once, as reconnect does.
 class FakeNetwork : public platform::Network {
 public:
     // One scripted outcome per call (nullopt = success); success once exhausted.
     std::deque<std::optional<Error>> add_outcomes, cancel_outcomes;
+    // Outcomes of the adds of one remote name, used before add_outcomes: calls
+    // made in parallel get theirs whatever order they come in.
+    std::map<std::string, std::deque<std::optional<Error>>> add_outcomes_for;
     std::vector<NetCall> calls;
     std::vector<CancelCall> cancels;
     std::vector<std::string> forgets;      // local names handed to forget_remembered
@@ -139,10 +155,30 @@ public:
         for (const auto& e : errors) add_outcomes.push_back(e);
     }
 
+    // The outcome for `remote` on every call from now on.
+    void fail_all_adds_for(const std::string& remote, const Error& error, int calls_at_most = 100) {
+        for (int i = 0; i < calls_at_most; ++i) add_outcomes_for[remote].push_back(error);
+    }
+
+    // Real time each add takes, to see how many run at once.
+    std::chrono::milliseconds add_delay{0};
+    int most_adds_at_once = 0;
+
     Result<void> add_connection(const platform::NetConnection& c) override {
+        if (add_delay.count()) {
+            {
+                std::lock_guard lock(mutex_);
+                most_adds_at_once = std::max(most_adds_at_once, ++adds_in_flight_);
+            }
+            std::this_thread::sleep_for(add_delay);
+            std::lock_guard lock(mutex_);
+            --adds_in_flight_;
+        }
+        std::lock_guard lock(mutex_);
         calls.push_back({std::string(c.local_name), std::string(c.remote_name), std::string(c.user_name),
                          std::string(c.password), c.mode});
-        RETURN_IF_ERROR(next_outcome(add_outcomes));
+        auto own = add_outcomes_for.find(std::string(c.remote_name));
+        RETURN_IF_ERROR(next_outcome(own != add_outcomes_for.end() ? own->second : add_outcomes));
         platform::NetResource resource{std::string(c.local_name), std::string(c.remote_name), provider};
         forget(connected, c.local_name);
         connected.push_back(resource);
@@ -170,6 +206,7 @@ public:
         return {};
     }
     Result<std::vector<platform::NetResource>> enumerate(platform::NetScope scope) override {
+        std::lock_guard lock(mutex_);
         if (enumerate_error) return std::unexpected(*enumerate_error);
         return scope == platform::NetScope::Connected ? connected : remembered;
     }
@@ -179,11 +216,14 @@ public:
         return it->second;
     }
     platform::DriveKind drive_kind(std::string_view local_name) override {
+        std::lock_guard lock(mutex_);
         auto it = drive_kinds.find(std::string(local_name));
         return it == drive_kinds.end() ? platform::DriveKind::NoRootDir : it->second;
     }
 
 private:
+    ResettableMutex mutex_;
+    int adds_in_flight_ = 0;
     static bool forget(std::vector<platform::NetResource>& list, std::string_view local_name) {
         return std::erase_if(list, [&](const auto& r) { return r.local_name == local_name; }) > 0;
     }
@@ -275,15 +315,24 @@ public:
     }
 };
 
+// Time passes only by sleeping, and a sleep returns at once, so that pauses cost
+// tests nothing. Sleeps may come from several threads.
 class FakeClock : public platform::Clock {
 public:
     std::chrono::system_clock::time_point current{std::chrono::seconds(1741944413)};  // 2025-03-14 09:26:53 UTC
     std::vector<std::uint64_t> sleeps;
-    std::chrono::system_clock::time_point now() override { return current; }
+    std::chrono::system_clock::time_point now() override {
+        std::lock_guard lock(mutex_);
+        return current;
+    }
     void sleep_ms(std::uint64_t ms) override {
+        std::lock_guard lock(mutex_);
         sleeps.push_back(ms);
         current += std::chrono::milliseconds(ms);
     }
+
+private:
+    ResettableMutex mutex_;
 };
 
 class FakeFolders : public platform::Folders {
@@ -406,6 +455,23 @@ public:
     }
 };
 
+struct ReportedEvent {
+    std::string source;
+    platform::EventType type;
+    std::string text;
+};
+
+class FakeEventLog : public platform::EventLog {
+public:
+    std::vector<ReportedEvent> events;
+    std::optional<Error> fail;
+    Result<void> report(std::string_view source, platform::EventType type, std::string_view text) override {
+        if (fail) return std::unexpected(*fail);
+        events.push_back({std::string(source), type, std::string(text)});
+        return {};
+    }
+};
+
 struct FakeSystem {
     FakeCredentials credentials;
     FakeNetwork network;
@@ -415,7 +481,8 @@ struct FakeSystem {
     FakeFiles files;
     FakeStream out, err;
     FakeEnvironment env;
-    platform::System sys{credentials, network, console, clock, folders, files, out, err, env};
+    FakeEventLog events;
+    platform::System sys{credentials, network, console, clock, folders, files, out, err, env, events};
 
     static constexpr const char* registry_path = "C:\\Users\\jdoe\\AppData\\Roaming\\Norvex\\credentials_registry.json";
 };
