@@ -20,17 +20,28 @@ constexpr std::pair<std::string_view, Command> kCommands[] = {
     {"status", commands::run_status},   {"reconnect", commands::run_reconnect},
 };
 
-// Runs the parsed command; on success, how a share was mapped when it was `map`.
-Result<std::optional<platform::ConnectMode>> dispatch(platform::System& sys, const cli::Matches& args) {
+// What a command that ran to its end leaves for the entry: how a share was
+// mapped when it was `map`, and the exit status.
+struct Outcome {
+    std::optional<platform::ConnectMode> mapped;
+    int status = 0;
+};
+
+Result<Outcome> dispatch(platform::System& sys, const cli::Matches& args) {
     if (args.command() == "map") {
         auto mapped = commands::run_map(sys, args);
         RETURN_IF_ERROR(mapped);
-        return *mapped;
+        return Outcome{*mapped};
+    }
+    if (args.command() == "doctor") {
+        auto found_problem = commands::run_doctor(sys, args);
+        RETURN_IF_ERROR(found_problem);
+        return Outcome{std::nullopt, *found_problem ? 1 : 0};
     }
     for (const auto& [name, fn] : kCommands) {
         if (name != args.command()) continue;
         RETURN_IF_ERROR(fn(sys, args));
-        return std::nullopt;
+        return Outcome{};
     }
     std::terminate();  // the grammar admits only the commands above
 }
@@ -76,10 +87,10 @@ int run(platform::System& sys, std::span<const cli::Word> words) {
         (void)sys.err.flush();
         return 1;
     }
-    if (*result) print_map_summary(sys, **result);
+    if (result->mapped) print_map_summary(sys, *result->mapped);
     (void)sys.out.flush();
     (void)sys.err.flush();
-    return 0;
+    return result->status;
 }
 
 }  // namespace norvex::app

@@ -156,6 +156,15 @@ Grammar build() {
         {option("max-retries", 0, "max-retries", "COUNT", false, "Maximum number of connection attempts per drive",
                 "Maximum number of connection attempts per drive before giving up, one second apart; at logon "
                 "this waits for the network. Default: 30")}});
+
+    grammar.commands.push_back(Command{
+        "doctor", "Check this user's setup and say what to fix",
+        "Check what makes network drives and stored credentials fail: an elevated console, whether Credential "
+        "Manager may keep passwords, the registry file and its records, remembered drives that will not come back "
+        "at logon or will meet another connection to their server, and the SMB client's settings. Prints one line "
+        "per finding ([OK], [WARNING] or [PROBLEM]) with the fix of each problem. Changes nothing. Exit status 1 "
+        "when a problem was found.",
+        {json_flag()}});
     return grammar;
 }
 

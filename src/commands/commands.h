@@ -20,5 +20,8 @@ Result<void> run_status(platform::System& sys, const cli::Matches& args);
 // Fails when a remembered drive whose password is stored could not be connected;
 // the error's text is the closing count.
 Result<void> run_reconnect(platform::System& sys, const cli::Matches& args);
+// On success, whether a problem was found: the entry then ends with status 1,
+// without an error line (the findings say what is wrong).
+Result<bool> run_doctor(platform::System& sys, const cli::Matches& args);
 
 }  // namespace norvex::commands

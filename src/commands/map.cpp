@@ -1,5 +1,6 @@
 #include "commands/commands.h"
 #include "commands/map_options.h"
+#include "mapping/elevated_session.h"
 #include "mapping/map_network_drive.h"
 #include "vault/vault.h"
 
@@ -8,6 +9,7 @@ namespace norvex::commands {
 Result<platform::ConnectMode> run_map(platform::System& sys, const cli::Matches& args) {
     const auto config = map_config_from_args(args);
     RETURN_IF_ERROR(config.validate());
+    mapping::warn_if_elevated_session(sys);
 
     sys.out.write("Starting network drive mapping...\n");
     sys.out.write("Configuration:\n");

@@ -10,6 +10,7 @@
 #include "commands/commands.h"
 #include "commands/map_options.h"
 #include "commands/network_drives.h"
+#include "mapping/elevated_session.h"
 #include "mapping/map_network_drive.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
@@ -70,6 +71,7 @@ Result<void> run_reconnect(platform::System& sys, const cli::Matches& args) {
         return {};
     }
 
+    mapping::warn_if_elevated_session(sys);
     print("Reconnecting remembered network drives...");
     print("");
     std::vector<registry::CredentialEntry> entries;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string>
 
+#include "mapping/credential_conflict.h"
 #include "mapping/same_share.h"
 #include "text/control_characters.h"
 #include "text/unicode.h"
@@ -93,7 +94,7 @@ Result<void> map_network_drive(platform::System& sys, const MapConfig& config, s
             case ErrorKind::AccountRestriction:
                 return fail("Windows refused the logon of user '" + config.username + "': " + error.text);
             case ErrorKind::SessionCredentialConflict:
-                return fail("Credential conflict. Try disconnecting existing connections to the server first.");
+                return fail(credential_conflict_message(sys, config.remote_path));
             case ErrorKind::SystemComponentMissing:
                 return std::unexpected(error);  // the network library itself is missing: retrying cannot help
             default:

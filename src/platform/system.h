@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/diagnostics.h"
 #include "util/error.h"
 #include "util/secret.h"
 
@@ -211,6 +212,8 @@ struct System {
     OutStream& out;
     OutStream& err;
     Environment& env;
+    // Explaining failures and checking the setup (diagnostics.h).
+    Diagnostics& diagnostics;
 };
 
 }  // namespace norvex::platform
