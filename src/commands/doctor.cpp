@@ -3,7 +3,7 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "commands/credential_state.h"
+#include "vault/credential_state.h"
 #include "doctor/findings.h"
 #include "text/control_characters.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "commands/credential_state.h"
+#include "vault/credential_state.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
 #include "vault/vault.h"

@@ -1,5 +1,5 @@
 #include "commands/commands.h"
-#include "commands/map_options.h"
+#include "mapping/map_options.h"
 #include "mapping/elevated_session.h"
 #include "mapping/map_network_drive.h"
 #include "vault/vault.h"

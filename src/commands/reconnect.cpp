@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "commands/map_options.h"
-#include "commands/network_drives.h"
+#include "mapping/map_options.h"
+#include "mapping/network_drives.h"
 #include "mapping/elevated_session.h"
 #include "mapping/map_network_drive.h"
 #include "registry/registry.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "commands/credential_state.h"
-#include "commands/network_drives.h"
+#include "vault/credential_state.h"
+#include "mapping/network_drives.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
 

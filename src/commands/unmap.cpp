@@ -5,7 +5,7 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "commands/map_options.h"
+#include "mapping/map_options.h"
 #include "mapping/map_config.h"
 #include "text/control_characters.h"
 #include "text/unicode.h"

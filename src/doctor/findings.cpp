@@ -4,13 +4,13 @@
 #include <span>
 #include <utility>
 
-#include "commands/credential_state.h"
-#include "commands/network_drives.h"
+#include "vault/credential_state.h"
+#include "mapping/network_drives.h"
+#include "identity/credential_key.h"
 #include "mapping/credential_conflict.h"
 #include "mapping/elevated_session.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
-#include "text/unicode.h"
 
 namespace norvex::doctor {
 namespace {
@@ -215,7 +215,7 @@ std::vector<Finding> check_remembered_drives(platform::System& sys, const std::v
             std::vector<mapping::ServerConnection> conflicting;
             if (holders) {
                 for (auto& h : *holders)
-                    if (h.user && !text::equal_ignore_case(*h.user, chosen.username)) conflicting.push_back(std::move(h));
+                    if (h.user && !identity::same_user(*h.user, chosen.username)) conflicting.push_back(std::move(h));
             }
             if (!conflicting.empty()) {
                 std::string held, commands;

@@ -1,5 +1,6 @@
 #include "mapping/credential_conflict.h"
 
+#include "identity/credential_key.h"
 #include "text/control_characters.h"
 #include "text/unicode.h"
 
@@ -7,18 +8,6 @@ namespace norvex::mapping {
 namespace {
 
 using text::show_control_characters;
-
-// "fs" of \\fs\share\sub; empty when the path names no server.
-std::string_view server_of(std::string_view unc_path) {
-    if (!unc_path.starts_with("\\\\")) return {};
-    unc_path.remove_prefix(2);
-    return unc_path.substr(0, unc_path.find('\\'));
-}
-
-bool same_server(std::string_view a, std::string_view b) {
-    const auto server = server_of(a);
-    return !server.empty() && text::equal_ignore_case(server, server_of(b));
-}
 
 constexpr std::string_view kOtherName =
     "reach the server under another name, such as its IP address or a DNS alias, which Windows counts as "
@@ -31,7 +20,7 @@ Result<std::vector<ServerConnection>> connections_to_server(platform::System& sy
     RETURN_IF_ERROR(connected);
     std::vector<ServerConnection> found;
     for (auto& resource : *connected) {
-        if (!same_server(resource.remote_name, remote_path)) continue;
+        if (!identity::same_server(remote_path, resource.remote_name)) continue;
         const bool drive = !resource.local_name.empty();
         // The connection's own answer first; Windows also records the user of a
         // remembered drive in the profile.
@@ -50,7 +39,7 @@ std::string disconnect_command(const ServerConnection& connection) {
 
 std::string credential_conflict_message(platform::System& sys, std::string_view remote_path) {
     std::string message = "Credential conflict. Try disconnecting existing connections to the server first.\n";
-    const std::string server = show_control_characters(server_of(remote_path));
+    const std::string server = show_control_characters(identity::server_of(remote_path));
     auto connections = connections_to_server(sys, remote_path);
     if (!connections || connections->empty()) {
         message += "  Windows uses one user name per server in a logon session, and another user name holds " +

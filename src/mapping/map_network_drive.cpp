@@ -3,8 +3,8 @@
 #include <charconv>
 #include <string>
 
+#include "identity/credential_key.h"
 #include "mapping/credential_conflict.h"
-#include "mapping/same_share.h"
 #include "text/control_characters.h"
 #include "text/unicode.h"
 
@@ -38,7 +38,7 @@ Result<void> judge_taken_drive(platform::System& sys, const MapConfig& config) {
     if (auto connected = sys.network.enumerate(platform::NetScope::Connected)) {
         for (const auto& resource : *connected) {
             if (!text::equal_ignore_case(resource.local_name, drive)) continue;
-            if (same_share(resource.remote_name, config.remote_path)) {
+            if (identity::same_connected_share(config.remote_path, resource.remote_name)) {
                 sys.out.write("[SUCCESS] Network share already mapped to " + drive + "\n");
                 return {};
             }

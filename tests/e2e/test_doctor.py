@@ -72,7 +72,7 @@ def test_credential_conflict_names_every_connection_to_the_server(netwine):
 
 @pytest.mark.parametrize("linked", [False, True], ids=["value-absent", "value-set"])
 def test_elevated_console_warns_unless_connections_are_linked(netwine, linked):
-    store_credential(netwine, TARGET, USER, PASSWORD)
+    assert netwine.norvex("store", "-u", USER, "-r", SHARE, PASSWORD).status == 0
     remember(netwine, "Y", SHARE)
     if not linked:
         unlink_sessions(netwine)

@@ -31,12 +31,6 @@ public:
         remember("Z:", R"(\\fileserver\projects)");
         connect("Z:", R"(\\fileserver\projects)");
     }
-    void remember(std::string letter, std::string remote) {
-        fake.network.remembered.push_back({std::move(letter), std::move(remote), "Test Network"});
-    }
-    void connect(std::string letter, std::string remote) {
-        fake.network.connected.push_back({std::move(letter), std::move(remote), "Test Network"});
-    }
     // The findings that are not OK.
     std::vector<doctor::Finding> trouble() {
         auto findings = doctor::run_checks(fake.sys);

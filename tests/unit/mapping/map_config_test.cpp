@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/map_options.h"
+#include "mapping/map_options.h"
 
 namespace norvex::mapping {
 namespace {

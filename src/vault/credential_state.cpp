@@ -1,4 +1,4 @@
-#include "commands/credential_state.h"
+#include "vault/credential_state.h"
 
 #include "vault/vault.h"
 

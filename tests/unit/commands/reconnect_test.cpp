@@ -23,12 +23,6 @@ protected:
         return commands::run_reconnect(fake.sys, retries ? command_args("reconnect", {{"max-retries", *retries}})
                                                          : command_args("reconnect"));
     }
-    void remember(std::string letter, std::string remote) {
-        fake.network.remembered.push_back({std::move(letter), std::move(remote), "Test Network"});
-    }
-    void connect(std::string letter, std::string remote) {
-        fake.network.connected.push_back({std::move(letter), std::move(remote), "Test Network"});
-    }
     std::vector<std::string> added() const {
         std::vector<std::string> calls;
         for (const auto& c : fake.network.calls)
