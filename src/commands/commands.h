@@ -9,8 +9,7 @@
 namespace norvex::commands {
 
 Result<void> run_store(platform::System& sys, const cli::Matches& args);
-// On success, how the share was mapped (the entry's closing summary depends on it).
-Result<platform::ConnectMode> run_map(platform::System& sys, const cli::Matches& args);
+Result<void> run_map(platform::System& sys, const cli::Matches& args);
 Result<void> run_check(platform::System& sys, const cli::Matches& args);
 Result<void> run_delete(platform::System& sys, const cli::Matches& args);
 Result<void> run_list(platform::System& sys, const cli::Matches& args);
@@ -20,8 +19,7 @@ Result<void> run_status(platform::System& sys, const cli::Matches& args);
 // Fails when a remembered drive whose password is stored could not be connected;
 // the error's text is the closing count.
 Result<void> run_reconnect(platform::System& sys, const cli::Matches& args);
-// On success, whether a problem was found: the entry then ends with status 1,
-// without an error line (the findings say what is wrong).
-Result<bool> run_doctor(platform::System& sys, const cli::Matches& args);
+// A problem found is an ErrorKind::Reported error: the findings say what is wrong.
+Result<void> run_doctor(platform::System& sys, const cli::Matches& args);
 
 }  // namespace norvex::commands

@@ -2,8 +2,9 @@
 // fine, may surprise, or is broken, with what fixes it. Reads only.
 #include <string>
 
+#include "cli/norvex_grammar.h"
 #include "commands/commands.h"
-#include "vault/credential_state.h"
+#include "output/output.h"
 #include "doctor/findings.h"
 #include "text/control_characters.h"
 
@@ -19,20 +20,26 @@ std::string_view tag(doctor::Severity severity) {
     return {};
 }
 
+// A problem ends the command with status 1; the findings have said why.
+Result<void> outcome(std::size_t problems) {
+    if (problems == 0) return {};
+    return std::unexpected(Error{std::to_string(problems) + " problem(s) found", ErrorKind::Reported});
+}
+
 nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
     return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace
 
-Result<bool> run_doctor(platform::System& sys, const cli::Matches& args) {
+Result<void> run_doctor(platform::System& sys, const cli::Matches& args) {
     const std::vector<doctor::Finding> findings = doctor::run_checks(sys);
     std::size_t counts[3] = {};
     for (const auto& f : findings) ++counts[static_cast<int>(f.severity)];
     const std::size_t oks = counts[0], warnings = counts[1], problems = counts[2];
 
-    if (args.flag("json")) {
-        auto document = json_document("doctor");
+    if (args.flag(cli::arg::json)) {
+        auto document = output::json_document("doctor");
         auto list = nlohmann::ordered_json::array();
         for (const auto& f : findings)
             list.push_back({{"check", f.check},
@@ -45,8 +52,8 @@ Result<bool> run_doctor(platform::System& sys, const cli::Matches& args) {
         document["findings"] = std::move(list);
         document["problems"] = problems;
         document["warnings"] = warnings;
-        write_json_document(sys.out, document);
-        return problems > 0;
+        output::write_json_document(sys.out, document);
+        return outcome(problems);
     }
 
     sys.out.write("Checking the network drive setup of this user...\n\n");
@@ -58,7 +65,7 @@ Result<bool> run_doctor(platform::System& sys, const cli::Matches& args) {
     }
     sys.out.write("\n" + std::to_string(oks) + " OK, " + std::to_string(warnings) + " warning(s), " +
                   std::to_string(problems) + " problem(s)\n");
-    return problems > 0;
+    return outcome(problems);
 }
 
 }  // namespace norvex::commands

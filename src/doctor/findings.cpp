@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "output/output.h"
 #include "vault/credential_state.h"
 #include "mapping/network_drives.h"
 #include "identity/credential_key.h"
@@ -43,7 +44,7 @@ std::string plural(std::size_t n, std::string_view word) {
 
 struct JudgedRecord {
     const registry::CredentialEntry* entry;
-    commands::CredentialState state;
+    vault::CredentialState state;
 };
 
 std::vector<Finding> check_records(const std::vector<JudgedRecord>& records) {
@@ -52,12 +53,16 @@ std::vector<Finding> check_records(const std::vector<JudgedRecord>& records) {
         const std::string user = show_control_characters(entry->username);
         const std::string path = show_control_characters(entry->remote_path);
         Finding f;
-        if (state == commands::CredentialState::Missing) {
+        if (state == vault::CredentialState::Missing) {
             f = problem("stored_credentials",
                         "The password of " + user + " for " + path + " is missing from Credential Manager.",
                         "Store it again with: norvex store -u " + arg(entry->username) + " -r " +
                             arg(entry->remote_path) + "; or drop the record with: norvex cleanup");
-        } else if (state == commands::CredentialState::Error) {
+        } else if (state == vault::CredentialState::VaultUnavailable) {
+            f = problem("stored_credentials",
+                        "Credential Manager cannot be asked for the password of " + user + " for " + path + ".",
+                        "Run norvex in the user's own interactive logon, where Credential Manager is available.");
+        } else if (state == vault::CredentialState::Unnamed) {
             f = problem("stored_credentials",
                         "The credential of " + user + " for " + path +
                             " cannot be named in Credential Manager (the user name is over its limit).",
@@ -149,20 +154,20 @@ std::vector<Finding> check_registry_file(platform::System& sys, std::vector<regi
 std::vector<Finding> check_remembered_drives(platform::System& sys, const std::vector<JudgedRecord>& records,
                                              std::span<const registry::CredentialEntry> entries) {
     std::vector<Finding> findings;
-    auto drives = commands::network_drives(sys.network);
+    auto drives = mapping::network_drives(sys.network);
     if (!drives) {
         findings.push_back(warning("remembered_drives", "The network drives cannot be listed: " + drives.error().text,
                                    "Run norvex doctor again once the network is up."));
         return findings;
     }
-    std::erase_if(*drives, [](const commands::NetworkDrive& d) { return !d.remembered; });
+    std::erase_if(*drives, [](const mapping::NetworkDrive& d) { return !d.remembered; });
     if (drives->empty()) {
         findings.push_back(ok("remembered_drives", "No network drives are remembered for the next logon."));
         return findings;
     }
     auto readable = [&](const registry::CredentialEntry* entry) {
         for (const auto& r : records)
-            if (r.entry == entry) return r.state == commands::CredentialState::Ok;
+            if (r.entry == entry) return r.state == vault::CredentialState::Ok;
         return false;
     };
 
@@ -177,7 +182,7 @@ std::vector<Finding> check_remembered_drives(platform::System& sys, const std::v
             findings.push_back(std::move(f));
         };
 
-        std::vector<const registry::CredentialEntry*> candidates = commands::records_for_drive(entries, drive);
+        std::vector<const registry::CredentialEntry*> candidates = mapping::records_for_drive(entries, drive);
         std::erase_if(candidates, [&](const registry::CredentialEntry* e) { return !readable(e); });
 
         if (candidates.empty()) {
@@ -329,7 +334,7 @@ std::vector<Finding> check_registry_and_drives(platform::System& sys) {
     std::vector<Finding> findings = check_registry_file(sys, entries);
     std::vector<JudgedRecord> records;
     records.reserve(entries.size());
-    for (const auto& entry : entries) records.push_back({&entry, commands::judge_credential(sys.credentials, entry)});
+    for (const auto& entry : entries) records.push_back({&entry, output::classify(sys.credentials, entry)});
     for (auto& f : check_records(records)) findings.push_back(std::move(f));
     for (auto& f : check_remembered_drives(sys, records, entries)) findings.push_back(std::move(f));
     return findings;

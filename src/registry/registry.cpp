@@ -109,7 +109,7 @@ Result<RegistryLocation> registry_location(platform::System& sys) {
     return RegistryLocation{std::move(folder), std::move(file)};
 }
 
-Result<std::string> get_registry_path(platform::System& sys) {
+Result<std::string> registry_path_creating_folder(platform::System& sys) {
     auto location = registry_location(sys);
     RETURN_IF_ERROR(location);
     RETURN_IF_ERROR(sys.files.create_directories(location->folder));
@@ -143,6 +143,16 @@ std::string invalid_registry_warning(std::string_view path) {
     return "[WARNING] The credential registry " + std::string(path) + " is not valid JSON; it was left unchanged.\n";
 }
 
+Result<CommandRegistry> read_registry_for_command(platform::System& sys, std::string_view heading) {
+    auto path = registry_path_creating_folder(sys);
+    RETURN_IF_ERROR(path);
+    if (!heading.empty()) sys.out.write(heading);
+    auto contents = read_registry(sys.files, *path);
+    RETURN_IF_ERROR(contents);
+    if (contents->invalid_document) sys.err.write(invalid_registry_warning(*path));
+    return CommandRegistry{std::move(*path), std::move(contents->entries)};
+}
+
 Result<void> save_registry(platform::Files& files, std::string_view path, std::span<const CredentialEntry> entries) {
     return files.replace(path, write_registry_text(entries));
 }
@@ -163,7 +173,7 @@ Result<std::vector<CredentialEntry>> get_user_entries(platform::Files& files, st
 
 Result<UpdateReport> add_registry_entry(platform::System& sys, std::string_view username,
                                         std::string_view remote_path, std::string_view service_name) {
-    auto path = get_registry_path(sys);
+    auto path = registry_path_creating_folder(sys);
     RETURN_IF_ERROR(path);
     auto lock = lock_registry(sys.files, *path);
     RETURN_IF_ERROR(lock);
@@ -187,7 +197,7 @@ Result<UpdateReport> add_registry_entry(platform::System& sys, std::string_view 
 
 Result<UpdateReport> remove_registry_entry(platform::System& sys, std::string_view username,
                                            std::string_view remote_path) {
-    auto path = get_registry_path(sys);
+    auto path = registry_path_creating_folder(sys);
     RETURN_IF_ERROR(path);
     auto lock = lock_registry(sys.files, *path);
     RETURN_IF_ERROR(lock);

@@ -1,44 +1,38 @@
-// What the commands that show stored credentials (list, check, status) say of
-// each one, for people and for scripts: its state in the vault, and the JSON
-// documents that --json writes instead of text.
+// What the vault says of one stored credential, judged by reading its password:
+// the one judgement that every command showing or acting on registry records
+// makes. A vault that cannot be asked says nothing about the record: commands
+// that only show records show it as missing (its password cannot be delivered
+// now); commands that would act on an absence (cleanup dropping a record,
+// reconnect choosing one) refuse to.
 #pragma once
 
-#include <span>
+#include <optional>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/system.h"
-#include "registry/registry_text.h"
+#include "util/secret.h"
+#include "vault/vault.h"
 
-namespace norvex::commands {
+namespace norvex::vault {
 
 enum class CredentialState {
-    Ok,       // the password can be read now
-    Missing,  // the vault cannot deliver it, whatever the reason
-    Error,    // the credential cannot even be named (a user name over the vault's limit)
+    Ok,                // the password can be read now
+    Missing,           // nothing usable is stored: not found, or data that is no password
+    Unnamed,           // the credential cannot even be named (a user name over the vault's limit)
+    VaultUnavailable,  // the vault could not be asked: no logon session, or any other system failure
 };
 
-// One vault read, just before the record is shown.
-CredentialState judge_credential(platform::Credentials& store, const registry::CredentialEntry& entry);
+struct ReadCredential {
+    CredentialState state = CredentialState::Missing;
+    SecretString password;            // the password, when Ok
+    std::optional<VaultError> error;  // why, when not Ok
+};
 
-// "[OK]", "[MISSING]", "[ERROR]": the tag in text output.
-std::string_view state_tag(CredentialState state);
-// "ok", "missing", "error": the value in JSON documents.
-std::string_view state_name(CredentialState state);
+// One vault read of the credential (service name, user name).
+ReadCredential read_credential(platform::Credentials& credentials, std::string_view service_name,
+                               std::string_view username);
+// read_credential's state alone; the password read is dropped (and zeroed).
+CredentialState classify(platform::Credentials& credentials, std::string_view service_name,
+                         std::string_view username);
 
-// A registry record with its state, as every JSON document shows one:
-// username, remote_path, service_name, stored_date, state.
-nlohmann::ordered_json credential_json(const registry::CredentialEntry& entry, CredentialState state);
-
-// The records judged one by one, in the order given: a document's "credentials" array.
-nlohmann::ordered_json credentials_json(platform::Credentials& store,
-                                        std::span<const registry::CredentialEntry> entries);
-
-// A document's first members: "version" (of the document shapes; 1) and "command".
-nlohmann::ordered_json json_document(std::string_view command);
-
-// The whole document, compact UTF-8 without a byte order mark, and one line break.
-void write_json_document(platform::OutStream& out, const nlohmann::ordered_json& document);
-
-}  // namespace norvex::commands
+}  // namespace norvex::vault

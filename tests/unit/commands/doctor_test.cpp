@@ -41,10 +41,15 @@ public:
 
 class DoctorCommand : public ::testing::Test, public DoctorWorld {};
 
+// A problem found fails the command with an error the entry does not print:
+// the findings have said what is wrong.
+bool problem_found(const Result<void>& run) {
+    EXPECT_TRUE(run || run.error().is(ErrorKind::Reported));
+    return !run;
+}
+
 TEST_F(DoctorCommand, HealthySetupIsAllOkWithStatusZero) {
-    auto found_problem = commands::run_doctor(fake.sys, command_args("doctor"));
-    ASSERT_TRUE(found_problem);
-    EXPECT_FALSE(*found_problem);
+    EXPECT_FALSE(problem_found(commands::run_doctor(fake.sys, command_args("doctor"))));
     EXPECT_EQ(out(),
               lines({"Checking the network drive setup of this user...",
                      "",
@@ -72,9 +77,7 @@ TEST_F(DoctorCommand, NothingStoredOrRememberedIsHealthyAndCreatesNothing) {
     fake.network.remembered.clear();
     fake.network.connected.clear();
 
-    auto found_problem = commands::run_doctor(fake.sys, command_args("doctor"));
-    ASSERT_TRUE(found_problem);
-    EXPECT_FALSE(*found_problem);
+    EXPECT_FALSE(problem_found(commands::run_doctor(fake.sys, command_args("doctor"))));
     EXPECT_NE(out().find(std::string("[OK] There is no registry file yet (") + kRegistryPath +
                          "): nothing has been stored.\n[OK] No stored credentials are recorded.\n"
                          "[OK] No network drives are remembered for the next logon.\n"),
@@ -216,9 +219,7 @@ TEST_F(DoctorCommand, EachTroubleIsFoundWithItsFix) {
         }
         // Problems fail the command; warnings alone do not.
         bool any_problem = std::ranges::any_of(c.expected, [](auto& f) { return f.severity == Severity::Problem; });
-        auto status = commands::run_doctor(t.fake.sys, command_args("doctor"));
-        ASSERT_TRUE(status);
-        EXPECT_EQ(*status, any_problem);
+        EXPECT_EQ(problem_found(commands::run_doctor(t.fake.sys, command_args("doctor"))), any_problem);
     }
     SUCCEED();
 }
@@ -226,9 +227,7 @@ TEST_F(DoctorCommand, EachTroubleIsFoundWithItsFix) {
 TEST_F(DoctorCommand, TextShowsEachFixUnderItsFindingAndTheCounts) {
     fake.credentials.store.clear();
     fake.files.files[kTemporary] = "[]";
-    auto found_problem = commands::run_doctor(fake.sys, command_args("doctor"));
-    ASSERT_TRUE(found_problem);
-    EXPECT_TRUE(*found_problem);
+    EXPECT_TRUE(problem_found(commands::run_doctor(fake.sys, command_args("doctor"))));
     EXPECT_NE(out().find(std::string("[WARNING] Interrupted saves left 1 temporary file beside ") +
                          kRegistryPath + ".\n  Fix: The next change"),
               std::string::npos)
@@ -244,9 +243,7 @@ TEST_F(DoctorCommand, TextShowsEachFixUnderItsFindingAndTheCounts) {
 
 TEST_F(DoctorCommand, JsonHasEveryFindingWithWhatItConcerns) {
     fake.credentials.store.clear();
-    auto found_problem = commands::run_doctor(fake.sys, command_args("doctor", {}, {"json"}));
-    ASSERT_TRUE(found_problem);
-    EXPECT_TRUE(*found_problem);
+    EXPECT_TRUE(problem_found(commands::run_doctor(fake.sys, command_args("doctor", {}, {"json"}))));
     auto document = json_output(out());
     EXPECT_EQ(document["version"], 1);
     EXPECT_EQ(document["command"], "doctor");

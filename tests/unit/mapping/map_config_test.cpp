@@ -7,7 +7,7 @@
 namespace norvex::mapping {
 namespace {
 
-using commands::map_config_from_args;
+using mapping::map_config_from_args;
 
 MapConfig with_drive(const char* drive) {
     cli::Matches args("map");

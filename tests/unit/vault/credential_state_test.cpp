@@ -7,29 +7,41 @@
 namespace norvex::testing {
 namespace {
 
-TEST(CredentialState, EachStateWithItsTagNameAndDocumentShape) {
+using vault::CredentialState;
+
+TEST(CredentialState, OneReadTellsEachState) {
     CommandWorld world;
     const auto ok = record("CORP\\jdoe", "\\\\fs\\a", "Norvex___fs_a_CORP_jdoe");
     const auto missing = record("CORP\\jdoe", "\\\\fs\\b", "Norvex___fs_b_CORP_jdoe");
-    const auto error = record(kTooLongUser, "\\\\fs\\c", "Norvex___fs_c");
+    const auto bad_data = record("CORP\\jdoe", "\\\\fs\\c", "Norvex___fs_c_CORP_jdoe");
+    const auto unnamed = record(kTooLongUser, "\\\\fs\\d", "Norvex___fs_d");
+    const auto no_session = record("CORP\\jdoe", "\\\\fs\\e", "Norvex___fs_e_CORP_jdoe");
+    const auto denied = record("CORP\\jdoe", "\\\\fs\\f", "Norvex___fs_f_CORP_jdoe");
     world.store(ok);
+    world.store_bad_data(bad_data);
+    world.store(no_session);
+    world.fail_read(no_session, fakes::no_logon_session());
+    world.store(denied);
+    world.fail_read(denied, fakes::access_denied());
 
-    auto& vault = world.fake.credentials;
-    EXPECT_EQ(commands::judge_credential(vault, ok), commands::CredentialState::Ok);
-    EXPECT_EQ(commands::judge_credential(vault, missing), commands::CredentialState::Missing);
-    EXPECT_EQ(commands::judge_credential(vault, error), commands::CredentialState::Error);
-    EXPECT_EQ(commands::state_tag(commands::CredentialState::Missing), "[MISSING]");
-
-    fakes::FakeStream out;
-    auto document = commands::json_document("list");
-    document["credentials"] = nlohmann::ordered_json::array(
-        {commands::credential_json(record("Jos\xc3\xa9", "\\\\fs\\d", "svc", "2025-03-14 09:26:53 UTC"),
-                                   commands::CredentialState::Error)});
-    commands::write_json_document(out, document);
-    EXPECT_EQ(out.text,
-              "{\"version\":1,\"command\":\"list\",\"credentials\":[{\"username\":\"Jos\xc3\xa9\","
-              "\"remote_path\":\"\\\\\\\\fs\\\\d\",\"service_name\":\"svc\",\"stored_date\":\"2025-03-14 09:26:53 "
-              "UTC\",\"state\":\"error\"}]}\n");
+    auto& credentials = world.fake.credentials;
+    const std::pair<registry::CredentialEntry, CredentialState> cases[] = {
+        {ok, CredentialState::Ok},
+        {missing, CredentialState::Missing},
+        {bad_data, CredentialState::Missing},
+        {unnamed, CredentialState::Unnamed},
+        {no_session, CredentialState::VaultUnavailable},
+        {denied, CredentialState::VaultUnavailable},
+    };
+    for (const auto& [entry, state] : cases) {
+        SCOPED_TRACE(entry.service_name);
+        const auto read = vault::read_credential(credentials, entry.service_name, entry.username);
+        EXPECT_EQ(read.state, state);
+        EXPECT_EQ(read.error.has_value(), state != CredentialState::Ok);
+        EXPECT_EQ(vault::classify(credentials, entry.service_name, entry.username), state);
+    }
+    const auto read = vault::read_credential(credentials, ok.service_name, ok.username);
+    EXPECT_EQ(read.password.view(), "secret");
 }
 
 }  // namespace

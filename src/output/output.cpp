@@ -1,0 +1,59 @@
+#include "output/output.h"
+
+#include <string>
+
+namespace norvex::output {
+
+using vault::CredentialState;
+
+std::string_view state_tag(CredentialState state) {
+    switch (state) {
+        case CredentialState::Ok: return "[OK]";
+        case CredentialState::Missing:
+        case CredentialState::VaultUnavailable: return "[MISSING]";
+        case CredentialState::Unnamed: return "[ERROR]";
+    }
+    return {};
+}
+
+std::string_view state_name(CredentialState state) {
+    switch (state) {
+        case CredentialState::Ok: return "ok";
+        case CredentialState::Missing:
+        case CredentialState::VaultUnavailable: return "missing";
+        case CredentialState::Unnamed: return "error";
+    }
+    return {};
+}
+
+CredentialState classify(platform::Credentials& credentials, const registry::CredentialEntry& entry) {
+    return vault::classify(credentials, entry.service_name, entry.username);
+}
+
+nlohmann::ordered_json credential_json(const registry::CredentialEntry& entry, CredentialState state) {
+    return {{"username", entry.username},
+            {"remote_path", entry.remote_path},
+            {"service_name", entry.service_name},
+            {"stored_date", entry.stored_date},
+            {"state", state_name(state)}};
+}
+
+nlohmann::ordered_json credentials_json(platform::Credentials& credentials,
+                                        std::span<const registry::CredentialEntry> entries) {
+    auto records = nlohmann::ordered_json::array();
+    for (const auto& entry : entries) records.push_back(credential_json(entry, classify(credentials, entry)));
+    return records;
+}
+
+nlohmann::ordered_json json_document(std::string_view command) {
+    return {{"version", 1}, {"command", command}};
+}
+
+void write_json_document(platform::OutStream& out, const nlohmann::ordered_json& document) {
+    // Texts inside the program are valid UTF-8, so dump cannot throw here.
+    out.write(document.dump() + "\n");
+}
+
+void print_line(platform::OutStream& out, std::string_view line) { out.write(std::string(line) + "\n"); }
+
+}  // namespace norvex::output
