@@ -39,6 +39,11 @@ int run(platform::System& sys, std::span<const cli::Word> words) {
         return exit->status;
     }
     auto result = dispatch(sys, *args);
+    if (!result && result.error().is(ErrorKind::Reported)) {
+        (void)sys.out.flush();
+        (void)sys.err.flush();
+        return 1;
+    }
     if (!result) {
         sys.console.restore_echo();
         sys.err.write("[ERROR] " + result.error().text + "\n");

@@ -165,6 +165,15 @@ Grammar build() {
               "Try again the stored passwords that Windows refused in an earlier run, which are otherwise left "
               "alone until a new password is stored for them (each refused try counts towards the account's "
               "lockout).")}});
+
+    grammar.commands.push_back(Command{
+        "doctor", "Check this user's setup and say what to fix",
+        "Check what makes network drives and stored credentials fail: an elevated console, whether Credential "
+        "Manager may keep passwords, the registry file and its records, remembered drives that will not come back "
+        "at logon or will meet another connection to their server, and the SMB client's settings. Prints one line "
+        "per finding ([OK], [WARNING] or [PROBLEM]) with the fix of each problem. Changes nothing. Exit status 1 "
+        "when a problem was found.",
+        {json_flag()}});
     return grammar;
 }
 

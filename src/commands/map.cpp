@@ -5,6 +5,7 @@
 #include "commands/commands.h"
 #include "commands/refused_passwords.h"
 #include "mapping/connect_answers.h"
+#include "mapping/elevated_session.h"
 #include "mapping/map_network_drive.h"
 #include "mapping/map_options.h"
 #include "vault/vault.h"
@@ -30,6 +31,7 @@ void print_summary(platform::System& sys, const mapping::MapConfig& config) {
 Result<void> run_map(platform::System& sys, const cli::Matches& args) {
     auto config = mapping::map_config_from_args(args);
     RETURN_IF_ERROR(config.validate());
+    mapping::warn_if_elevated_session(sys);
 
     sys.out.write("Starting network drive mapping...\n");
     sys.out.write("Configuration:\n");

@@ -21,6 +21,7 @@
 #include "identity/credential_key.h"
 #include "mapping/connect_answers.h"
 #include "mapping/connect_coordinator.h"
+#include "mapping/elevated_session.h"
 #include "mapping/map_network_drive.h"
 #include "mapping/map_options.h"
 #include "mapping/network_drives.h"
@@ -181,6 +182,7 @@ Result<void> Reconnect::run(RunReport& report) {
         return {};
     }
 
+    mapping::warn_if_elevated_session(sys_);
     print("Reconnecting remembered network drives...");
     print("");
     std::vector<registry::CredentialEntry> entries;

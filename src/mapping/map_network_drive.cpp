@@ -6,6 +6,7 @@
 
 #include "identity/credential_key.h"
 #include "mapping/connect_answers.h"
+#include "mapping/credential_conflict.h"
 #include "text/control_characters.h"
 #include "text/unicode.h"
 
@@ -66,7 +67,7 @@ Result<void> judge_taken_drive(platform::System& sys, const MapConfig& config) {
 Error final_error(const Error& answer, std::string text) { return Error{std::move(text), answer.kind, answer.code}; }
 
 // The message for a final failure; nullopt for one that has no message of its own.
-std::optional<std::string> classified_message(const MapConfig& config, const Error& error) {
+std::optional<std::string> classified_message(platform::System& sys, const MapConfig& config, const Error& error) {
     switch (error.kind) {
         case ErrorKind::AccessDenied:
             return "Access denied. Check credentials and permissions for '" + config.remote_path + "'";
@@ -79,7 +80,7 @@ std::optional<std::string> classified_message(const MapConfig& config, const Err
         case ErrorKind::AccountRestriction:
             return "Windows refused the logon of user '" + config.username + "': " + error.text;
         case ErrorKind::SessionCredentialConflict:
-            return "Credential conflict. Try disconnecting existing connections to the server first.";
+            return credential_conflict_message(sys, config.remote_path);
         case ErrorKind::GuestLogonBlocked:
             return "The server of '" + config.remote_path +
                    "' offered only guest access, which Windows blocks (error 1272). Give the share an account "
@@ -113,7 +114,7 @@ Result<void> map_network_drive(platform::System& sys, const MapConfig& config, s
         if (error.is(ErrorKind::AlreadyAssigned)) return judge_taken_drive(sys, config);
         if (error.is(ErrorKind::SystemComponentMissing))
             return std::unexpected(error);  // the network library itself is missing
-        if (auto message = classified_message(config, error)) return std::unexpected(final_error(error, *message));
+        if (auto message = classified_message(sys, config, error)) return std::unexpected(final_error(error, *message));
         if (!is_transient(error))
             return std::unexpected(final_error(error, "Failed to map network share: " + error.text));
         if (attempt >= config.max_retries)

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/diagnostics.h"
 #include "util/error.h"
 #include "util/secret.h"
 
@@ -248,6 +249,8 @@ struct System {
     OutStream& err;
     Environment& env;
     EventLog& events;
+    // Explaining failures and checking the setup (diagnostics.h).
+    Diagnostics& diagnostics;
 };
 
 }  // namespace norvex::platform

@@ -17,6 +17,9 @@ namespace norvex {
 // caller distinguishes is Other, with its code kept for messages.
 enum class ErrorKind {
     Message,  // a program message, no system failure behind it
+    // The command's own output says what is wrong (doctor's findings): the entry
+    // ends with status 1 and adds no error line.
+    Reported,
     NotFound,
     AccessDenied,
     InvalidParameter,

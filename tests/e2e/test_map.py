@@ -118,7 +118,6 @@ def test_refused_logon_is_never_retried(netwine, code):
     (67, f"Network path '{SHARE}' cannot be found. Check the path and network connectivity."),
     (86, f"Invalid credentials for user '{USER}'. The stored password may be incorrect."),
     (2202, f"Invalid credentials for user '{USER}'. The stored password may be incorrect."),
-    (1219, "Credential conflict. Try disconnecting existing connections to the server first."),
 ])
 def test_classified_failure_is_reported_without_retry(netwine, code, message):
     store_credential(netwine, TARGET, USER, PASSWORD)

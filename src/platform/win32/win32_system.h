@@ -132,6 +132,20 @@ private:
     SystemLibrary advapi32_{L"advapi32.dll"};
 };
 
+// Explaining failures and checking the setup (platform/diagnostics.h).
+class Win32Diagnostics : public Diagnostics {
+public:
+    Result<Elevation> elevation() override;
+    Result<CredentialPersistence> generic_credential_persistence() override;
+    Result<std::optional<std::uint32_t>> machine_dword(std::string_view key, std::string_view value) override;
+    std::optional<std::string> connection_user(std::string_view name) override;
+    Result<void> check_writable(std::string_view path, bool folder) override;
+
+private:
+    SystemLibrary advapi32_{L"advapi32.dll"};  // the token, Credential Manager, the registry
+    SystemLibrary mpr_{L"mpr.dll"};            // connections' user names
+};
+
 // Every Win32 implementation, bundled as the System the program runs on.
 struct Win32System {
     Win32Credentials credentials;
@@ -144,7 +158,8 @@ struct Win32System {
     Win32OutStream err{STD_ERROR_HANDLE};
     Win32Environment env;
     Win32EventLog events;
-    System sys{credentials, network, console, clock, folders, files, out, err, env, events};
+    Win32Diagnostics diagnostics;
+    System sys{credentials, network, console, clock, folders, files, out, err, env, events, diagnostics};
 };
 
 }  // namespace norvex::platform::win32

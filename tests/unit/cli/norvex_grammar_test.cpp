@@ -219,6 +219,7 @@ Commands:
   unmap      Disconnect a network drive
   status     Show the network drives and their stored credentials
   reconnect  Reconnect remembered drives with stored credentials
+  doctor     Check this user's setup and say what to fix
   help       Print this message or the help of the given subcommand(s)
 
 Options:
@@ -240,6 +241,7 @@ Commands:
   unmap      Disconnect a network drive
   status     Show the network drives and their stored credentials
   reconnect  Reconnect remembered drives with stored credentials
+  doctor     Check this user's setup and say what to fix
   help       Print this message or the help of the given subcommand(s)
 
 Options:

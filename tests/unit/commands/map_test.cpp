@@ -2,6 +2,7 @@
 // the error report and the completion summary are part of what is compared.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,24 @@ TEST(MapCommand, TemporaryMappingEndsWithTemporarySummary) {
     ASSERT_EQ(f.network.calls.size(), 1u);
     EXPECT_EQ(f.network.calls[0].password, "hunter2");
     EXPECT_EQ(f.network.calls[0].mode, platform::ConnectMode::Temporary);
+}
+
+// From an elevated console the drive is mapped all the same; one warning line
+// on standard error says where it will not be seen. Standard output is as ever.
+TEST(MapCommand, ElevatedConsoleWarnsOnceAndMapsAllTheSame) {
+    fakes::FakeSystem f;
+    f.credentials.put(kTarget, R"(CORP\jdoe)", "hunter2");
+    f.diagnostics.elevation_answer = platform::Elevation::Full;
+
+    EXPECT_EQ(run_map(f, {}), 0);
+
+    EXPECT_EQ(body(f), kBlock + "  Persistent: No (temporary)\n\n" + kRetrieved +
+                           "[SUCCESS] Network share mapped successfully to Z: (temporary)\n"
+                           "\u2713 Temporary network mapping completed successfully.\n"
+                           "  The drive mapping will not persist after logout/reboot.\n");
+    EXPECT_TRUE(f.err.text.starts_with("[WARNING] This console is elevated (run as administrator)")) << f.err.text;
+    EXPECT_EQ(std::count(f.err.text.begin(), f.err.text.end(), '\n'), 1);
+    EXPECT_EQ(f.network.calls.size(), 1u);
 }
 
 TEST(MapCommand, AlreadyMappedPersistentDriveEndsWithPersistentSummary) {
@@ -138,7 +157,14 @@ TEST(MapCommand, ConnectionFailureFollowsRetrievalAndWarnings) {
     EXPECT_EQ(f.err.text,
               "[WARNING] Attempt 1/3 failed with error 53 (0x35). Retrying in 1000ms...\n"
               "[WARNING] Attempt 2/3 failed with error 53 (0x35). Retrying in 1000ms...\n" +
-                  error_report("Credential conflict. Try disconnecting existing connections to the server first."));
+                  error_report(
+                      "Credential conflict. Try disconnecting existing connections to the server first.\n"
+                      "  Windows uses one user name per server in a logon session, and another user name holds "
+                      "fileserver in this one, through a connection that is not listed here; `net use` shows every "
+                      "connection.\n"
+                      "  Disconnect it with: net use \\\\fileserver\\<share> /delete\n"
+                      "  Or reach the server under another name, such as its IP address or a DNS alias, which "
+                      "Windows counts as another server."));
     EXPECT_EQ(f.clock.sleeps, (std::vector<std::uint64_t>{1000, 1000}));
 }
 

@@ -90,6 +90,22 @@ TEST_F(ReconnectCommand, NothingRemembered) {
     EXPECT_TRUE(fake.network.calls.empty());
 }
 
+// Elevated, the drives come back in the elevated session only: one warning
+// says so before the first connection, and only when there is one to make.
+TEST_F(ReconnectCommand, ElevatedConsoleWarnsBeforeReconnecting) {
+    fake.diagnostics.elevation_answer = platform::Elevation::Full;
+    ASSERT_TRUE(reconnect());
+    EXPECT_EQ(fake.err.text, "");
+
+    remember("Y:", R"(\\nas01\home)");
+    write_registry({kHome});
+    store(kHome);
+    ASSERT_TRUE(reconnect());
+    EXPECT_TRUE(fake.err.text.starts_with("[WARNING] This console is elevated (run as administrator)"))
+        << fake.err.text;
+    EXPECT_EQ(added(), (std::vector<std::string>{R"(Y: \\nas01\home CORP\jdoe secret persistent)"}));
+}
+
 TEST_F(ReconnectCommand, RememberedUserWithoutAPasswordIsSkipped) {
     remember("W:", R"(\\nas01\backup)");
     fake.network.remembered_users["W:"] = R"(CORP\nobody)";

@@ -472,6 +472,45 @@ public:
     }
 };
 
+// The answers of the diagnostics seam: a healthy, non-elevated session by
+// default; every answer can be set or made to fail.
+class FakeDiagnostics : public platform::Diagnostics {
+public:
+    Result<platform::Elevation> elevation_answer = platform::Elevation::Default;
+    Result<platform::CredentialPersistence> persistence_answer = platform::CredentialPersistence::Enterprise;
+    // HKEY_LOCAL_MACHINE values by "key\\value"; absent ones answer nullopt.
+    std::map<std::string, std::uint32_t> machine_dwords;
+    std::optional<Error> machine_dword_error;
+    std::map<std::string, std::string> connection_users;  // by connection name, as asked
+    std::map<std::string, Error> not_writable;            // by path
+
+    static std::string value_path(std::string_view key, std::string_view value) {
+        return std::string(key) + "\\" + std::string(value);
+    }
+    void set_machine_dword(std::string_view key, std::string_view value, std::uint32_t data) {
+        machine_dwords[value_path(key, value)] = data;
+    }
+
+    Result<platform::Elevation> elevation() override { return elevation_answer; }
+    Result<platform::CredentialPersistence> generic_credential_persistence() override { return persistence_answer; }
+    Result<std::optional<std::uint32_t>> machine_dword(std::string_view key, std::string_view value) override {
+        if (machine_dword_error) return std::unexpected(*machine_dword_error);
+        auto it = machine_dwords.find(value_path(key, value));
+        if (it == machine_dwords.end()) return std::optional<std::uint32_t>();
+        return std::optional<std::uint32_t>(it->second);
+    }
+    std::optional<std::string> connection_user(std::string_view name) override {
+        auto it = connection_users.find(std::string(name));
+        if (it == connection_users.end()) return std::nullopt;
+        return it->second;
+    }
+    Result<void> check_writable(std::string_view path, bool) override {
+        if (auto it = not_writable.find(std::string(path)); it != not_writable.end())
+            return std::unexpected(it->second);
+        return {};
+    }
+};
+
 struct FakeSystem {
     FakeCredentials credentials;
     FakeNetwork network;
@@ -482,7 +521,8 @@ struct FakeSystem {
     FakeStream out, err;
     FakeEnvironment env;
     FakeEventLog events;
-    platform::System sys{credentials, network, console, clock, folders, files, out, err, env, events};
+    FakeDiagnostics diagnostics;
+    platform::System sys{credentials, network, console, clock, folders, files, out, err, env, events, diagnostics};
 
     static constexpr const char* registry_path = "C:\\Users\\jdoe\\AppData\\Roaming\\Norvex\\credentials_registry.json";
 };

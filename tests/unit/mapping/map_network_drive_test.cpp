@@ -28,6 +28,15 @@ using fakes::os_error;
 const Error kBadNetPath = os_error(ErrorKind::NetworkUnreachable, 53);
 const Error kUnreachable = os_error(ErrorKind::NetworkUnreachable, 1231);
 
+// Error 1219 with no connection to the server listed (its explanation has tests of its own).
+const char* const kConflictNothingListed =
+    "Credential conflict. Try disconnecting existing connections to the server first.\n"
+    "  Windows uses one user name per server in a logon session, and another user name holds fileserver in this "
+    "one, through a connection that is not listed here; `net use` shows every connection.\n"
+    "  Disconnect it with: net use \\\\fileserver\\<share> /delete\n"
+    "  Or reach the server under another name, such as its IP address or a DNS alias, which Windows counts as "
+    "another server.";
+
 struct Classified {
     std::optional<Error> failure;  // nullopt: the attempt succeeds
     const char* out;    // printed on success
@@ -51,8 +60,7 @@ const Classified kClassified[] = {
      R"(Windows refused the logon of user 'CORP\jdoe': The referenced account is currently locked out. (os error 1909))"},
     {os_error(ErrorKind::AccountRestriction, 1330), "",
      R"(Windows refused the logon of user 'CORP\jdoe': System failure 1330. (os error 1330))"},
-    {os_error(ErrorKind::SessionCredentialConflict, 1219), "",
-     "Credential conflict. Try disconnecting existing connections to the server first."},
+    {os_error(ErrorKind::SessionCredentialConflict, 1219), "", kConflictNothingListed},
     {os_error(ErrorKind::GuestLogonBlocked, 1272), "",
      R"(The server of '\\fileserver\projects' offered only guest access, which Windows blocks (error 1272). Give the )"
      R"(share an account and store its password with norvex store, or, where unauthenticated access is really )"

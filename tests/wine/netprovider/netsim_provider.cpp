@@ -22,6 +22,8 @@
 //                name is on that server, and those calls are counted per server;
 //                a server without lines of its own for an operation uses the
 //                lines without "@". Calls may come from several threads at once.
+//                The line "conflicts" makes add behave as Windows does with
+//                one user name per server: see below.
 //   log          one line appended per call, tab-separated key=value fields, time
 //                (local, ms) and op first:
 //                  op=add     started (when the call came; time is when it
@@ -44,7 +46,10 @@
 //
 // What each operation does when its scripted code is 0:
 //   add     records the connection, replacing one of the same local name (or,
-//           without a local name, of the same remote name);
+//           without a local name, of the same remote name); with "conflicts" in
+//           the script, answers ERROR_SESSION_CREDENTIAL_CONFLICT (1219) instead
+//           while another connection to the same server has another user
+//           (compared as text, "null" included);
 //   cancel  removes the connections whose local name or remote name is the one
 //           given (case-insensitively), or answers WN_NOT_CONNECTED (2250);
 //   enum    RESOURCE_CONNECTED lists the recorded connections as disk resources
@@ -142,6 +147,14 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
+constexpr char kConflictsLine[] = "conflicts";
+
+bool script_has_conflicts(const std::wstring& dir) {
+    for (const std::string& line : lines(read_file(dir + L"\\script")))
+        if (line == kConflictsLine) return true;
+    return false;
+}
+
 // The server of a UNC path ("\\\\srv\\share" gives "srv"); empty for anything else.
 std::wstring server_of(const wchar_t* remote) {
     if (!remote || remote[0] != L'\\' || remote[1] != L'\\') return {};
@@ -161,6 +174,7 @@ struct ScriptLine {
 std::vector<ScriptLine> script_lines(const std::wstring& dir) {
     std::vector<ScriptLine> result;
     for (std::string line : lines(read_file(dir + L"\\script"))) {
+        if (line == kConflictsLine) continue;  // a switch, not a code
         ScriptLine parsed;
         auto next_word = [&line]() {
             std::size_t blank = line.find_first_of(" \t");
@@ -373,10 +387,21 @@ private:
     DWORD error_ = ERROR_GEN_FAILURE;
 };
 
-DWORD record_connection(const std::wstring& dir, Connection made) {
+// "srv" of \\srv\share.
+std::string server_of(const std::string& remote) {
+    if (remote.rfind("\\\\", 0) != 0) return {};
+    return remote.substr(2, remote.find('\\', 2) - 2);
+}
+
+DWORD record_connection(const std::wstring& dir, Connection made, bool one_user_per_server) {
     ConnectionsLock lock(dir);
     if (DWORD error = lock.error()) return error;
     auto connections = read_connections(dir);
+    if (one_user_per_server) {
+        for (const Connection& c : connections)
+            if (same_name(server_of(c.remote), server_of(made.remote)) && !same_name(c.user, made.user))
+                return ERROR_SESSION_CREDENTIAL_CONFLICT;
+    }
     std::erase_if(connections, [&](const Connection& c) {
         return made.local.empty() ? c.local.empty() && same_name(c.remote, made.remote) : same_name(c.local, made.local);
     });
@@ -478,7 +503,8 @@ DWORD WINAPI NPAddConnection3(HWND, LPNETRESOURCEW resource, LPWSTR password, LP
     DWORD code = answer.code;
     if (code == WN_SUCCESS) {
         if (!remote) code = WN_BAD_NETNAME;
-        else code = record_connection(dir, {local ? utf8(local) : std::string(), utf8(remote), utf8(user)});
+        else code = record_connection(dir, {local ? utf8(local) : std::string(), utf8(remote), utf8(user)},
+                                      script_has_conflicts(dir));
     }
     std::string fields = "\tstarted=" + started + "\tlocal=" + utf8(local) + "\tremote=" + utf8(remote) +
                          "\tuser=" + utf8(user);
