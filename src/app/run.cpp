@@ -18,6 +18,7 @@ constexpr std::pair<std::string_view, Command> kCommands[] = {
     {"delete", commands::run_delete},   {"list", commands::run_list},
     {"cleanup", commands::run_cleanup}, {"unmap", commands::run_unmap},
     {"status", commands::run_status},   {"reconnect", commands::run_reconnect},
+    {"apply", commands::run_apply},
 };
 
 // Runs the parsed command; on success, how a share was mapped when it was `map`.
@@ -56,9 +57,10 @@ int run(platform::System& sys, std::span<const cli::Word> words) {
                        cli::styling_enabled(getenv, sys.err.is_terminal())};
     auto parsed = cli::parse(cli::norvex_grammar(), words, styles);
     // The banner precedes every output, help and usage errors included, except
-    // a JSON document: standard output then holds that document alone.
+    // a JSON document (standard output then holds that document alone) and a
+    // run asked to be quiet.
     const auto* args = std::get_if<cli::Matches>(&parsed);
-    if (!args || !args->flag("json")) sys.out.write(kBanner);
+    if (!args || !(args->flag("json") || args->flag("quiet"))) sys.out.write(kBanner);
     if (auto* exit = std::get_if<cli::Exit>(&parsed)) {
         auto& stream = exit->stream == cli::Stream::Out ? sys.out : sys.err;
         if (exit->stream == cli::Stream::Out ? styles.out : styles.err) stream.enable_styling();

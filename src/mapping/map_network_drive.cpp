@@ -31,16 +31,13 @@ std::string choose_or_disconnect(std::string_view drive) {
 // The system refused the connection because the drive letter is taken. Only
 // the share asked for counts as mapped; anything else holding the letter is
 // named, since the user's files would otherwise land somewhere unexpected.
-Result<void> judge_taken_drive(platform::System& sys, const MapConfig& config) {
+Result<Connected> judge_taken_drive(platform::System& sys, const MapConfig& config) {
     const std::string& drive = config.local_drive;
     // A failed enumeration leaves the drive's kind as the only clue.
     if (auto connected = sys.network.enumerate(platform::NetScope::Connected)) {
         for (const auto& resource : *connected) {
             if (!text::equal_ignore_case(resource.local_name, drive)) continue;
-            if (same_share(resource.remote_name, config.remote_path)) {
-                sys.out.write("[SUCCESS] Network share already mapped to " + drive + "\n");
-                return {};
-            }
+            if (same_share(resource.remote_name, config.remote_path)) return Connected::Already;
             return fail(drive + " is already connected to " + text::show_control_characters(resource.remote_name) +
                         ". " + choose_or_disconnect(drive));
         }
@@ -61,19 +58,17 @@ Result<void> judge_taken_drive(platform::System& sys, const MapConfig& config) {
 
 }  // namespace
 
-Result<void> map_network_drive(platform::System& sys, const MapConfig& config, std::string_view password) {
+Result<Connected> connect_share(platform::System& sys, const MapConfig& config,
+                                std::optional<std::string_view> password) {
     if (config.max_retries == 0) return fail("No connection attempt was made: the maximum number of attempts is 0.");
 
-    const platform::NetConnection connection{config.local_drive, config.remote_path, config.username, password,
-                                             config.mode};
+    platform::NetConnection connection{config.local_drive, config.remote_path, config.username,
+                                       password.value_or(std::string_view()), config.mode};
+    connection.as_logged_on_user = !password;
 
     for (std::uint32_t attempt = 1;; ++attempt) {
         auto connected = sys.network.add_connection(connection);
-        if (connected) {
-            sys.out.write("[SUCCESS] Network share mapped successfully to " + config.local_drive +
-                          (config.persistent() ? " (persistent)" : " (temporary)") + "\n");
-            return {};
-        }
+        if (connected) return Connected::Now;
         const Error& error = connected.error();
         switch (error.kind) {
             case ErrorKind::AlreadyAssigned:
@@ -88,10 +83,14 @@ Result<void> map_network_drive(platform::System& sys, const MapConfig& config, s
             case ErrorKind::InvalidPassword:
             case ErrorKind::BadUserName:
             case ErrorKind::LogonFailure:
+                if (!password)
+                    return fail("The logged-on user's own credentials were refused for '" + config.remote_path + "'");
                 return fail("Invalid credentials for user '" + config.username +
                             "'. The stored password may be incorrect.");
             case ErrorKind::AccountRestriction:
-                return fail("Windows refused the logon of user '" + config.username + "': " + error.text);
+                return fail("Windows refused the logon of " +
+                            (password ? "user '" + config.username + "'" : std::string("the logged-on user")) + ": " +
+                            error.text);
             case ErrorKind::SessionCredentialConflict:
                 return fail("Credential conflict. Try disconnecting existing connections to the server first.");
             case ErrorKind::SystemComponentMissing:
@@ -107,6 +106,18 @@ Result<void> map_network_drive(platform::System& sys, const MapConfig& config, s
                       std::to_string(config.retry_delay_ms) + "ms...\n");
         sys.clock.sleep_ms(config.retry_delay_ms);
     }
+}
+
+Result<void> map_network_drive(platform::System& sys, const MapConfig& config, std::string_view password) {
+    auto connected = connect_share(sys, config, password);
+    RETURN_IF_ERROR(connected);
+    if (*connected == Connected::Already) {
+        sys.out.write("[SUCCESS] Network share already mapped to " + config.local_drive + "\n");
+    } else {
+        sys.out.write("[SUCCESS] Network share mapped successfully to " + config.local_drive +
+                      (config.persistent() ? " (persistent)" : " (temporary)") + "\n");
+    }
+    return {};
 }
 
 }  // namespace norvex::mapping

@@ -92,6 +92,7 @@ public:
     Result<bool> exists(std::string_view path) override;
     Result<void> create_directories(std::string_view path) override;
     Result<std::string> read_all(std::string_view path) override;
+    Result<std::string> read_at_most(std::string_view path, std::size_t max_bytes) override;
     Result<void> replace(std::string_view path, std::string_view content) override;
     Result<void> rename_no_replace(std::string_view from, std::string_view to) override;
     Result<std::vector<std::string>> find_files(std::string_view path_prefix) override;
@@ -121,6 +122,16 @@ public:
     std::optional<std::string> get(std::string_view name) override;
 };
 
+class Win32UserSession : public UserSession {
+public:
+    Result<bool> is_member(std::string_view group) override;
+    Result<std::optional<std::string>> drive_label(std::string_view remote_path) override;
+    Result<void> set_drive_label(std::string_view remote_path, std::string_view label) override;
+
+private:
+    SystemLibrary advapi32_{L"advapi32.dll"};  // the token's groups and the user's registry
+};
+
 // Every Win32 implementation, bundled as the System the program runs on.
 struct Win32System {
     Win32Credentials credentials;
@@ -132,7 +143,8 @@ struct Win32System {
     Win32OutStream out{STD_OUTPUT_HANDLE};
     Win32OutStream err{STD_ERROR_HANDLE};
     Win32Environment env;
-    System sys{credentials, network, console, clock, folders, files, out, err, env};
+    Win32UserSession session;
+    System sys{credentials, network, console, clock, folders, files, out, err, env, session};
 };
 
 }  // namespace norvex::platform::win32
