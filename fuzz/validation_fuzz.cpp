@@ -19,6 +19,7 @@
 #include "cli/matches.h"
 #include "commands/map_options.h"
 #include "fakes/fake_system.h"
+#include "identity/credential_key.h"
 #include "mapping/map_config.h"
 #include "text/control_characters.h"
 #include "text/utf.h"
@@ -46,13 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const mapping::MapConfig config = commands::map_config_from_args(args);
 
     const auto drive = mapping::validate_drive(config.local_drive);
-    const auto path = mapping::validate_remote_path(config.remote_path);
-    const auto user = mapping::validate_username(config.username);
+    const auto path = identity::validate_remote_path(config.remote_path);
+    const auto user = identity::validate_username(config.username);
     const auto all = config.validate();
     if (!drive) require(!all && all.error().text == drive.error().text);
     else if (!path) require(!all && all.error().text == path.error().text);
     else if (!user) require(!all && all.error().text == user.error().text);
-    else if (auto plain = mapping::validate_no_control_characters(config.remote_path, config.username); !plain)
+    else if (auto plain = identity::validate_no_control_characters(config.remote_path, config.username); !plain)
         require(!all && all.error().text == plain.error().text);
     else require(bool(all) == !text::has_control_character(config.local_drive));
 

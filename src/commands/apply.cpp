@@ -17,8 +17,8 @@
 #include "commands/commands.h"
 #include "commands/credential_state.h"
 #include "console/prompts.h"
+#include "identity/credential_key.h"
 #include "mapping/map_network_drive.h"
-#include "mapping/same_share.h"
 #include "profile/drive_profile.h"
 #include "text/control_characters.h"
 #include "text/unicode.h"
@@ -145,7 +145,7 @@ private:
     // entry and not given to an earlier "*" entry.
     std::optional<std::size_t> choose_letter(const DriveEntry& e) {
         for (std::size_t i = 26; i-- > 0;)
-            if (held_[i].network() && mapping::same_share(held_[i].share(), e.path)) return i;
+            if (held_[i].network() && identity::same_connected_share(e.path, held_[i].share())) return i;
         for (std::size_t i = 26; i-- > 0;) {
             if (held_[i].network() || named_[i] || claimed_[i]) continue;
             if (sys_.network.drive_kind(drive_of(i)) != platform::DriveKind::NoRootDir) continue;
@@ -171,7 +171,7 @@ private:
             }
         }
 
-        const bool same = held.network() && !e.path.empty() && mapping::same_share(held.share(), e.path);
+        const bool same = held.network() && !e.path.empty() && identity::same_connected_share(e.path, held.share());
         switch (e.action) {
             case Action::Delete: {
                 if (!held.network()) return result(Outcome::Unchanged, "up to date (not mapped)");
@@ -193,7 +193,7 @@ private:
                 return connect(e, drive, held, held.network() && !same);
             case Action::Replace: {
                 const bool remembered_as_asked =
-                    e.persistent ? mapping::same_share(held.remembered, e.path) : held.remembered.empty();
+                    e.persistent ? identity::same_connected_share(e.path, held.remembered) : held.remembered.empty();
                 if (same && !held.connected.empty() && remembered_as_asked) return relabel(e, drive);
                 return connect(e, drive, held, held.network());
             }
@@ -335,7 +335,8 @@ Result<void> run_apply(platform::System& sys, const cli::Matches& args) {
         return fail(message);
     }
 
-    Applier applier(sys, what_if, args.flag("prompt"));
+    // A prompt would land in the middle of a JSON document.
+    Applier applier(sys, what_if, args.flag("prompt") && !json);
     RETURN_IF_ERROR(applier.read_drives());
     applier.name_letters(*parsed.profile);
 

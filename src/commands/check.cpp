@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands/credential_state.h"
+#include "identity/credential_key.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
 #include "vault/vault.h"
@@ -24,7 +25,7 @@ bool readable(platform::Credentials& store, std::string_view service_name, std::
 Result<void> check_one_share(platform::System& sys, const std::string& user_given, const std::string& path_given,
                              bool json) {
     auto print = [&](const std::string& line) { sys.out.write(line + "\n"); };
-    const std::string service = vault::make_service_name(path_given, user_given);
+    const std::string service = identity::CredentialKey(user_given, path_given).service_name();
     auto credential = vault::VaultCredential::open(sys.credentials, service, user_given);
     RETURN_IF_ERROR(credential);
     const bool found = credential->exists();

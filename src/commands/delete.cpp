@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/prompts.h"
+#include "identity/credential_key.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
 #include "vault/vault.h"
@@ -114,7 +115,7 @@ Result<void> run_delete(platform::System& sys, const cli::Matches& args) {
     const std::string user = args.value("username").value_or("");
     const bool confirm = args.flag("confirm");
     if (auto path = args.value("remote-path"))
-        return delete_single_credential(sys, user, *path, vault::make_service_name(*path, user), confirm);
+        return delete_single_credential(sys, user, *path, identity::CredentialKey(user, *path).service_name(), confirm);
     return delete_by_user(sys, user, confirm);
 }
 

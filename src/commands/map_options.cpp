@@ -2,9 +2,9 @@
 
 #include <limits>
 
+#include "identity/credential_key.h"
 #include "text/decimal.h"
 #include "text/unicode.h"
-#include "vault/vault.h"
 
 namespace norvex::commands {
 
@@ -24,7 +24,7 @@ mapping::MapConfig map_config_from_args(const cli::Matches& args) {
             config.max_retries = static_cast<std::uint32_t>(*n);
     }
     if (args.flag("persistent")) config.mode = platform::ConnectMode::Persistent;
-    config.service_name = vault::make_service_name(config.remote_path, config.username);
+    config.service_name = identity::CredentialKey(config.username, config.remote_path).service_name();
     return config;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "mapping/same_share.h"
+#include "identity/credential_key.h"
 #include "text/unicode.h"
 
 namespace norvex::commands {
@@ -44,12 +44,10 @@ Result<std::vector<NetworkDrive>> network_drives(platform::Network& network) {
 
 std::vector<const registry::CredentialEntry*> records_for_drive(std::span<const registry::CredentialEntry> entries,
                                                                 const NetworkDrive& drive) {
-    std::optional<std::string> user;
-    if (drive.remembered_user) user = text::to_upper(*drive.remembered_user);
     std::vector<const registry::CredentialEntry*> records;
     for (const auto& entry : entries) {
-        if (!mapping::same_share(entry.remote_path, drive.remote_path)) continue;
-        if (user && text::to_upper(entry.username) != *user) continue;
+        if (!identity::same_connected_share(entry.remote_path, drive.remote_path)) continue;
+        if (drive.remembered_user && !identity::same_user(entry.username, *drive.remembered_user)) continue;
         records.push_back(&entry);
     }
     return records;

@@ -28,8 +28,7 @@ struct NetworkDrive {
 Result<std::vector<NetworkDrive>> network_drives(platform::Network& network);
 
 // The records that may hold the drive's password: those for its share and, when
-// Windows remembers the mapping's user, of that user only (user names compared
-// without regard to case). In registry order.
+// Windows remembers the mapping's user, of that user only. In registry order.
 std::vector<const registry::CredentialEntry*> records_for_drive(std::span<const registry::CredentialEntry> entries,
                                                                 const NetworkDrive& drive);
 

@@ -3,10 +3,10 @@
 // registry update leaves the new password usable.
 #include "commands/commands.h"
 #include "console/prompts.h"
+#include "identity/credential_key.h"
 #include "mapping/map_config.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
-#include "text/unicode.h"
 #include "vault/vault.h"
 
 namespace norvex::commands {
@@ -15,22 +15,20 @@ namespace {
 // The service-name rule gives some different shares one name (\\fs\a-b and
 // \\fs\a_b, paths that differ after 64 characters). Storing one would silently
 // replace the other's password, so a record of another pair naming the same
-// credential refuses the store. Credential Manager compares names, and
-// Windows user names and paths, without regard to case.
-Result<void> refuse_shared_credential(platform::System& sys, std::string_view username, std::string_view remote_path,
-                                      std::string_view service_name) {
+// credential refuses the store.
+Result<void> refuse_shared_credential(platform::System& sys, const identity::CredentialKey& key) {
     auto registry_path = registry::get_registry_path(sys);
     RETURN_IF_ERROR(registry_path);
     auto entries = registry::load_registry(sys.files, *registry_path);
     RETURN_IF_ERROR(entries);
-    const std::string target = vault::make_target_name(service_name, username);
+    const std::string target = key.target_name();
     for (const auto& entry : *entries) {
-        if (text::equal_ignore_case(entry.username, username) && text::equal_ignore_case(entry.remote_path, remote_path))
-            continue;
-        if (!text::equal_ignore_case(vault::make_target_name(entry.service_name, entry.username), target)) continue;
-        const std::string other_user = text::show_control_characters(entry.username);
-        const std::string other_path = text::show_control_characters(entry.remote_path);
-        return fail("The password for user '" + std::string(username) + "' and '" + std::string(remote_path) +
+        const identity::CredentialKey other(entry.username, entry.remote_path);
+        if (key.same_pair(other)) continue;
+        if (!identity::same_target(vault::make_target_name(entry.service_name, entry.username), target)) continue;
+        const std::string other_user = other.shown_username();
+        const std::string other_path = other.shown_remote_path();
+        return fail("The password for user '" + key.username() + "' and '" + key.remote_path() +
                     "' would replace the one stored for user '" + other_user + "' and '" + other_path +
                     "': both are kept in Credential Manager under the same name, " +
                     text::show_control_characters(target) + ". To store this one, first free the name with: " +
@@ -42,13 +40,14 @@ Result<void> refuse_shared_credential(platform::System& sys, std::string_view us
 }  // namespace
 
 Result<void> run_store(platform::System& sys, const cli::Matches& args) {
-    const std::string remote_path = args.value("remote-path").value_or(std::string(mapping::kDefaultRemotePath));
-    const std::string username = args.value("username").value_or(std::string(mapping::kDefaultUsername));
-    RETURN_IF_ERROR(mapping::validate_remote_path(remote_path));
-    RETURN_IF_ERROR(mapping::validate_username(username));
-    RETURN_IF_ERROR(mapping::validate_no_control_characters(remote_path, username));
-    const std::string service_name = vault::make_service_name(remote_path, username);
-    RETURN_IF_ERROR(refuse_shared_credential(sys, username, remote_path, service_name));
+    auto key = identity::CredentialKey::validated(
+        args.value("username").value_or(std::string(mapping::kDefaultUsername)),
+        args.value("remote-path").value_or(std::string(mapping::kDefaultRemotePath)));
+    RETURN_IF_ERROR(key);
+    const std::string& username = key->username();
+    const std::string& remote_path = key->remote_path();
+    const std::string service_name = key->service_name();
+    RETURN_IF_ERROR(refuse_shared_credential(sys, *key));
 
     SecretString password;
     if (args.flag("password-stdin")) {

@@ -1,5 +1,6 @@
 #include "mapping/map_config.h"
 
+#include "identity/credential_key.h"
 #include "text/control_characters.h"
 
 namespace norvex::mapping {
@@ -13,32 +14,11 @@ Result<void> validate_drive(std::string_view local_drive) {
     return {};
 }
 
-Result<void> validate_remote_path(std::string_view remote_path) {
-    if (!remote_path.starts_with("\\\\"))
-        return fail("Invalid UNC path format: '" + text::show_control_characters(remote_path) +
-                    "'. Expected format: '\\\\server\\share'");
-    return {};
-}
-
-Result<void> validate_username(std::string_view username) {
-    if (username.empty()) return fail("Username cannot be empty");
-    return {};
-}
-
-Result<void> validate_no_control_characters(std::string_view remote_path, std::string_view username) {
-    if (text::has_control_character(remote_path))
-        return fail("UNC path cannot contain control characters: '" + text::show_control_characters(remote_path) +
-                    "'");
-    if (text::has_control_character(username))
-        return fail("Username cannot contain control characters: '" + text::show_control_characters(username) + "'");
-    return {};
-}
-
 Result<void> MapConfig::validate() const {
     RETURN_IF_ERROR(validate_drive(local_drive));
-    RETURN_IF_ERROR(validate_remote_path(remote_path));
-    RETURN_IF_ERROR(validate_username(username));
-    RETURN_IF_ERROR(validate_no_control_characters(remote_path, username));
+    RETURN_IF_ERROR(identity::validate_remote_path(remote_path));
+    RETURN_IF_ERROR(identity::validate_username(username));
+    RETURN_IF_ERROR(identity::validate_no_control_characters(remote_path, username));
     // A drive of one control character and a colon has the right length but names no device.
     if (text::has_control_character(local_drive))
         return fail("Invalid drive letter format: '" + text::show_control_characters(local_drive) +

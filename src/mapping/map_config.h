@@ -30,14 +30,8 @@ struct MapConfig {
     Result<void> validate() const;
 };
 
-// The checks of validate(), one value each, for commands that take only some
-// of the values.
+// The drive check of validate(), for commands that take only a drive. The
+// checks of the user name and UNC path are the identity's (identity/credential_key.h).
 Result<void> validate_drive(std::string_view local_drive);
-Result<void> validate_remote_path(std::string_view remote_path);
-Result<void> validate_username(std::string_view username);
-// Windows allows no control characters in user names or UNC paths, and one
-// echoed to the console could forge an output line. Checked after the rules
-// above, so that their messages stay first.
-Result<void> validate_no_control_characters(std::string_view remote_path, std::string_view username);
 
 }  // namespace norvex::mapping

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string>
 
-#include "mapping/same_share.h"
+#include "identity/credential_key.h"
 #include "text/control_characters.h"
 #include "text/unicode.h"
 
@@ -37,7 +37,7 @@ Result<Connected> judge_taken_drive(platform::System& sys, const MapConfig& conf
     if (auto connected = sys.network.enumerate(platform::NetScope::Connected)) {
         for (const auto& resource : *connected) {
             if (!text::equal_ignore_case(resource.local_name, drive)) continue;
-            if (same_share(resource.remote_name, config.remote_path)) return Connected::Already;
+            if (identity::same_connected_share(config.remote_path, resource.remote_name)) return Connected::Already;
             return fail(drive + " is already connected to " + text::show_control_characters(resource.remote_name) +
                         ". " + choose_or_disconnect(drive));
         }

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "mapping/map_config.h"
+#include "identity/credential_key.h"
 #include "text/control_characters.h"
 #include "text/unicode.h"
 #include "text/utf.h"
@@ -190,7 +190,7 @@ DriveEntry check_entry(std::size_t number, const Json& v, std::vector<std::strin
         } else if (member == "path") {
             has_path = true;
             if (auto s = check.text(member, value)) {
-                auto valid = mapping::validate_remote_path(*s);
+                auto valid = identity::validate_remote_path(*s);
                 if (!valid) check.problem(member, valid.error().text);
                 else if (text::has_control_character(*s))
                     check.problem(member, "UNC path cannot contain control characters: " + in_quotes(*s));

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "text/unicode.h"
+#include "identity/credential_key.h"
 #include "text/utf.h"
 
 namespace norvex::registry {
@@ -69,7 +69,7 @@ Result<std::string> keep_invalid_copy(platform::Files& files, std::string_view p
 std::size_t remove_share(std::vector<CredentialEntry>& entries, std::string_view username,
                          std::string_view remote_path) {
     return std::erase_if(entries, [&](const CredentialEntry& e) {
-        return text::equal_ignore_case(e.username, username) && text::equal_ignore_case(e.remote_path, remote_path);
+        return identity::CredentialKey(e.username, e.remote_path).same_pair(username, remote_path);
     });
 }
 
@@ -143,7 +143,7 @@ Result<void> save_registry(platform::Files& files, std::string_view path, std::s
 std::vector<CredentialEntry> user_entries(std::span<const CredentialEntry> entries, std::string_view username) {
     std::vector<CredentialEntry> found;
     for (const auto& e : entries)
-        if (e.username == username) found.push_back(e);
+        if (identity::same_user(e.username, username)) found.push_back(e);
     return found;
 }
 
@@ -219,7 +219,7 @@ UserGroups group_entries_by_user(std::span<const CredentialEntry> entries) {
     UserGroups groups;
     for (const auto& entry : entries) {
         auto group = std::find_if(groups.begin(), groups.end(),
-                                  [&](const auto& g) { return g.first == entry.username; });
+                                  [&](const auto& g) { return identity::same_user(g.first, entry.username); });
         if (group == groups.end()) group = groups.insert(groups.end(), {entry.username, {}});
         group->second.push_back(&entry);
     }

@@ -51,12 +51,13 @@ struct UpdateReport {
     bool left_invalid_document = false;
 };
 
-// The records of one user name (exactly as written), in registry order.
+// The records of one user (user names compared as identity::same_user does), in
+// registry order.
 std::vector<CredentialEntry> user_entries(std::span<const CredentialEntry> entries, std::string_view username);
 Result<std::vector<CredentialEntry>> get_user_entries(platform::Files& files, std::string_view path,
                                                       std::string_view username);
-// Updates name a record by its user name and UNC path, compared without regard
-// to case as Windows compares them: one pair, one record.
+// Updates name a record by its pair of user name and UNC path
+// (identity::CredentialKey::same_pair): one pair, one record.
 Result<UpdateReport> add_registry_entry(platform::System& sys, std::string_view username,
                                         std::string_view remote_path, std::string_view service_name);
 Result<UpdateReport> remove_registry_entry(platform::System& sys, std::string_view username,
@@ -71,8 +72,8 @@ struct PruneReport {
 };
 Result<PruneReport> prune_registry(platform::System& sys, std::string_view path, const PruneTest& keep);
 
-// Each user with that user's records, users in order of their first record,
-// records in registry order.
+// Each user with that user's records, users in order of their first record
+// (named as that record writes it), records in registry order.
 using UserGroups = std::vector<std::pair<std::string, std::vector<const CredentialEntry*>>>;
 UserGroups group_entries_by_user(std::span<const CredentialEntry> entries);
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "command_test_support.h"
-#include "mapping/same_share.h"
+#include "identity/credential_key.h"
 
 namespace norvex::testing {
 namespace {
@@ -127,7 +127,7 @@ TEST_F(ApplyCommand, EachActionOnEachPriorState) {
         EXPECT_EQ(f.network.calls.size(), c.adds);
         EXPECT_EQ(f.network.cancels.size(), c.cancels);
         const std::string at = world.share_at(f.network.connected, "P:");
-        EXPECT_TRUE(c.after.empty() ? at.empty() : mapping::same_share(at, c.after)) << at;
+        EXPECT_TRUE(c.after.empty() ? at.empty() : identity::same_connected_share(c.after, at)) << at;
         if (c.adds) {
             EXPECT_EQ(f.network.calls[0].mode, ConnectMode::Persistent);
             EXPECT_TRUE(f.network.calls[0].as_logged_on_user);  // no user: the logged-on user's own credentials

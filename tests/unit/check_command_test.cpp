@@ -49,14 +49,16 @@ TEST_F(CheckCommand, WithPathAnyFetchFailureIsNotFoundButAnUnopenableHandleIsAnE
     EXPECT_EQ(out(), "");
 }
 
-TEST_F(CheckCommand, ListsOnlyReadableRecordsOfTheExactUserNumberedInRegistryOrder) {
+TEST_F(CheckCommand, ListsOnlyReadableRecordsOfTheUserInAnyCaseNumberedInRegistryOrder) {
     // The second record's service name is not what the path would derive: the
     // stored value is the one to use.
     const auto first = record(R"(CORP\jdoe)", R"(\\a\one)", "Norvex___a_one_CORP_jdoe");
     const auto second = record(R"(CORP\jdoe)", R"(\\b\two)", "Norvex_custom", "2025-03-15 17:02:08 UTC");
     const auto third = record(R"(CORP\jdoe)", R"(\\c\three)", "Norvex___c_three_CORP_jdoe");
-    const auto other_case = record(R"(corp\jdoe)", R"(\\a\one)", "Norvex___a_one_corp_jdoe");
-    write_registry({first, other_case, second, third});
+    const auto other_case = record(R"(corp\jdoe)", R"(\\d\four)", "Norvex___d_four_corp_jdoe");
+    const auto other_user = record(R"(CORP\jdoe2)", R"(\\a\one)", "Norvex___a_one_CORP_jdoe2");
+    write_registry({first, other_case, other_user, second, third});
+    store(other_user);
     store(other_case);
     store(second);
     fail_read(third, fakes::access_denied());
@@ -64,16 +66,21 @@ TEST_F(CheckCommand, ListsOnlyReadableRecordsOfTheExactUserNumberedInRegistryOrd
     ASSERT_TRUE(check(R"(CORP\jdoe)"));
     EXPECT_EQ(out(), lines({R"(Searching registry for credentials for user 'CORP\jdoe'...)",
                             "",
-                            R"([SUCCESS] Found 1 valid credential(s) for user 'CORP\jdoe':)",
+                            R"([SUCCESS] Found 2 valid credential(s) for user 'CORP\jdoe':)",
                             "",
-                            R"(  1. Remote Path: \\b\two)",
+                            R"(  1. Remote Path: \\d\four)",
+                            "     Service: Norvex___d_four_corp_jdoe",
+                            R"(     Username: corp\jdoe)",
+                            "     Stored: 2025-03-14 09:26:53 UTC",
+                            "",
+                            R"(  2. Remote Path: \\b\two)",
                             "     Service: Norvex_custom",
                             R"(     Username: CORP\jdoe)",
                             "     Stored: 2025-03-15 17:02:08 UTC",
                             "",
                             "To map any of these shares, run:",
                             R"(  norvex map -d <drive>: -u CORP\jdoe -r <remote_path>)"}));
-    EXPECT_EQ(fake.credentials.reads, 3);  // one fetch per record of the user, nothing cached
+    EXPECT_EQ(fake.credentials.reads, 4);  // one fetch per record of the user, nothing cached
 }
 
 TEST_F(CheckCommand, WarnsWithTheCountOfAllRecordsWhenNoneIsReadable) {
@@ -107,7 +114,7 @@ TEST_F(CheckCommand, NoRecordsForTheUser) {
     };
     const Case cases[] = {
         {"no registry file", std::nullopt, R"(CORP\jdoe)"},
-        {"letter case differs", registry_json({kProjects}), R"(corp\jdoe)"},
+        {"another user", registry_json({kProjects}), R"(CORP\jdoe2)"},
         {"empty user name", registry_json({kProjects}), ""},
         {"file that is not a registry", "{\"username\": 1}", R"(CORP\jdoe)"},
     };
@@ -157,10 +164,12 @@ protected:
 // Every record of the user is judged and shown, not only the readable ones.
 TEST_F(CheckJson, EveryRecordOfTheUserWithItsState) {
     const auto missing = record(R"(CORP\jdoe)", R"(\\a\one)", "Norvex___a_one_CORP_jdoe");
-    const auto other_user = record(R"(corp\jdoe)", R"(\\a\one)", "Norvex___a_one_corp_jdoe");
+    const auto other_user = record(R"(CORP\ops)", R"(\\a\one)", "Norvex___a_one_CORP_ops");
+    const auto other_case = record(R"(corp\JDOE)", R"(\\b\two)", "Norvex___b_two_corp_JDOE");
     const auto denied = record(R"(CORP\jdoe)", R"(\\c\three)", "Norvex___c_three_CORP_jdoe");
-    write_registry({missing, other_user, kProjects, denied});
+    write_registry({missing, other_user, other_case, kProjects, denied});
     store(other_user);
+    store(other_case);
     store(kProjects);
     store(denied);
     fail_read(denied, fakes::access_denied());
@@ -171,7 +180,8 @@ TEST_F(CheckJson, EveryRecordOfTheUserWithItsState) {
                                       {"command", "check"},
                                       {"username", R"(CORP\jdoe)"},
                                       {"credentials",
-                                       {record_json(missing, "missing"), record_json(kProjects, "ok"),
+                                       {record_json(missing, "missing"), record_json(other_case, "ok"),
+                                        record_json(kProjects, "ok"),
                                         record_json(denied, "missing")}}}));
 
     fake.out.text.clear();

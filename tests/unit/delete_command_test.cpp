@@ -173,8 +173,8 @@ TEST_F(DeleteCommand, ByUserWithoutStoredCredentials) {
     EXPECT_EQ(fake.files.replaces, 0);
 
     fake.out.text.clear();
-    ASSERT_TRUE(delete_user(R"(corp\jdoe)"));  // matched exactly
-    EXPECT_EQ(out(), "[INFO] No credentials found for user 'corp\\jdoe'\n");
+    ASSERT_TRUE(delete_user("STRASSE"));
+    EXPECT_EQ(out(), "[INFO] No credentials found for user 'STRASSE'\n");
 }
 
 TEST_F(DeleteCommand, ByUserWithOneStoredCredentialDeletesOnlyThatOne) {
@@ -198,12 +198,12 @@ TEST_F(DeleteCommand, ByUserWithOneStoredCredentialDeletesOnlyThatOne) {
     EXPECT_FALSE(stored(kBackup));
     EXPECT_EQ(registry_file(), registry_json({kProjects, kOther}));  // the unreadable record stays
 
-    // With --yes: at once, no question.
+    // With --yes: at once, no question; the user name in another case names the same user.
     fake.out.text.clear();
     write_registry({kProjects, kBackup});
     store(kProjects);
-    ASSERT_TRUE(delete_user(R"(CORP\jdoe)", true));
-    EXPECT_EQ(out(), lines({R"(Found 1 credential for user 'CORP\jdoe':)",
+    ASSERT_TRUE(delete_user(R"(corp\JDOE)", true));
+    EXPECT_EQ(out(), lines({R"(Found 1 credential for user 'corp\JDOE':)",
                             R"(  Remote Path: \\fileserver\projects)",
                             "  Service: Norvex___fileserver_projects_CORP_jdoe",
                             "  Stored: 2025-03-14 09:26:53 UTC",

@@ -42,16 +42,16 @@ TEST_F(ListCommand, EmptyRegistry) {
     }
 }
 
-TEST_F(ListCommand, GroupsByExactUserNameWithEachRecordsState) {
+TEST_F(ListCommand, GroupsByUserInAnyCaseWithEachRecordsState) {
     const auto projects = record(R"(CORP\jdoe)", R"(\\fileserver\projects)", "Norvex___fileserver_projects_CORP_jdoe",
                                  "2025-03-14 09:26:53 UTC");
     const auto backup =
         record(R"(CORP\jdoe)", R"(\\nas01\backup)", "Norvex___nas01_backup_CORP_jdoe", "2025-03-15 17:02:08 UTC");
-    const auto lower = record(R"(corp\jdoe)", R"(\\nas01\backup)", "Norvex___nas01_backup_corp_jdoe");
+    const auto lower = record(R"(corp\jdoe)", R"(\\nas01\home)", "Norvex___nas01_home_corp_jdoe");
     const auto bad_data = record(R"(CORP\jdoe)", R"(\\x\y)", "Norvex___x_y_CORP_jdoe");
     const auto too_long = record(kTooLongUser, R"(\\x\y)", "Norvex___x_y_uuu");
     // The groups interleave in the file; users come in order of their first
-    // record, each group in file order.
+    // record (named as it writes the user), each group in file order.
     write_registry({projects, lower, backup, too_long, bad_data});
     store(projects);
     store(lower);
@@ -63,16 +63,14 @@ TEST_F(ListCommand, GroupsByExactUserNameWithEachRecordsState) {
                R"(   [OK] Remote Path: \\fileserver\projects)",
                "     Service: Norvex___fileserver_projects_CORP_jdoe",
                "     Stored: 2025-03-14 09:26:53 UTC",
+               R"(   [OK] Remote Path: \\nas01\home)",
+               "     Service: Norvex___nas01_home_corp_jdoe",
+               "     Stored: 2025-03-14 09:26:53 UTC",
                R"(   [MISSING] Remote Path: \\nas01\backup)",
                "     Service: Norvex___nas01_backup_CORP_jdoe",
                "     Stored: 2025-03-15 17:02:08 UTC",
                R"(   [MISSING] Remote Path: \\x\y)",
                "     Service: Norvex___x_y_CORP_jdoe",
-               "     Stored: 2025-03-14 09:26:53 UTC",
-               ""}),
-        lines({R"(User: corp\jdoe)",
-               R"(   [OK] Remote Path: \\nas01\backup)",
-               "     Service: Norvex___nas01_backup_corp_jdoe",
                "     Stored: 2025-03-14 09:26:53 UTC",
                ""}),
         lines({"User: " + kTooLongUser,
@@ -81,8 +79,8 @@ TEST_F(ListCommand, GroupsByExactUserNameWithEachRecordsState) {
                "     Stored: 2025-03-14 09:26:53 UTC",
                ""}),
     };
-    EXPECT_EQ(out(), kHeader + lines({"Found 5 credential(s) for 3 user(s):", ""}) + groups[0] + groups[1] +
-                         groups[2] + kCommands);
+    EXPECT_EQ(out(), kHeader + lines({"Found 5 credential(s) for 2 user(s):", ""}) + groups[0] + groups[1] +
+                         kCommands);
     EXPECT_EQ(fake.credentials.reads, 4);  // one fetch per record whose handle opens
     EXPECT_EQ(fake.files.replaces, 0);     // nothing is removed
 }

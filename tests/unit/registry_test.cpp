@@ -106,15 +106,17 @@ TEST(SaveRegistry, ReplacesTheFileOrReportsTheError) {
     EXPECT_EQ(f.files.files[kPath], "[]");
 }
 
-TEST(UserEntries, MatchExactUserNameInRegistryOrder) {
+TEST(UserEntries, MatchUserNameInAnyCaseInRegistryOrder) {
     FakeSystem f;
     put(f, {entry("CORP\\jdoe", "\\\\a\\x"), entry("corp\\jdoe", "\\\\b\\x"), entry("CORP\\jdoe", "\\\\c\\x"),
-            entry("CORP\\jdoe ", "\\\\d\\x")});
+            entry("CORP\\jdoe ", "\\\\d\\x"), entry("stra\u00dfe", "\\\\e\\x")});
+    const std::vector both{entry("CORP\\jdoe", "\\\\a\\x"), entry("corp\\jdoe", "\\\\b\\x"),
+                           entry("CORP\\jdoe", "\\\\c\\x")};
     auto upper = get_user_entries(f.files, kPath, "CORP\\jdoe");
     ASSERT_TRUE(upper);
-    EXPECT_EQ(*upper, (std::vector{entry("CORP\\jdoe", "\\\\a\\x"), entry("CORP\\jdoe", "\\\\c\\x")}));
-    auto lower = get_user_entries(f.files, kPath, "corp\\jdoe");
-    EXPECT_EQ(*lower, (std::vector{entry("corp\\jdoe", "\\\\b\\x")}));
+    EXPECT_EQ(*upper, both);
+    EXPECT_EQ(*get_user_entries(f.files, kPath, "corp\\JDOE"), both);
+    EXPECT_TRUE(get_user_entries(f.files, kPath, "STRASSE")->empty());
     EXPECT_TRUE(get_user_entries(f.files, kPath, "nobody")->empty());
 }
 
@@ -301,12 +303,13 @@ TEST(Prune, AnErrorFromTheTestEndsItBeforeAnythingIsWritten) {
     EXPECT_EQ(f.files.files[kPath], before);
 }
 
-TEST(GroupByUser, OneGroupPerExactUserNameInOrderOfFirstRecord) {
-    std::vector<CredentialEntry> entries{entry("b", "1"), entry("B", "2"), entry("a", "3"), entry("b", "4")};
+TEST(GroupByUser, OneGroupPerUserInAnyCaseInOrderOfFirstRecord) {
+    std::vector<CredentialEntry> entries{entry("b", "1"), entry("B", "2"), entry("a", "3"), entry("b", "4"),
+                                         entry("b ", "5")};
     auto groups = group_entries_by_user(entries);
     using Group = std::pair<std::string, std::vector<const CredentialEntry*>>;
-    EXPECT_EQ(groups, (UserGroups{Group{"b", {&entries[0], &entries[3]}}, Group{"B", {&entries[1]}},
-                                  Group{"a", {&entries[2]}}}));
+    EXPECT_EQ(groups, (UserGroups{Group{"b", {&entries[0], &entries[1], &entries[3]}}, Group{"a", {&entries[2]}},
+                                  Group{"b ", {&entries[4]}}}));
 }
 
 }  // namespace

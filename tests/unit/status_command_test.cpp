@@ -3,36 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "command_test_support.h"
-#include "mapping/same_share.h"
 
 namespace norvex::testing {
 namespace {
 
 using fakes::os_error;
 using platform::NetResource;
-
-TEST(SameShare, IgnoresCaseAndOneTrailingBackslash) {
-    struct Case {
-        const char *a, *b;
-        bool same;
-    };
-    const Case cases[] = {
-        {R"(\\fs\share)", R"(\\fs\share)", true},
-        {R"(\\FS\Share)", R"(\\fs\sHARE)", true},
-        {R"(\\fs\share\)", R"(\\fs\share)", true},
-        {R"(\\fs\share\)", R"(\\FS\SHARE\)", true},
-        {R"(\\fs\Ärger)", R"(\\FS\ärger)", true},
-        {R"(\\fs\Ärger)", R"(\\fs\Arger)", false},
-        {"\\\\fs\\s\xC3\xA9", "\\\\FS\\S\xC3\x89\\", true},
-        {R"(\\fs\share\\)", R"(\\fs\share)", false},
-        {R"(\\fs\share)", R"(\\fs\share2)", false},
-        {R"(\\fs\share\sub)", R"(\\fs\share)", false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(mapping::same_share(c.a, c.b), c.same) << c.a << " vs " << c.b;
-        EXPECT_EQ(mapping::same_share(c.b, c.a), c.same) << c.b << " vs " << c.a;
-    }
-}
 
 const auto kProjects = record(R"(CORP\jdoe)", R"(\\fileserver\projects)", "Norvex___fileserver_projects_CORP_jdoe");
 const auto kProjectsAdmin =
@@ -224,17 +200,25 @@ TEST_F(StatusCommand, ShowsControlCharactersFromTheProfileAndTheRegistry) {
                             "     Service: Norvex___fs_a_2J_CORP_j_0_x_", "     Stored: 2025-03-14 09:26:53 UTC"}));
 }
 
+// "straße" has no one-to-one upper case, so STRASSE is another user.
 TEST_F(StatusCommand, RememberedUserWithoutARecordOfItsOwn) {
-    add(fake.network.remembered, "W:", R"(\\nas01\backup)");
-    fake.network.remembered_users["W:"] = R"(CORP\nobody)";
-    write_registry({kBackup});
-    store(kBackup);
+    const auto strasse = record("stra\u00dfe", R"(\\nas01\backup)", "Norvex___nas01_backup_stra\u00dfe");
+    for (const std::string user : {R"(CORP\nobody)", "STRASSE"}) {
+        SCOPED_TRACE(user);
+        fake.out.text.clear();
+        fake.network.remembered.clear();
+        add(fake.network.remembered, "W:", R"(\\nas01\backup)");
+        fake.network.remembered_users["W:"] = user;
+        write_registry({kBackup, strasse});
+        store(kBackup);
+        store(strasse);
 
-    ASSERT_TRUE(status());
-    EXPECT_EQ(out(), lines({"Network drives of this user:", "", R"(W: \\nas01\backup)",
-                            "   State: not connected, remembered (restored at logon)",
-                            R"(   Remembered user: CORP\nobody)",
-                            "   No password stored by norvex for this user and share"}));
+        ASSERT_TRUE(status());
+        EXPECT_EQ(out(), lines({"Network drives of this user:", "", R"(W: \\nas01\backup)",
+                                "   State: not connected, remembered (restored at logon)",
+                                "   Remembered user: " + user,
+                                "   No password stored by norvex for this user and share"}));
+    }
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Group membership of the logon token and Explorer's drive labels.
+#include "platform/win32/win32_system.h"
+
 #include <sddl.h>
 
 #include <vector>
-
-#include "platform/win32/win32_system.h"
 
 namespace norvex::platform::win32 {
 namespace {
