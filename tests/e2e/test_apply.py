@@ -222,7 +222,8 @@ def test_a_bad_profile_is_refused_whole(netwine):
         f"The drive profile {windows_path} is not valid; nothing was applied:\n"
         "  entry 3, member \"path\": Invalid UNC path format: 'fileserver/other'. Expected format: "
         "'\\\\server\\share'\n"
-        "  entry 3: unknown member \"colour\"")
+        "  entry 3: unknown member \"colour\"\n"
+        "  entry 3, member \"drive\": P: is already the drive of entry 1")
     assert netwine.net.all_calls() == []
     assert connections(netwine) == {"T:": "\\\\old\\tools"}
 
