@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "cli/matches.h"
-#include "commands/map_options.h"
+#include "mapping/map_options.h"
 #include "fakes/fake_system.h"
 #include "identity/credential_key.h"
 #include "mapping/map_config.h"
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* ids[3] = {"local-drive", "remote-path", "username"};
     for (int i = 0; i < 3; ++i)
         if (given >> i & 1) args.set_value(ids[i], std::string(values[i]));
-    const mapping::MapConfig config = commands::map_config_from_args(args);
+    const mapping::MapConfig config = mapping::map_config_from_args(args);
 
     const auto drive = mapping::validate_drive(config.local_drive);
     const auto path = identity::validate_remote_path(config.remote_path);

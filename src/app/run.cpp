@@ -1,52 +1,21 @@
 #include "app/run.h"
 
-#include <exception>
-#include <optional>
 #include <string_view>
 #include <variant>
 
+#include "app/command_table.h"
 #include "cli/norvex_grammar.h"
-#include "commands/commands.h"
 
 namespace norvex::app {
 namespace {
 
-using Command = Result<void> (*)(platform::System&, const cli::Matches&);
-
-constexpr std::pair<std::string_view, Command> kCommands[] = {
-    {"store", commands::run_store},     {"check", commands::run_check},
-    {"delete", commands::run_delete},   {"list", commands::run_list},
-    {"cleanup", commands::run_cleanup}, {"unmap", commands::run_unmap},
-    {"status", commands::run_status},   {"reconnect", commands::run_reconnect},
-    {"apply", commands::run_apply},
-};
-
-// Runs the parsed command; on success, how a share was mapped when it was `map`.
-Result<std::optional<platform::ConnectMode>> dispatch(platform::System& sys, const cli::Matches& args) {
-    if (args.command() == "map") {
-        auto mapped = commands::run_map(sys, args);
-        RETURN_IF_ERROR(mapped);
-        return *mapped;
-    }
-    for (const auto& [name, fn] : kCommands) {
-        if (name != args.command()) continue;
-        RETURN_IF_ERROR(fn(sys, args));
-        return std::nullopt;
-    }
-    std::terminate();  // the grammar admits only the commands above
-}
-
-void print_map_summary(platform::System& sys, platform::ConnectMode mode) {
-    if (mode == platform::ConnectMode::Persistent) {
-        sys.out.write(
-            "\u2713 Persistent network mapping completed successfully.\n"
-            "  The drive will automatically reconnect after system reboots.\n"
-            "  Credentials are securely stored in Windows Credential Manager.\n");
-    } else {
-        sys.out.write(
-            "\u2713 Temporary network mapping completed successfully.\n"
-            "  The drive mapping will not persist after logout/reboot.\n");
-    }
+// Runs the parsed command. The grammar admits only the commands of the table
+// (a unit test holds the two together); a name without a handler is reported
+// as an error rather than ending the process.
+Result<void> dispatch(platform::System& sys, const cli::Matches& args) {
+    CommandHandler handler = find_command(args.command());
+    if (!handler) return fail("No handler for the command '" + args.command() + "'");
+    return handler(sys, args);
 }
 
 }  // namespace
@@ -60,7 +29,7 @@ int run(platform::System& sys, std::span<const cli::Word> words) {
     // a JSON document (standard output then holds that document alone) and a
     // run asked to be quiet.
     const auto* args = std::get_if<cli::Matches>(&parsed);
-    if (!args || !(args->flag("json") || args->flag("quiet"))) sys.out.write(kBanner);
+    if (!args || !(args->flag(cli::arg::json) || args->flag(cli::arg::quiet))) sys.out.write(kBanner);
     if (auto* exit = std::get_if<cli::Exit>(&parsed)) {
         auto& stream = exit->stream == cli::Stream::Out ? sys.out : sys.err;
         if (exit->stream == cli::Stream::Out ? styles.out : styles.err) stream.enable_styling();
@@ -78,7 +47,6 @@ int run(platform::System& sys, std::span<const cli::Word> words) {
         (void)sys.err.flush();
         return 1;
     }
-    if (*result) print_map_summary(sys, **result);
     (void)sys.out.flush();
     (void)sys.err.flush();
     return 0;

@@ -2,6 +2,7 @@
 // arguments, read by argument id.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,6 +11,18 @@
 #include "util/secret.h"
 
 namespace norvex::cli {
+
+// The id of one argument. Commands read their arguments through the named ids
+// of their grammar (cli/norvex_grammar.h), so that a misspelt id is a build
+// error rather than an argument that is silently never given.
+class ArgId {
+public:
+    explicit constexpr ArgId(std::string_view id) : id_(id) {}
+    constexpr std::string_view id() const { return id_; }
+
+private:
+    std::string_view id_;
+};
 
 class Matches {
 public:
@@ -30,15 +43,16 @@ public:
     }
 
     const std::string& command() const { return command_; }
-    // The option's or positional's value exactly as typed; nullopt when not given
-    // or not defined by the command.
-    std::optional<std::string> value(std::string_view id) const {
-        auto it = values_.find(std::string(id));
+    // The option's or positional's value exactly as typed, valid while the
+    // matches live; nullopt when not given or not defined by the command. A view,
+    // not a copy: the value may be a password.
+    std::optional<std::string_view> value(ArgId arg) const {
+        auto it = values_.find(arg.id());
         if (it == values_.end()) return std::nullopt;
-        return it->second;
+        return std::string_view(it->second);
     }
     // A flag: true when given; false when not given or not defined.
-    bool flag(std::string_view id) const { return flags_.contains(std::string(id)); }
+    bool flag(ArgId arg) const { return flags_.find(arg.id()) != flags_.end(); }
 
     // Copies the value straight into its place: no temporary copy of it is
     // left to be released unzeroed.
@@ -52,8 +66,8 @@ public:
 
 private:
     std::string command_;
-    std::map<std::string, std::string> values_;
-    std::map<std::string, bool> flags_;
+    std::map<std::string, std::string, std::less<>> values_;
+    std::map<std::string, bool, std::less<>> flags_;
 };
 
 }  // namespace norvex::cli

@@ -4,15 +4,15 @@ namespace norvex::cli {
 
 namespace {
 
-Argument option(std::string id, char short_name, std::string long_name, std::string value_name,
+Argument option(ArgId id, char short_name, std::string long_name, std::string value_name,
                 bool required, std::string help, std::string long_help = {}) {
-    return Argument{std::move(id), short_name, std::move(long_name), std::move(value_name), ArgKind::Option,
+    return Argument{std::string(id.id()), short_name, std::move(long_name), std::move(value_name), ArgKind::Option,
                     required, std::move(help), std::move(long_help)};
 }
 
-Argument flag(std::string id, char short_name, std::string long_name, std::string help,
+Argument flag(ArgId id, char short_name, std::string long_name, std::string help,
               std::string long_help = {}) {
-    return Argument{std::move(id), short_name, std::move(long_name), {}, ArgKind::Flag,
+    return Argument{std::string(id.id()), short_name, std::move(long_name), {}, ArgKind::Flag,
                     false, std::move(help), std::move(long_help)};
 }
 
@@ -23,7 +23,7 @@ const char* const unc_path_long_help =
 
 // Scripts read the commands that show stored credentials through this flag.
 Argument json_flag() {
-    return flag("json", 0, "json", "Write one JSON document to standard output (for scripts)",
+    return flag(arg::json, 0, "json", "Write one JSON document to standard output (for scripts)",
                 "Write one JSON document to standard output instead of the text for people, and nothing else: no "
                 "banner. Warnings and errors stay on standard error; the exit status is the same. The document "
                 "shapes are described in the README (Output for scripts).");
@@ -66,23 +66,23 @@ Grammar build() {
         "storage in Windows Credential Manager, persistent drive mappings, and flexible configuration options.";
     grammar.after_help = examples;
 
-    Argument password{"password", 0, {}, "PASSWORD", ArgKind::Positional, false,
+    Argument password{std::string(arg::password.id()), 0, {}, "PASSWORD", ArgKind::Positional, false,
                       "Password for the network account",
                       "Password for the network account. If not provided, you will be prompted to enter it "
                       "securely (recommended for better security)."};
     Argument password_stdin =
-        flag("password-stdin", 0, "password-stdin", "Read the password from standard input",
+        flag(arg::password_stdin, 0, "password-stdin", "Read the password from standard input",
              "Read the password from standard input: its first line, without the line end, as UTF-8. For "
              "scripts that must not put the password on the command line. At a console it is typed without echo.");
-    password_stdin.conflicts_with = {"password"};
+    password_stdin.conflicts_with = {std::string(arg::password.id())};
     grammar.commands.push_back(Command{
         "store", "Store credentials in Windows Credential Manager",
         "Store network credentials securely in Windows Credential Manager. Credentials can be retrieved "
         "automatically during drive mapping operations.",
         {password,
-         option("username", 'u', "username", "USERNAME", false, "Username for network authentication",
+         option(arg::username, 'u', "username", "USERNAME", false, "Username for network authentication",
                 username_long_help),
-         option("remote-path", 'r', "remote-path", "UNC_PATH", false, "UNC path to the network share",
+         option(arg::remote_path, 'r', "remote-path", "UNC_PATH", false, "UNC path to the network share",
                 unc_path_long_help),
          password_stdin}});
 
@@ -90,24 +90,24 @@ Grammar build() {
         "map", "Map a network drive",
         "Map a network drive using stored credentials or provided parameters. The drive mapping can be "
         "temporary (session only) or persistent (survives reboots).",
-        {option("local-drive", 'd', "local-drive", "DRIVE", false, "Local drive letter to map to",
+        {option(arg::local_drive, 'd', "local-drive", "DRIVE", false, "Local drive letter to map to",
                 "Local drive letter to map to. Format: 'E:' or 'E' (colon is optional)"),
-         option("remote-path", 'r', "remote-path", "UNC_PATH", false, "UNC path to the network share",
+         option(arg::remote_path, 'r', "remote-path", "UNC_PATH", false, "UNC path to the network share",
                 unc_path_long_help),
-         option("username", 'u', "username", "USERNAME", false, "Username for network authentication",
+         option(arg::username, 'u', "username", "USERNAME", false, "Username for network authentication",
                 username_long_help),
-         flag("persistent", 'p', "persistent", "Create persistent mapping (survives reboots)",
+         flag(arg::persistent, 'p', "persistent", "Create persistent mapping (survives reboots)",
               "Create a persistent drive mapping that will survive logout and reboot. By default, mappings "
               "are temporary (session only)."),
-         option("max-retries", 0, "max-retries", "COUNT", false, "Maximum number of connection attempts",
+         option(arg::max_retries, 0, "max-retries", "COUNT", false, "Maximum number of connection attempts",
                 "Maximum number of connection attempts before giving up. Default: 30")}});
 
     grammar.commands.push_back(Command{
         "check", "Check stored credentials for a user",
         "Check stored credentials in Windows Credential Manager for the specified username. This will "
         "display all stored credentials for that user from the registry.",
-        {option("username", 'u', "username", "USERNAME", true, "Username to check credentials for"),
-         option("remote-path", 'r', "remote-path", "UNC_PATH", false, "Specific UNC path to check (optional)"),
+        {option(arg::username, 'u', "username", "USERNAME", true, "Username to check credentials for"),
+         option(arg::remote_path, 'r', "remote-path", "UNC_PATH", false, "Specific UNC path to check (optional)"),
          json_flag()}});
 
     grammar.commands.push_back(Command{
@@ -115,10 +115,10 @@ Grammar build() {
         "Delete stored credentials from Windows Credential Manager. If only username is provided, shows all "
         "credentials for that user. If both username and remote path are provided, deletes that specific "
         "credential.",
-        {option("username", 'u', "username", "USERNAME", true, "Username to delete credentials for"),
-         option("remote-path", 'r', "remote-path", "UNC_PATH", false,
+        {option(arg::username, 'u', "username", "USERNAME", true, "Username to delete credentials for"),
+         option(arg::remote_path, 'r', "remote-path", "UNC_PATH", false,
                 "UNC path to delete credentials for (optional)"),
-         flag("confirm", 'y', "yes", "Skip confirmation prompt")}});
+         flag(arg::yes, 'y', "yes", "Skip confirmation prompt")}});
 
     grammar.commands.push_back(Command{
         "list", "List all stored credentials",
@@ -136,9 +136,9 @@ Grammar build() {
         "Disconnect a network drive and remove it from the user's profile, so that it is not restored at the "
         "next logon. A drive that is remembered but not connected is forgotten all the same. Stored "
         "credentials are kept.",
-        {option("local-drive", 'd', "local-drive", "DRIVE", true, "Drive letter to disconnect",
+        {option(arg::local_drive, 'd', "local-drive", "DRIVE", true, "Drive letter to disconnect",
                 "Drive letter to disconnect. Format: 'E:' or 'E' (colon is optional)"),
-         flag("force", 0, "force", "Disconnect even with open files",
+         flag(arg::force, 0, "force", "Disconnect even with open files",
               "Disconnect even when files or folders on the drive are open; unsaved changes to them are lost.")}});
 
     grammar.commands.push_back(Command{
@@ -153,7 +153,7 @@ Grammar build() {
         "for its share (for the user Windows remembers, if any). Meant for a logon script or a scheduled "
         "task at logon, run as the user. Drives without a stored credential, or with several, are "
         "reported and skipped.",
-        {option("max-retries", 0, "max-retries", "COUNT", false, "Maximum number of connection attempts per drive",
+        {option(arg::max_retries, 0, "max-retries", "COUNT", false, "Maximum number of connection attempts per drive",
                 "Maximum number of connection attempts per drive before giving up, one second apart; at logon "
                 "this waits for the network. Default: 30")}});
     grammar.commands.push_back(Command{
@@ -163,16 +163,16 @@ Grammar build() {
         "labels and for which groups. Meant to run at each logon, as the user. The whole profile is checked "
         "before anything is done, and a drive that is already as the profile says is left alone, so running it "
         "again changes nothing. The format is described in the README (A drive profile for many users).",
-        {Argument{"profile", 0, {}, "PROFILE", ArgKind::Positional, true,
-                  "Path of the drive profile (a JSON file; a UNC path works)"},
-         flag("what-if", 0, "what-if", "Show what would be done, and change nothing",
+        {Argument{std::string(arg::profile.id()), 0, {}, "PROFILE", ArgKind::Positional, true,
+                  "Path of the drive profile (a JSON file; a UNC path works)", {}},
+         flag(arg::what_if, 0, "what-if", "Show what would be done, and change nothing",
               "Show what would be done for each drive (connected, replaced, relabelled, deleted, skipped, and "
               "why) and change nothing. With --json, the plan is the document."),
          json_flag(),
-         flag("quiet", 0, "quiet", "Print only the drives that need attention",
+         flag(arg::quiet, 0, "quiet", "Print only the drives that need attention",
               "Print no banner and no line for a drive that was connected, changed or is up to date: only "
               "skipped and failed drives, warnings and errors. For logon scripts that keep a log."),
-         flag("prompt", 0, "prompt", "Ask for a password that is not stored (at a console)",
+         flag(arg::prompt, 0, "prompt", "Ask for a password that is not stored (at a console)",
               "When the password of a drive's user is not stored and standard input is a console, ask for it "
               "and use it for that connection only. Without this flag such a drive is skipped, with the norvex "
               "store command that fixes it.")}});

@@ -15,10 +15,11 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/commands.h"
-#include "commands/credential_state.h"
+#include "cli/norvex_grammar.h"
 #include "console/prompts.h"
 #include "identity/credential_key.h"
 #include "mapping/map_network_drive.h"
+#include "output/output.h"
 #include "profile/drive_profile.h"
 #include "text/control_characters.h"
 #include "text/unicode.h"
@@ -320,8 +321,9 @@ std::string counts_text(const std::array<std::size_t, kOutcomeCount>& counts) {
 }  // namespace
 
 Result<void> run_apply(platform::System& sys, const cli::Matches& args) {
-    const std::string path = args.value("profile").value_or("");
-    const bool what_if = args.flag("what-if"), json = args.flag("json"), quiet = args.flag("quiet") && !json;
+    const std::string path(args.value(cli::arg::profile).value_or(""));
+    const bool what_if = args.flag(cli::arg::what_if), json = args.flag(cli::arg::json);
+    const bool quiet = args.flag(cli::arg::quiet) && !json;
     const std::string shown_path = show_control_characters(path);
 
     auto text = sys.files.read_at_most(path, profile::kMaxProfileBytes);
@@ -336,7 +338,7 @@ Result<void> run_apply(platform::System& sys, const cli::Matches& args) {
     }
 
     // A prompt would land in the middle of a JSON document.
-    Applier applier(sys, what_if, args.flag("prompt") && !json);
+    Applier applier(sys, what_if, args.flag(cli::arg::prompt) && !json);
     RETURN_IF_ERROR(applier.read_drives());
     applier.name_letters(*parsed.profile);
 
@@ -346,7 +348,7 @@ Result<void> run_apply(platform::System& sys, const cli::Matches& args) {
                       : "Applying the drive profile " + shown_path + "...");
         print("");
     }
-    auto document = json_document("apply");
+    auto document = output::json_document("apply");
     document["profile"] = path;
     document["what_if"] = what_if;
     auto& records = document["drives"] = nlohmann::ordered_json::array();
@@ -367,7 +369,7 @@ Result<void> run_apply(platform::System& sys, const cli::Matches& args) {
                            {"reason", r.reason}});
     }
 
-    if (json) write_json_document(sys.out, document);
+    if (json) output::write_json_document(sys.out, document);
     const std::size_t failed = counts[static_cast<std::size_t>(Outcome::Failed)];
     if (failed)
         return fail(std::to_string(failed) + " of " + std::to_string(parsed.profile->drives.size()) + " drive(s) " +

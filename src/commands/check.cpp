@@ -1,13 +1,14 @@
-#include "commands/commands.h"
-
+// check: whether the passwords of a user (or of one share of the user) can be
+// read from the vault now.
 #include <string>
 #include <vector>
 
-#include "commands/credential_state.h"
+#include "cli/norvex_grammar.h"
+#include "commands/commands.h"
 #include "identity/credential_key.h"
+#include "output/output.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
-#include "vault/vault.h"
 
 namespace norvex::commands {
 namespace {
@@ -16,31 +17,25 @@ namespace {
 // characters made visible (a JSON document escapes them itself).
 using text::show_control_characters;
 
-// Valid means the password can actually be fetched now; why it cannot does not matter here.
-bool readable(platform::Credentials& store, std::string_view service_name, std::string_view username) {
-    auto credential = vault::VaultCredential::open(store, service_name, username);
-    return credential && credential->exists();
-}
-
-Result<void> check_one_share(platform::System& sys, const std::string& user_given, const std::string& path_given,
-                             bool json) {
-    auto print = [&](const std::string& line) { sys.out.write(line + "\n"); };
-    const std::string service = identity::CredentialKey(user_given, path_given).service_name();
-    auto credential = vault::VaultCredential::open(sys.credentials, service, user_given);
+// One share, asked of the vault directly: the registry is not read.
+Result<void> check_one_share(platform::System& sys, const identity::CredentialKey& key, bool json) {
+    auto print = [&](const std::string& line) { output::print_line(sys.out, line); };
+    const std::string service = key.service_name();
+    auto credential = vault::VaultCredential::open(sys.credentials, service, key.username());
     RETURN_IF_ERROR(credential);
     const bool found = credential->exists();
     if (json) {
-        // The registry is not read here, so there is no stored date to show.
-        auto document = json_document("check");
-        document["username"] = user_given;
-        document["remote_path"] = path_given;
+        // No record is read, so there is no stored date to show.
+        auto document = output::json_document("check");
+        document["username"] = key.username();
+        document["remote_path"] = key.remote_path();
         document["service_name"] = service;
-        document["state"] = state_name(found ? CredentialState::Ok : CredentialState::Missing);
-        write_json_document(sys.out, document);
+        document["state"] = output::state_name(found ? vault::CredentialState::Ok : vault::CredentialState::Missing);
+        output::write_json_document(sys.out, document);
         return {};
     }
-    const std::string user = show_control_characters(user_given);
-    const std::string path = show_control_characters(path_given);
+    const std::string user = key.shown_username();
+    const std::string path = key.shown_remote_path();
     if (found) {
         print("[SUCCESS] Credentials found for user '" + user + "'");
         print("  Service: " + service);
@@ -60,31 +55,28 @@ Result<void> check_one_share(platform::System& sys, const std::string& user_give
 
 Result<void> run_check(platform::System& sys, const cli::Matches& args) {
     // With --json the text for people goes nowhere; the document is written whole at the end.
-    const bool json = args.flag("json");
+    const bool json = args.flag(cli::arg::json);
     auto print = [&](const std::string& line) {
-        if (!json) sys.out.write(line + "\n");
+        if (!json) output::print_line(sys.out, line);
     };
-    const std::string user_given = args.value("username").value_or("");
+    const std::string user_given(args.value(cli::arg::username).value_or(""));
     const std::string user = show_control_characters(user_given);
 
-    // Computed (and the folder created) even when the registry is not read.
-    auto registry_path = registry::get_registry_path(sys);
-    RETURN_IF_ERROR(registry_path);
+    // Found (and the folder created) even when the registry is not read.
+    RETURN_IF_ERROR(registry::registry_path_creating_folder(sys));
+    if (auto path = args.value(cli::arg::remote_path))
+        return check_one_share(sys, identity::CredentialKey(user_given, std::string(*path)), json);
 
-    if (auto path = args.value("remote-path")) return check_one_share(sys, user_given, *path, json);
-
-    print("Searching registry for credentials for user '" + user + "'...");
-    print("");
-    auto contents = registry::read_registry(sys.files, *registry_path);
-    RETURN_IF_ERROR(contents);
-    if (contents->invalid_document) sys.err.write(registry::invalid_registry_warning(*registry_path));
-    const auto entries = registry::user_entries(contents->entries, user_given);
+    ASSIGN_OR_RETURN(auto registry, registry::read_registry_for_command(
+                                        sys, json ? "" : "Searching registry for credentials for user '" + user +
+                                                             "'...\n\n"));
+    const auto entries = registry::user_entries(registry.entries, user_given);
 
     if (json) {
-        auto document = json_document("check");
+        auto document = output::json_document("check");
         document["username"] = user_given;
-        document["credentials"] = credentials_json(sys.credentials, entries);
-        write_json_document(sys.out, document);
+        document["credentials"] = output::credentials_json(sys.credentials, entries);
+        output::write_json_document(sys.out, document);
         return {};
     }
 
@@ -100,24 +92,24 @@ Result<void> run_check(platform::System& sys, const cli::Matches& args) {
         return {};
     }
 
-    std::vector<const registry::CredentialEntry*> valid;
+    std::vector<const registry::CredentialEntry*> readable;
     for (const auto& entry : entries)
-        if (readable(sys.credentials, entry.service_name, entry.username)) valid.push_back(&entry);
+        if (output::classify(sys.credentials, entry) == vault::CredentialState::Ok) readable.push_back(&entry);
 
-    if (valid.empty()) {
+    if (readable.empty()) {
         print("[WARNING] Found " + std::to_string(entries.size()) +
               " entries in registry, but none have valid credentials.");
         print("   The registry may be out of sync. Try running: norvex cleanup");
         return {};
     }
 
-    print("[SUCCESS] Found " + std::to_string(valid.size()) + " valid credential(s) for user '" + user + "':");
+    print("[SUCCESS] Found " + std::to_string(readable.size()) + " valid credential(s) for user '" + user + "':");
     print("");
-    for (std::size_t i = 0; i < valid.size(); ++i) {
-        print("  " + std::to_string(i + 1) + ". Remote Path: " + show_control_characters(valid[i]->remote_path));
-        print("     Service: " + show_control_characters(valid[i]->service_name));
-        print("     Username: " + show_control_characters(valid[i]->username));
-        print("     Stored: " + show_control_characters(valid[i]->stored_date));
+    for (std::size_t i = 0; i < readable.size(); ++i) {
+        print("  " + std::to_string(i + 1) + ". Remote Path: " + show_control_characters(readable[i]->remote_path));
+        print("     Service: " + show_control_characters(readable[i]->service_name));
+        print("     Username: " + show_control_characters(readable[i]->username));
+        print("     Stored: " + show_control_characters(readable[i]->stored_date));
         print("");
     }
     print("To map any of these shares, run:");

@@ -9,8 +9,7 @@
 namespace norvex::commands {
 
 Result<void> run_store(platform::System& sys, const cli::Matches& args);
-// On success, how the share was mapped (the entry's closing summary depends on it).
-Result<platform::ConnectMode> run_map(platform::System& sys, const cli::Matches& args);
+Result<void> run_map(platform::System& sys, const cli::Matches& args);
 Result<void> run_check(platform::System& sys, const cli::Matches& args);
 Result<void> run_delete(platform::System& sys, const cli::Matches& args);
 Result<void> run_list(platform::System& sys, const cli::Matches& args);

@@ -1,18 +1,21 @@
-#include "commands/commands.h"
-
+// delete: removes one credential from the vault and its records from the
+// registry, after the user confirmed it (or chose it from the user's list).
 #include <string>
 #include <vector>
 
+#include "cli/norvex_grammar.h"
+#include "commands/commands.h"
 #include "console/prompts.h"
 #include "identity/credential_key.h"
+#include "output/output.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
-#include "vault/vault.h"
+#include "vault/credential_state.h"
 
 namespace norvex::commands {
 namespace {
 
-void print(platform::System& sys, const std::string& line) { sys.out.write(line + "\n"); }
+void print(platform::System& sys, const std::string& line) { output::print_line(sys.out, line); }
 
 // Texts from the registry or the command line, shown with their control
 // characters made visible.
@@ -20,9 +23,9 @@ std::string shown(std::string_view text) { return text::show_control_characters(
 
 // Vault first, registry second; a registry failure leaves the credential gone
 // and its records for cleanup to drop later.
-Result<void> delete_single_credential(platform::System& sys, const std::string& user, const std::string& path,
+Result<void> delete_single_credential(platform::System& sys, const identity::CredentialKey& key,
                                       const std::string& service, bool skip_confirmation) {
-    auto credential = vault::VaultCredential::open(sys.credentials, service, user);
+    auto credential = vault::VaultCredential::open(sys.credentials, service, key.username());
     RETURN_IF_ERROR(credential);
     if (!credential->exists()) {
         print(sys, "[INFO] No credentials found to delete");
@@ -31,42 +34,38 @@ Result<void> delete_single_credential(platform::System& sys, const std::string& 
     if (!skip_confirmation) {
         print(sys, "About to delete credentials:");
         print(sys, "  Service: " + shown(service));
-        print(sys, "  Username: " + shown(user));
-        print(sys, "  Remote Path: " + shown(path));
-        auto yes = console::confirm_yes_no(sys, "Are you sure? (y/N): ");
-        RETURN_IF_ERROR(yes);
-        if (!*yes) return {};
+        print(sys, "  Username: " + key.shown_username());
+        print(sys, "  Remote Path: " + key.shown_remote_path());
+        ASSIGN_OR_RETURN(const bool yes, console::confirm_yes_no(sys, "Are you sure? (y/N): "));
+        if (!yes) return {};
     }
     RETURN_IF_ERROR(credential->remove());
-    auto report = registry::remove_registry_entry(sys, user, path);
-    RETURN_IF_ERROR(report);
-    if (report->left_invalid_document) {
-        auto registry_path = registry::get_registry_path(sys);
-        RETURN_IF_ERROR(registry_path);
-        sys.err.write(registry::invalid_registry_warning(*registry_path));
+    ASSIGN_OR_RETURN(const auto report, registry::remove_registry_entry(sys, key.username(), key.remote_path()));
+    if (report.left_invalid_document) {
+        ASSIGN_OR_RETURN(const auto registry_path, registry::registry_path_creating_folder(sys));
+        sys.err.write(registry::invalid_registry_warning(registry_path));
     }
     print(sys, "[SUCCESS] Credentials deleted from Windows Credential Manager");
     print(sys, "  Registry: Updated");
     return {};
 }
 
-Result<void> delete_by_user(platform::System& sys, const std::string& user, bool confirm) {
-    auto registry_path = registry::get_registry_path(sys);
-    RETURN_IF_ERROR(registry_path);
-    auto contents = registry::read_registry(sys.files, *registry_path);
-    RETURN_IF_ERROR(contents);
-    if (contents->invalid_document) sys.err.write(registry::invalid_registry_warning(*registry_path));
-    const auto entries = registry::user_entries(contents->entries, user);
+Result<void> delete_record(platform::System& sys, const registry::CredentialEntry& entry, bool skip_confirmation) {
+    return delete_single_credential(sys, identity::CredentialKey(entry.username, entry.remote_path),
+                                    entry.service_name, skip_confirmation);
+}
+
+Result<void> delete_by_user(platform::System& sys, const std::string& user, bool yes) {
+    ASSIGN_OR_RETURN(const auto registry, registry::read_registry_for_command(sys));
+    const auto entries = registry::user_entries(registry.entries, user);
     if (entries.empty()) {
         print(sys, "[INFO] No credentials found for user '" + shown(user) + "'");
         return {};
     }
 
     std::vector<const registry::CredentialEntry*> stored;
-    for (const auto& entry : entries) {
-        auto credential = vault::VaultCredential::open(sys.credentials, entry.service_name, entry.username);
-        if (credential && credential->exists()) stored.push_back(&entry);
-    }
+    for (const auto& entry : entries)
+        if (output::classify(sys.credentials, entry) == vault::CredentialState::Ok) stored.push_back(&entry);
 
     if (stored.empty()) {
         print(sys, "[WARNING] Found " + std::to_string(entries.size()) +
@@ -82,7 +81,7 @@ Result<void> delete_by_user(platform::System& sys, const std::string& user, bool
         print(sys, "  Service: " + shown(entry.service_name));
         print(sys, "  Stored: " + shown(entry.stored_date));
         print(sys, "");
-        return delete_single_credential(sys, entry.username, entry.remote_path, entry.service_name, confirm);
+        return delete_record(sys, entry, yes);
     }
 
     print(sys, "Found " + std::to_string(stored.size()) + " credentials for user '" + shown(user) + "':");
@@ -95,28 +94,28 @@ Result<void> delete_by_user(platform::System& sys, const std::string& user, bool
     }
 
     // With --yes nothing is picked for the user: they must name the share.
-    if (confirm) {
+    if (yes) {
         print(sys, "Multiple credentials found. Please specify the remote path:");
         for (const auto* entry : stored)
             print(sys, "  norvex delete -u " + shown(user) + " -r " + shown(entry->remote_path) + " --yes");
         return {};
     }
 
-    auto choice = console::ask_choice(sys, stored.size());
-    RETURN_IF_ERROR(choice);
-    if (!*choice) return {};
-    const auto& chosen = *stored.at(**choice - 1);  // ask_choice answers 1..k
-    return delete_single_credential(sys, chosen.username, chosen.remote_path, chosen.service_name, false);
+    ASSIGN_OR_RETURN(const auto choice, console::ask_choice(sys, stored.size()));
+    if (!choice) return {};
+    return delete_record(sys, *stored.at(*choice - 1), false);  // ask_choice answers 1..k
 }
 
 }  // namespace
 
 Result<void> run_delete(platform::System& sys, const cli::Matches& args) {
-    const std::string user = args.value("username").value_or("");
-    const bool confirm = args.flag("confirm");
-    if (auto path = args.value("remote-path"))
-        return delete_single_credential(sys, user, *path, identity::CredentialKey(user, *path).service_name(), confirm);
-    return delete_by_user(sys, user, confirm);
+    const std::string user(args.value(cli::arg::username).value_or(""));
+    const bool yes = args.flag(cli::arg::yes);
+    if (auto path = args.value(cli::arg::remote_path)) {
+        const identity::CredentialKey key(user, std::string(*path));
+        return delete_single_credential(sys, key, key.service_name(), yes);
+    }
+    return delete_by_user(sys, user, yes);
 }
 
 }  // namespace norvex::commands

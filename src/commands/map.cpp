@@ -1,12 +1,30 @@
+// map: connects a share to a drive letter with the password stored for it.
+#include "cli/matches.h"
 #include "commands/commands.h"
-#include "commands/map_options.h"
 #include "mapping/map_network_drive.h"
+#include "mapping/map_options.h"
 #include "vault/vault.h"
 
 namespace norvex::commands {
+namespace {
 
-Result<platform::ConnectMode> run_map(platform::System& sys, const cli::Matches& args) {
-    const auto config = map_config_from_args(args);
+void print_summary(platform::System& sys, const mapping::MapConfig& config) {
+    if (config.persistent()) {
+        sys.out.write(
+            "\u2713 Persistent network mapping completed successfully.\n"
+            "  The drive will automatically reconnect after system reboots.\n"
+            "  Credentials are securely stored in Windows Credential Manager.\n");
+    } else {
+        sys.out.write(
+            "\u2713 Temporary network mapping completed successfully.\n"
+            "  The drive mapping will not persist after logout/reboot.\n");
+    }
+}
+
+}  // namespace
+
+Result<void> run_map(platform::System& sys, const cli::Matches& args) {
+    const auto config = mapping::map_config_from_args(args);
     RETURN_IF_ERROR(config.validate());
 
     sys.out.write("Starting network drive mapping...\n");
@@ -17,21 +35,21 @@ Result<platform::ConnectMode> run_map(platform::System& sys, const cli::Matches&
     sys.out.write(std::string("  Persistent: ") + (config.persistent() ? "Yes" : "No (temporary)") + "\n");
     sys.out.write("\n");
 
-    auto credential = vault::VaultCredential::open(sys.credentials, config.service_name, config.username);
-    RETURN_IF_ERROR(credential);
-
-    auto password = credential->fetch_password();
+    ASSIGN_OR_RETURN(auto credential,
+                     vault::VaultCredential::open(sys.credentials, config.service_name, config.username));
+    auto password = credential.fetch_password();
     if (!password) {
         if (password.error().kind() == vault::VaultError::Kind::NotFound)
             return fail(
                 "No credentials found in Windows Credential Manager. Please store credentials first using 'norvex "
                 "store'.");
-        return fail("Failed to access Windows Credential Manager: " + password.error().text());
+        return std::unexpected(Error(password.error()).with_context("Failed to access Windows Credential Manager: "));
     }
     sys.out.write("[SUCCESS] Retrieved credentials from Windows Credential Manager\n");
 
     RETURN_IF_ERROR(mapping::map_network_drive(sys, config, password->view()));
-    return config.mode;
+    print_summary(sys, config);
+    return {};
 }
 
 }  // namespace norvex::commands

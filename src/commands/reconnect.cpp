@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "commands/map_options.h"
-#include "commands/network_drives.h"
 #include "mapping/map_network_drive.h"
+#include "mapping/map_options.h"
+#include "mapping/network_drives.h"
+#include "output/output.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
-#include "vault/vault.h"
+#include "vault/credential_state.h"
 
 namespace norvex::commands {
 namespace {
@@ -26,25 +27,16 @@ struct Candidate {
 };
 
 // The records whose password can be read now. A vault that cannot be asked at
-// all is an error: it says nothing about which password is stored.
-Result<std::vector<Candidate>> readable_candidates(platform::Credentials& store,
+// all is an error: it says nothing about which password is stored. A record
+// whose credential cannot even be named holds nothing.
+Result<std::vector<Candidate>> readable_candidates(platform::Credentials& credentials,
                                                    const std::vector<const registry::CredentialEntry*>& records) {
     std::vector<Candidate> readable;
     for (const auto* entry : records) {
-        auto credential = vault::VaultCredential::open(store, entry->service_name, entry->username);
-        if (!credential) continue;  // cannot even be named, so holds nothing
-        auto password = credential->fetch_password();
-        if (password) {
-            readable.push_back({entry, std::move(*password)});
-            continue;
-        }
-        switch (password.error().kind()) {
-            case vault::VaultError::Kind::StoreUnavailable:
-            case vault::VaultError::Kind::StoreFailure:
-                return fail("Failed to access Windows Credential Manager: " + password.error().text());
-            default:
-                break;
-        }
+        auto read = vault::read_credential(credentials, entry->service_name, entry->username);
+        if (read.state == vault::CredentialState::VaultUnavailable)
+            return std::unexpected(Error(*read.error).with_context("Failed to access Windows Credential Manager: "));
+        if (read.state == vault::CredentialState::Ok) readable.push_back({entry, std::move(read.password)});
     }
     return readable;
 }
@@ -61,10 +53,10 @@ struct Tally {
 }  // namespace
 
 Result<void> run_reconnect(platform::System& sys, const cli::Matches& args) {
-    auto print = [&](const std::string& line) { sys.out.write(line + "\n"); };
-    auto drives = network_drives(sys.network);
-    if (!drives) return fail("Cannot list the network drives: " + drives.error().text);
-    std::erase_if(*drives, [](const NetworkDrive& d) { return !d.remembered; });
+    auto print = [&](const std::string& line) { output::print_line(sys.out, line); };
+    auto drives = mapping::network_drives(sys.network);
+    if (!drives) return std::unexpected(std::move(drives).error().with_context("Cannot list the network drives: "));
+    std::erase_if(*drives, [](const mapping::NetworkDrive& d) { return !d.remembered; });
     if (drives->empty()) {
         print("[INFO] No remembered network drives to reconnect");
         return {};
@@ -84,16 +76,12 @@ Result<void> run_reconnect(platform::System& sys, const cli::Matches& args) {
             continue;
         }
         if (!registry_read) {
-            auto path = registry::get_registry_path(sys);
-            RETURN_IF_ERROR(path);
-            auto contents = registry::read_registry(sys.files, *path);
-            RETURN_IF_ERROR(contents);
-            if (contents->invalid_document) sys.err.write(registry::invalid_registry_warning(*path));
-            entries = std::move(contents->entries);
+            ASSIGN_OR_RETURN(auto registry, registry::read_registry_for_command(sys));
+            entries = std::move(registry.entries);
             registry_read = true;
         }
 
-        auto candidates = readable_candidates(sys.credentials, records_for_drive(entries, drive));
+        auto candidates = readable_candidates(sys.credentials, mapping::records_for_drive(entries, drive));
         if (!candidates) {
             sys.err.write("[WARNING] " + letter + " was not reconnected: " + candidates.error().text + "\n");
             ++tally.failed;
@@ -118,7 +106,7 @@ Result<void> run_reconnect(platform::System& sys, const cli::Matches& args) {
 
         const auto& chosen = candidates->front();
         // The share as Windows remembers it, the user and password of its one record.
-        mapping::MapConfig config = map_config_from_args(args);
+        mapping::MapConfig config = mapping::map_config_from_args(args);
         config.local_drive = drive.letter;
         config.remote_path = drive.remote_path;
         config.username = chosen.entry->username;

@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/norvex_grammar.h"
 #include "commands/commands.h"
-#include "commands/credential_state.h"
-#include "commands/network_drives.h"
+#include "mapping/network_drives.h"
+#include "output/output.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
 
@@ -18,30 +19,25 @@ using text::show_control_characters;
 // The registry's records, or nullopt (after a warning) when it cannot be read:
 // the drives are still worth showing.
 std::optional<std::vector<registry::CredentialEntry>> load_records(platform::System& sys) {
-    auto path = registry::get_registry_path(sys);
-    auto contents = path ? registry::read_registry(sys.files, *path)
-                         : Result<registry::RegistryContents>(std::unexpected(path.error()));
-    if (contents) {
-        if (contents->invalid_document) sys.err.write(registry::invalid_registry_warning(*path));
-        return std::move(contents->entries);
-    }
+    auto registry = registry::read_registry_for_command(sys);
+    if (registry) return std::move(registry->entries);
     sys.err.write("[WARNING] The credential registry cannot be read, so stored passwords are not shown: " +
-                  contents.error().text + "\n");
+                  registry.error().text + "\n");
     return std::nullopt;
 }
 
-std::string_view state_text(const NetworkDrive& drive) {
+std::string_view state_text(const mapping::NetworkDrive& drive) {
     if (drive.connected && drive.remembered) return "connected, remembered (restored at logon)";
     if (drive.connected) return "connected (until logoff)";
     return "not connected, remembered (restored at logon)";
 }
 
-struct JudgedRecord {
+struct ClassifiedRecord {
     const registry::CredentialEntry* entry;
-    CredentialState state;
+    vault::CredentialState state;
 };
 
-void print_drive(platform::System& sys, const NetworkDrive& drive, const std::vector<JudgedRecord>* records) {
+void print_drive(platform::System& sys, const mapping::NetworkDrive& drive, const std::vector<ClassifiedRecord>* records) {
     auto print = [&](const std::string& line) { sys.out.write(line + "\n"); };
     print(show_control_characters(drive.letter) + " " + show_control_characters(drive.remote_path));
     print("   State: " + std::string(state_text(drive)));
@@ -58,8 +54,8 @@ void print_drive(platform::System& sys, const NetworkDrive& drive, const std::ve
     }
     std::size_t ok = 0;
     for (const auto& [entry, state] : *records) {
-        if (state == CredentialState::Ok) ++ok;
-        print("   " + std::string(state_tag(state)) + " User: " + show_control_characters(entry->username));
+        if (state == vault::CredentialState::Ok) ++ok;
+        print("   " + std::string(output::state_tag(state)) + " User: " + show_control_characters(entry->username));
         print("     Service: " + show_control_characters(entry->service_name));
         print("     Stored: " + show_control_characters(entry->stored_date));
     }
@@ -76,15 +72,15 @@ void print_drive(platform::System& sys, const NetworkDrive& drive, const std::ve
 }  // namespace
 
 Result<void> run_status(platform::System& sys, const cli::Matches& args) {
-    const bool json = args.flag("json");
-    auto drives = network_drives(sys.network);
-    if (!drives) return fail("Cannot list the network drives: " + drives.error().text);
+    const bool json = args.flag(cli::arg::json);
+    auto drives = mapping::network_drives(sys.network);
+    if (!drives) return std::unexpected(std::move(drives).error().with_context("Cannot list the network drives: "));
 
     if (drives->empty()) {
         if (json) {
-            auto document = json_document("status");
+            auto document = output::json_document("status");
             document["drives"] = nlohmann::ordered_json::array();
-            write_json_document(sys.out, document);
+            output::write_json_document(sys.out, document);
         } else {
             sys.out.write("[INFO] No network drives are connected or remembered for this user\n");
         }
@@ -93,21 +89,21 @@ Result<void> run_status(platform::System& sys, const cli::Matches& args) {
 
     const auto entries = load_records(sys);
     if (!json) sys.out.write("Network drives of this user:\n");
-    auto document = json_document("status");
+    auto document = output::json_document("status");
     auto& json_drives = document["drives"] = nlohmann::ordered_json::array();
     for (const auto& drive : *drives) {
-        // Each record is judged (one vault read) just before it is shown.
-        std::vector<JudgedRecord> judged;
+        // Each record is classified (one vault read) just before it is shown.
+        std::vector<ClassifiedRecord> classified;
         if (entries)
-            for (const auto* entry : records_for_drive(*entries, drive))
-                judged.push_back({entry, judge_credential(sys.credentials, *entry)});
+            for (const auto* entry : mapping::records_for_drive(*entries, drive))
+                classified.push_back({entry, output::classify(sys.credentials, *entry)});
         if (!json) {
             sys.out.write("\n");
-            print_drive(sys, drive, entries ? &judged : nullptr);
+            print_drive(sys, drive, entries ? &classified : nullptr);
             continue;
         }
         auto credentials = nlohmann::ordered_json::array();
-        for (const auto& [entry, state] : judged) credentials.push_back(credential_json(*entry, state));
+        for (const auto& [entry, state] : classified) credentials.push_back(output::credential_json(*entry, state));
         nlohmann::ordered_json user = nullptr;
         if (drive.remembered_user) user = *drive.remembered_user;
         json_drives.push_back({{"drive", drive.letter},
@@ -117,7 +113,7 @@ Result<void> run_status(platform::System& sys, const cli::Matches& args) {
                                {"remembered_user", std::move(user)},
                                {"credentials", std::move(credentials)}});
     }
-    if (json) write_json_document(sys.out, document);
+    if (json) output::write_json_document(sys.out, document);
     return {};
 }
 

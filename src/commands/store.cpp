@@ -1,6 +1,7 @@
 // store: puts one password into the credential vault and records the pair of
 // user name and UNC path in the registry. The vault is written first; a failed
 // registry update leaves the new password usable.
+#include "cli/norvex_grammar.h"
 #include "commands/commands.h"
 #include "console/prompts.h"
 #include "identity/credential_key.h"
@@ -17,12 +18,10 @@ namespace {
 // replace the other's password, so a record of another pair naming the same
 // credential refuses the store.
 Result<void> refuse_shared_credential(platform::System& sys, const identity::CredentialKey& key) {
-    auto registry_path = registry::get_registry_path(sys);
-    RETURN_IF_ERROR(registry_path);
-    auto entries = registry::load_registry(sys.files, *registry_path);
-    RETURN_IF_ERROR(entries);
+    ASSIGN_OR_RETURN(const auto registry_path, registry::registry_path_creating_folder(sys));
+    ASSIGN_OR_RETURN(const auto entries, registry::load_registry(sys.files, registry_path));
     const std::string target = key.target_name();
-    for (const auto& entry : *entries) {
+    for (const auto& entry : entries) {
         const identity::CredentialKey other(entry.username, entry.remote_path);
         if (key.same_pair(other)) continue;
         if (!identity::same_target(vault::make_target_name(entry.service_name, entry.username), target)) continue;
@@ -40,39 +39,33 @@ Result<void> refuse_shared_credential(platform::System& sys, const identity::Cre
 }  // namespace
 
 Result<void> run_store(platform::System& sys, const cli::Matches& args) {
-    auto key = identity::CredentialKey::validated(
-        args.value("username").value_or(std::string(mapping::kDefaultUsername)),
-        args.value("remote-path").value_or(std::string(mapping::kDefaultRemotePath)));
-    RETURN_IF_ERROR(key);
-    const std::string& username = key->username();
-    const std::string& remote_path = key->remote_path();
-    const std::string service_name = key->service_name();
-    RETURN_IF_ERROR(refuse_shared_credential(sys, *key));
+    ASSIGN_OR_RETURN(const auto key,
+                     identity::CredentialKey::validated(
+                         std::string(args.value(cli::arg::username).value_or(mapping::kDefaultUsername)),
+                         std::string(args.value(cli::arg::remote_path).value_or(mapping::kDefaultRemotePath))));
+    const std::string& username = key.username();
+    const std::string& remote_path = key.remote_path();
+    const std::string service_name = key.service_name();
+    RETURN_IF_ERROR(refuse_shared_credential(sys, key));
 
     SecretString password;
-    if (args.flag("password-stdin")) {
-        auto piped = console::read_password_from_stdin(sys);
-        RETURN_IF_ERROR(piped);
-        password = std::move(*piped);
-    } else if (auto given = args.value("password")) {
+    if (args.flag(cli::arg::password_stdin)) {
+        ASSIGN_OR_RETURN(password, console::read_password_from_stdin(sys));
+    } else if (auto given = args.value(cli::arg::password)) {
+        // Read in place: the command line's copy is zeroed when the matches go.
         sys.err.write("WARNING: Password provided on command line may be visible to other processes.\n");
         password = SecretString(*given);
-        secure_zero(*given);
     } else {
-        auto typed = console::ask_password(sys);
-        RETURN_IF_ERROR(typed);
-        password = std::move(*typed);
+        ASSIGN_OR_RETURN(password, console::ask_password(sys));
     }
 
-    auto credential = vault::VaultCredential::open(sys.credentials, service_name, username);
-    RETURN_IF_ERROR(credential);
-    RETURN_IF_ERROR(credential->write_password(password.view()));
+    ASSIGN_OR_RETURN(auto credential, vault::VaultCredential::open(sys.credentials, service_name, username));
+    RETURN_IF_ERROR(credential.write_password(password.view()));
 
-    auto report = registry::add_registry_entry(sys, username, remote_path, service_name);
-    RETURN_IF_ERROR(report);
-    if (report->kept_invalid_copy)
+    ASSIGN_OR_RETURN(const auto report, registry::add_registry_entry(sys, username, remote_path, service_name));
+    if (report.kept_invalid_copy)
         sys.err.write("[WARNING] The credential registry was not valid JSON; its old content was kept as " +
-                      *report->kept_invalid_copy + "\n");
+                      *report.kept_invalid_copy + "\n");
 
     sys.out.write("[SUCCESS] Credentials stored successfully in Windows Credential Manager\n");
     sys.out.write("  Service: " + service_name + "\n");

@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <string>
 
+#include "cli/norvex_grammar.h"
 #include "commands/commands.h"
-#include "commands/map_options.h"
+#include "mapping/map_options.h"
 #include "mapping/map_config.h"
 #include "text/control_characters.h"
 #include "text/unicode.h"
@@ -40,9 +41,9 @@ Result<void> forget_unconnected(platform::System& sys, const std::string& drive)
 }  // namespace
 
 Result<void> run_unmap(platform::System& sys, const cli::Matches& args) {
-    const std::string drive = drive_from_option(args.value("local-drive").value_or(""));
+    const std::string drive = mapping::drive_from_option(args.value(cli::arg::local_drive).value_or(""));
     RETURN_IF_ERROR(mapping::validate_drive(drive));
-    const bool force = args.flag("force");
+    const bool force = args.flag(cli::arg::force);
 
     sys.out.write("Disconnecting network drive " + drive + (force ? " (forced)" : "") + "...\n");
     auto cancelled = sys.network.cancel_connection(drive, force);

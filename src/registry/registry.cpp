@@ -96,7 +96,7 @@ std::string format_stored_date(std::chrono::system_clock::time_point t) {
     return c.year + "-" + c.month + "-" + c.day + " " + c.hour + ":" + c.minute + ":" + c.second + " UTC";
 }
 
-Result<std::string> get_registry_path(platform::System& sys) {
+Result<std::string> registry_path_creating_folder(platform::System& sys) {
     auto roaming = sys.folders.roaming_app_data();
     if (!roaming) {
         Error error = std::move(roaming).error();
@@ -136,6 +136,16 @@ std::string invalid_registry_warning(std::string_view path) {
     return "[WARNING] The credential registry " + std::string(path) + " is not valid JSON; it was left unchanged.\n";
 }
 
+Result<CommandRegistry> read_registry_for_command(platform::System& sys, std::string_view heading) {
+    auto path = registry_path_creating_folder(sys);
+    RETURN_IF_ERROR(path);
+    if (!heading.empty()) sys.out.write(heading);
+    auto contents = read_registry(sys.files, *path);
+    RETURN_IF_ERROR(contents);
+    if (contents->invalid_document) sys.err.write(invalid_registry_warning(*path));
+    return CommandRegistry{std::move(*path), std::move(contents->entries)};
+}
+
 Result<void> save_registry(platform::Files& files, std::string_view path, std::span<const CredentialEntry> entries) {
     return files.replace(path, write_registry_text(entries));
 }
@@ -156,7 +166,7 @@ Result<std::vector<CredentialEntry>> get_user_entries(platform::Files& files, st
 
 Result<UpdateReport> add_registry_entry(platform::System& sys, std::string_view username,
                                         std::string_view remote_path, std::string_view service_name) {
-    auto path = get_registry_path(sys);
+    auto path = registry_path_creating_folder(sys);
     RETURN_IF_ERROR(path);
     auto lock = lock_registry(sys.files, *path);
     RETURN_IF_ERROR(lock);
@@ -180,7 +190,7 @@ Result<UpdateReport> add_registry_entry(platform::System& sys, std::string_view 
 
 Result<UpdateReport> remove_registry_entry(platform::System& sys, std::string_view username,
                                            std::string_view remote_path) {
-    auto path = get_registry_path(sys);
+    auto path = registry_path_creating_folder(sys);
     RETURN_IF_ERROR(path);
     auto lock = lock_registry(sys.files, *path);
     RETURN_IF_ERROR(lock);

@@ -22,8 +22,9 @@ namespace norvex::registry {
 // "%Y-%m-%d %H:%M:%S UTC" in the proleptic Gregorian calendar, seconds truncated.
 std::string format_stored_date(std::chrono::system_clock::time_point t);
 
-// ...\Norvex\credentials_registry.json; creates the folder Norvex.
-Result<std::string> get_registry_path(platform::System& sys);
+// ...\Norvex\credentials_registry.json under the roaming application-data
+// folder; creates the folder Norvex, so that a later save has its place.
+Result<std::string> registry_path_creating_folder(platform::System& sys);
 // What a registry file holds. A file that exists but is not a registry document
 // reads as no records; the commands warn about it and leave it as it is.
 struct RegistryContents {
@@ -42,6 +43,17 @@ Result<void> save_registry(platform::Files& files, std::string_view path,
 // The line a command writes to standard error when it met an invalid registry
 // file and left it unchanged.
 std::string invalid_registry_warning(std::string_view path);
+
+// The registry as a command reads it: its path found (the folder created), the
+// heading written to standard output, the file read, and the warning above on
+// standard error when the file is not a registry document. The heading comes
+// between the path and the read, so that a command fails before its first line
+// when there is no place for a registry, and after it when the file cannot be read.
+struct CommandRegistry {
+    std::string path;
+    std::vector<CredentialEntry> entries;
+};
+Result<CommandRegistry> read_registry_for_command(platform::System& sys, std::string_view heading = {});
 
 // Result of an update: where an invalid registry file met by the update was
 // kept before it was replaced, or that one was met and left unchanged (for

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace norvex {
@@ -18,18 +19,12 @@ enum class ErrorKind {
     Message,  // a program message, no system failure behind it
     NotFound,
     AccessDenied,
-    SharingViolation,
-    AlreadyExists,
-    InvalidHandle,
     InvalidParameter,
     InvalidFlags,
-    OperationAborted,
-    NoNetwork,
     NoLogonSession,
     // Network connections.
     AlreadyAssigned,
     BadNetName,
-    BadNetPath,
     InvalidPassword,
     BadUserName,
     SessionCredentialConflict,
@@ -38,7 +33,6 @@ enum class ErrorKind {
     NotConnected,
     OpenFiles,
     DeviceInUse,
-    DeviceAlreadyRemembered,
     // A system library or one of its functions is missing: no retry can help.
     SystemComponentMissing,
     Other,
@@ -50,6 +44,19 @@ struct Error {
     std::uint32_t code = 0;  // the system's code; 0 for a program message
 
     bool is(ErrorKind k) const { return kind == k; }
+
+    // The same failure with what was being done put before its text:
+    // with_context("Cannot list the network drives: "). Kind and code stay, so
+    // callers further up can still tell what happened.
+    Error with_context(std::string_view context) const& {
+        Error error = *this;
+        error.text.insert(0, context);
+        return error;
+    }
+    Error with_context(std::string_view context) && {
+        text.insert(0, context);
+        return std::move(*this);
+    }
 };
 
 // A value or the error that prevented it. Dropping one unread is a compile
@@ -65,6 +72,17 @@ inline std::unexpected<Error> fail(std::string text) {
 }
 
 }  // namespace norvex
+
+#define NORVEX_CONCAT_INNER_(a, b) a##b
+#define NORVEX_CONCAT_(a, b) NORVEX_CONCAT_INNER_(a, b)
+
+// Declares `lhs` from the value of `expr`, or returns the error of `expr` from
+// the enclosing function: ASSIGN_OR_RETURN(auto path, find_path(sys));
+#define ASSIGN_OR_RETURN(lhs, expr) ASSIGN_OR_RETURN_IMPL_(NORVEX_CONCAT_(norvex_assigned_, __LINE__), lhs, expr)
+#define ASSIGN_OR_RETURN_IMPL_(result, lhs, expr)                \
+    auto&& result = (expr);                                       \
+    if (!result) return std::unexpected(std::move(result).error()); \
+    lhs = std::move(*result)
 
 // Returns the error of `result` from the enclosing function when it holds one.
 // The error converts to the enclosing function's error type.

@@ -53,7 +53,7 @@ using VaultResult = Result<T, VaultError>;
 class VaultCredential {
 public:
     // Builds the handle and checks the attribute limits; no system call.
-    static VaultResult<VaultCredential> open(platform::Credentials& store, std::string_view service_name,
+    static VaultResult<VaultCredential> open(platform::Credentials& credentials, std::string_view service_name,
                                              std::string_view username);
 
     VaultResult<void> write_password(std::string_view password);
@@ -65,10 +65,10 @@ public:
     const std::string& target_name() const { return target_; }
 
 private:
-    VaultCredential(platform::Credentials& store, std::string username, std::string target)
-        : store_(&store), username_(std::move(username)), target_(std::move(target)) {}
+    VaultCredential(platform::Credentials& credentials, std::string username, std::string target)
+        : credentials_(&credentials), username_(std::move(username)), target_(std::move(target)) {}
 
-    platform::Credentials* store_;
+    platform::Credentials* credentials_;
     std::string username_;
     std::string target_;
 };

@@ -90,11 +90,11 @@ std::string VaultError::text() const {
     return {};
 }
 
-VaultResult<VaultCredential> VaultCredential::open(platform::Credentials& store, std::string_view service_name,
+VaultResult<VaultCredential> VaultCredential::open(platform::Credentials& credentials, std::string_view service_name,
                                                    std::string_view username) {
     std::string target = make_target_name(service_name, username);
     RETURN_IF_ERROR(check_limits(username, target));
-    return VaultCredential(store, std::string(username), std::move(target));
+    return VaultCredential(credentials, std::string(username), std::move(target));
 }
 
 VaultResult<void> VaultCredential::write_password(std::string_view password) {
@@ -113,14 +113,14 @@ VaultResult<void> VaultCredential::write_password(std::string_view password) {
         blob.push_back(static_cast<unsigned char>(unit >> 8));
     }
     platform::CredentialWrite record{target_, username_, kComment, blob};
-    if (auto written = store_->write(record); !written)
+    if (auto written = credentials_->write(record); !written)
         return std::unexpected(VaultError::from_system(written.error()));
     return {};
 }
 
 VaultResult<SecretString> VaultCredential::fetch_password() {
     RETURN_IF_ERROR(check_limits(username_, target_));
-    auto read = store_->read(target_);
+    auto read = credentials_->read(target_);
     if (!read) return std::unexpected(VaultError::from_system(read.error()));
     const SecretBytes& blob = *read;
     if (blob.size() % 2 != 0) return std::unexpected(VaultError::bad_data());
@@ -136,7 +136,7 @@ VaultResult<SecretString> VaultCredential::fetch_password() {
 
 VaultResult<void> VaultCredential::remove() {
     if (auto ok = check_limits(username_, target_); !ok) return ok;
-    if (auto removed = store_->remove(target_); !removed)
+    if (auto removed = credentials_->remove(target_); !removed)
         return std::unexpected(VaultError::from_system(removed.error()));
     return {};
 }

@@ -13,19 +13,19 @@ TEST(ErrorDecoding, EachCodeCallersTellApartHasItsKindAndTheRestAreOther) {
         {3, ErrorKind::NotFound},
         {1168, ErrorKind::NotFound},
         {5, ErrorKind::AccessDenied},
-        {32, ErrorKind::SharingViolation},
-        {33, ErrorKind::SharingViolation},
-        {80, ErrorKind::AlreadyExists},
-        {183, ErrorKind::AlreadyExists},
-        {6, ErrorKind::InvalidHandle},
+        {32, ErrorKind::Other},
+        {33, ErrorKind::Other},
+        {80, ErrorKind::Other},
+        {183, ErrorKind::Other},
+        {6, ErrorKind::Other},
         {87, ErrorKind::InvalidParameter},
         {1004, ErrorKind::InvalidFlags},
-        {995, ErrorKind::OperationAborted},
-        {1222, ErrorKind::NoNetwork},
+        {995, ErrorKind::Other},
+        {1222, ErrorKind::Other},
         {1312, ErrorKind::NoLogonSession},
         {85, ErrorKind::AlreadyAssigned},
         {67, ErrorKind::BadNetName},
-        {53, ErrorKind::BadNetPath},
+        {53, ErrorKind::Other},
         {86, ErrorKind::InvalidPassword},
         {2202, ErrorKind::BadUserName},
         {1219, ErrorKind::SessionCredentialConflict},
@@ -41,7 +41,7 @@ TEST(ErrorDecoding, EachCodeCallersTellApartHasItsKindAndTheRestAreOther) {
         {2250, ErrorKind::NotConnected},
         {2401, ErrorKind::OpenFiles},
         {2404, ErrorKind::DeviceInUse},
-        {1202, ErrorKind::DeviceAlreadyRemembered},
+        {1202, ErrorKind::Other},
         {0, ErrorKind::Other},
         {1, ErrorKind::Other},
         {1232, ErrorKind::Other},
@@ -61,7 +61,7 @@ TEST(Network, WithoutAProviderThereIsNoNetworkAndNothingToList) {
     Win32Network network;
     auto added = network.add_connection({"Q:", R"(\\server\share)", R"(CORP\jdoe)", "pw", ConnectMode::Persistent});
     ASSERT_FALSE(added);
-    EXPECT_EQ(added.error().kind, ErrorKind::NoNetwork);
+    EXPECT_EQ(added.error().kind, ErrorKind::Other);
     EXPECT_EQ(added.error().code, 1222u);
 
     for (NetScope scope : {NetScope::Connected, NetScope::Remembered}) {

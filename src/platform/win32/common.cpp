@@ -10,19 +10,11 @@ ErrorKind error_kind(std::uint32_t code) {
         case ERROR_PATH_NOT_FOUND:
         case ERROR_NOT_FOUND: return ErrorKind::NotFound;
         case ERROR_ACCESS_DENIED: return ErrorKind::AccessDenied;
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION: return ErrorKind::SharingViolation;
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS: return ErrorKind::AlreadyExists;
-        case ERROR_INVALID_HANDLE: return ErrorKind::InvalidHandle;
         case ERROR_INVALID_PARAMETER: return ErrorKind::InvalidParameter;
         case ERROR_INVALID_FLAGS: return ErrorKind::InvalidFlags;
-        case ERROR_OPERATION_ABORTED: return ErrorKind::OperationAborted;
-        case ERROR_NO_NETWORK: return ErrorKind::NoNetwork;
         case ERROR_NO_SUCH_LOGON_SESSION: return ErrorKind::NoLogonSession;
         case ERROR_ALREADY_ASSIGNED: return ErrorKind::AlreadyAssigned;
         case ERROR_BAD_NET_NAME: return ErrorKind::BadNetName;
-        case ERROR_BAD_NETPATH: return ErrorKind::BadNetPath;
         case ERROR_INVALID_PASSWORD: return ErrorKind::InvalidPassword;
         case ERROR_BAD_USERNAME: return ErrorKind::BadUserName;
         case ERROR_SESSION_CREDENTIAL_CONFLICT: return ErrorKind::SessionCredentialConflict;
@@ -38,7 +30,6 @@ ErrorKind error_kind(std::uint32_t code) {
         case ERROR_NOT_CONNECTED: return ErrorKind::NotConnected;
         case ERROR_OPEN_FILES: return ErrorKind::OpenFiles;
         case ERROR_DEVICE_IN_USE: return ErrorKind::DeviceInUse;
-        case ERROR_DEVICE_ALREADY_REMEMBERED: return ErrorKind::DeviceAlreadyRemembered;
         default: return ErrorKind::Other;
     }
 }

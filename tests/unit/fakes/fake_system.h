@@ -248,7 +248,7 @@ public:
     }
     void restore_echo() override { ++echo_restores; }
     Result<void> write_to_console(std::string_view text) override {
-        if (!console_output) return std::unexpected(os_error(ErrorKind::InvalidHandle, 6));
+        if (!console_output) return std::unexpected(os_error(ErrorKind::Other, 6));
         *console_output += text;
         return {};
     }
@@ -314,7 +314,7 @@ public:
     }
     Result<void> rename_no_replace(std::string_view from, std::string_view to) override {
         if (files.contains(std::string(to)) || dirs.contains(std::string(to)))
-            return std::unexpected(os_error(ErrorKind::AlreadyExists, 183));
+            return std::unexpected(os_error(ErrorKind::Other, 183));
         auto it = files.find(std::string(from));
         if (it == files.end()) return std::unexpected(os_error(ErrorKind::NotFound, 2));
         files[std::string(to)] = it->second;

@@ -47,7 +47,7 @@ std::string seed_share(std::size_t i) {
 // their credentials unless `credentials` is false.
 int seed_pairs(platform::System& sys, const std::vector<std::pair<std::string, std::string>>& pairs,
                bool credentials, bool list_targets) {
-    auto path = registry::get_registry_path(sys);
+    auto path = registry::registry_path_creating_folder(sys);
     if (!path) return report(path.error());
     const std::string date = registry::format_stored_date(sys.clock.now());
     std::vector<registry::CredentialEntry> entries;
@@ -111,13 +111,13 @@ int wmain(int argc, wchar_t** argv) {
 
     const std::string command = args.empty() ? "" : args[0];
     if (command == "path" && args.size() == 1) {
-        auto path = registry::get_registry_path(sys);
+        auto path = registry::registry_path_creating_folder(sys);
         if (!path) return report(path.error());
         print(stdout, *path + "\n");
         return 0;
     }
     if (command == "load" && args.size() == 1) {
-        auto path = registry::get_registry_path(sys);
+        auto path = registry::registry_path_creating_folder(sys);
         if (!path) return report(path.error());
         auto entries = registry::load_registry(files, *path);
         if (!entries) return report(entries.error());

@@ -70,12 +70,12 @@ TEST(ParserTest, PositionalsFillInOrderAndRequiredOnesAreChecked) {
     const ParseResult parsed = parse_tool({"tool", "copy", "a", "--level", "3", "b", "-mfast", "-f"});
     ASSERT_TRUE(std::holds_alternative<Matches>(parsed));
     const Matches& m = std::get<Matches>(parsed);
-    EXPECT_EQ(m.value("source"), "a");
-    EXPECT_EQ(m.value("target"), "b");
-    EXPECT_EQ(m.value("level"), "3");
-    EXPECT_EQ(m.value("mode"), "fast");
-    EXPECT_TRUE(m.flag("force"));
-    EXPECT_FALSE(m.value("undefined").has_value());
+    EXPECT_EQ(m.value(ArgId("source")), "a");
+    EXPECT_EQ(m.value(ArgId("target")), "b");
+    EXPECT_EQ(m.value(ArgId("level")), "3");
+    EXPECT_EQ(m.value(ArgId("mode")), "fast");
+    EXPECT_TRUE(m.flag(ArgId("force")));
+    EXPECT_FALSE(m.value(ArgId("undefined")).has_value());
 
     const std::string missing = exit_of({"tool", "copy", "-f"}).text;
     EXPECT_EQ(missing.substr(0, missing.find("\n\n")),

@@ -154,7 +154,7 @@ TEST_F(StatusCommand, FailedEnumerationIsTheOnlyErrorAndWritesNothing) {
 TEST_F(StatusCommand, UnreadableRegistryStillShowsTheDrives) {
     add(fake.network.connected, "Z:", R"(\\fileserver\projects)");
     write_registry({kProjects});
-    fake.files.read_errors[kRegistryPath] = os_error(ErrorKind::SharingViolation, 32);
+    fake.files.read_errors[kRegistryPath] = os_error(ErrorKind::Other, 32);
 
     ASSERT_TRUE(status());
     EXPECT_EQ(out(), lines({"Network drives of this user:", "", R"(Z: \\fileserver\projects)",

@@ -21,7 +21,7 @@ struct Command {
 };
 
 Result<void> run_delete(CommandWorld& w, std::initializer_list<std::pair<const char*, std::string>> values) {
-    return commands::run_delete(w.fake.sys, command_args("delete", values, {"confirm"}));
+    return commands::run_delete(w.fake.sys, command_args("delete", values, {"yes"}));
 }
 
 const Command kReaders[] = {
@@ -56,7 +56,7 @@ TEST(RegistryReadingCommands, WarnAboutAnInvalidRegistryAndLeaveItUnchanged) {
 }
 
 TEST(RegistryReadingCommands, ARegistryWhoseExistenceCannotBeCheckedIsAnErrorAndNothingIsWritten) {
-    const Error sharing = fakes::os_error(ErrorKind::SharingViolation, 32);
+    const Error sharing = fakes::os_error(ErrorKind::Other, 32);
     std::vector<Command> commands(std::begin(kReaders), std::end(kReaders));
     commands.push_back({"store", [](CommandWorld& w) {
                             return commands::run_store(w.fake.sys, command_args("store", {{"username", "CORP\\jdoe"},

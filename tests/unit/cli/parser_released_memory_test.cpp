@@ -94,11 +94,9 @@ std::size_t password_through_the_parser(std::u16string line) {
     auto parsed = parse(norvex_grammar(), words, {});
     auto* matches = std::get_if<Matches>(&parsed);
     if (!matches) return 0;
-    auto value = matches->value("password");
-    if (!value) return 0;
-    const std::size_t size = value->size();
-    secure_zero(*value);
-    return size;
+    // A view into the matches: nothing is copied, and the matches zero it when they go.
+    auto value = matches->value(arg::password);
+    return value ? value->size() : 0;
 }
 
 TEST_F(ReleasedMemory, NoReleasedBlockHoldsACommandLinePassword) {

@@ -25,7 +25,7 @@ std::string warning(std::uint32_t attempt, std::uint32_t max, const std::string&
 
 using fakes::os_error;
 
-const Error kBadNetPath = os_error(ErrorKind::BadNetPath, 53);
+const Error kBadNetPath = os_error(ErrorKind::Other, 53);
 const Error kUnreachable = os_error(ErrorKind::Other, 1231);
 
 struct Classified {

@@ -129,7 +129,7 @@ TEST(MapCommand, VaultFailuresAreReportedWithoutConnecting) {
 TEST(MapCommand, ConnectionFailureFollowsRetrievalAndWarnings) {
     fakes::FakeSystem f;
     f.credentials.put(kTarget, R"(CORP\jdoe)", "hunter2");
-    const Error bad_path = fakes::os_error(ErrorKind::BadNetPath, 53);
+    const Error bad_path = fakes::os_error(ErrorKind::Other, 53);
     f.network.fail_adds({bad_path, bad_path, fakes::os_error(ErrorKind::SessionCredentialConflict, 1219)});
 
     EXPECT_EQ(run_map(f, {"--max-retries", "3"}), 1);

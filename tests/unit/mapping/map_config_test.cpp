@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/map_options.h"
+#include "mapping/map_options.h"
 
 namespace norvex::mapping {
 namespace {
 
-using commands::map_config_from_args;
+using mapping::map_config_from_args;
 
 MapConfig with_drive(const char* drive) {
     cli::Matches args("map");

@@ -30,12 +30,12 @@ const std::string kTwoListed = lines({R"(Found 2 credentials for user 'CORP\jdoe
 struct DeleteWorld : CommandWorld {
     Result<void> delete_share(const std::string& user, const std::string& path, bool yes = false) {
         auto args = command_args("delete", {{"username", user}, {"remote-path", path}});
-        if (yes) args.set_flag("confirm");
+        if (yes) args.set_flag("yes");
         return commands::run_delete(fake.sys, args);
     }
     Result<void> delete_user(const std::string& user, bool yes = false) {
         auto args = command_args("delete", {{"username", user}});
-        if (yes) args.set_flag("confirm");
+        if (yes) args.set_flag("yes");
         return commands::run_delete(fake.sys, args);
     }
     void answer(std::initializer_list<std::string> stdin_lines) {

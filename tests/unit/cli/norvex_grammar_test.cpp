@@ -62,8 +62,8 @@ TEST(NorvexGrammarTest, SelectsCommandWithArguments) {
         {{"map", "--max-retries=-5"}, "map", {{"max-retries", "-5"}}, {}},
         {{"check", "-u", "CORP\\Jdoe "}, "check", {{"username", "CORP\\Jdoe "}}, {}},
         {{"check", "-r", "\\\\s\\x", "--username", "u"}, "check", {{"username", "u"}, {"remote-path", "\\\\s\\x"}}, {}},
-        {{"delete", "-u", "x", "-r", "y", "-y"}, "delete", {{"username", "x"}, {"remote-path", "y"}}, {"confirm"}},
-        {{"delete", "--yes", "-u", "x"}, "delete", {{"username", "x"}}, {"confirm"}},
+        {{"delete", "-u", "x", "-r", "y", "-y"}, "delete", {{"username", "x"}, {"remote-path", "y"}}, {"yes"}},
+        {{"delete", "--yes", "-u", "x"}, "delete", {{"username", "x"}}, {"yes"}},
         {{"list"}, "list", {}, {}},
         {{"list", "--json"}, "list", {}, {"json"}},
         {{"check", "-u", "u", "--json"}, "check", {{"username", "u"}}, {"json"}},
@@ -81,7 +81,7 @@ TEST(NorvexGrammarTest, SelectsCommandWithArguments) {
     };
     const std::vector<std::string> all_values = {"password",    "username",   "remote-path",
                                                  "local-drive", "max-retries", "profile"};
-    const std::vector<std::string> all_flags = {"persistent", "confirm", "force",  "json",
+    const std::vector<std::string> all_flags = {"persistent", "yes",  "force",   "json",
                                                 "password-stdin", "what-if", "quiet", "prompt"};
     for (const Selection& c : cases) {
         SCOPED_TRACE(describe(c.args));
@@ -92,12 +92,12 @@ TEST(NorvexGrammarTest, SelectsCommandWithArguments) {
         for (const std::string& id : all_values) {
             const auto expected = c.values.find(id);
             if (expected == c.values.end()) {
-                EXPECT_FALSE(matches.value(id).has_value()) << id;
+                EXPECT_FALSE(matches.value(ArgId(id)).has_value()) << id;
             } else {
-                EXPECT_EQ(matches.value(id), expected->second) << id;
+                EXPECT_EQ(matches.value(ArgId(id)), expected->second) << id;
             }
         }
-        for (const std::string& id : all_flags) EXPECT_EQ(matches.flag(id), c.flags.contains(id)) << id;
+        for (const std::string& id : all_flags) EXPECT_EQ(matches.flag(ArgId(id)), c.flags.contains(id)) << id;
     }
 }
 

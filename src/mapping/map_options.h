@@ -5,7 +5,7 @@
 #include "cli/matches.h"
 #include "mapping/map_config.h"
 
-namespace norvex::commands {
+namespace norvex::mapping {
 
 // A drive as typed ("z", "z:", "Z:") in the form the system takes: upper case
 // with its colon. Not validated.
@@ -13,6 +13,6 @@ std::string drive_from_option(std::string_view typed);
 
 // Defaults for what is left out; the drive is upper-cased and given its colon;
 // an unreadable retry count falls back to the default without a word.
-mapping::MapConfig map_config_from_args(const cli::Matches& args);
+MapConfig map_config_from_args(const cli::Matches& args);
 
-}  // namespace norvex::commands
+}  // namespace norvex::mapping

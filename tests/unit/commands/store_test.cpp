@@ -199,7 +199,7 @@ TEST(StoreCommandTest, PasswordOfExactlyTheLimitIsStored) {
 // credential's name belongs to another share.
 TEST(StoreCommandTest, UnreadableRegistryStopsTheStoreBeforeThePassword) {
     const Error denied{"Access is denied. (os error 5)", ErrorKind::AccessDenied, 5};
-    const Error sharing{"The process cannot access the file. (os error 32)", ErrorKind::SharingViolation, 32};
+    const Error sharing{"The process cannot access the file. (os error 32)", ErrorKind::Other, 32};
     const std::string folder = "C:\\Users\\jdoe\\AppData\\Roaming\\Norvex";
     struct Case {
         const char* name;

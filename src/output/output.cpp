@@ -1,20 +1,17 @@
-#include "commands/credential_state.h"
+#include "output/output.h"
 
-#include "vault/vault.h"
+#include <string>
 
-namespace norvex::commands {
+namespace norvex::output {
 
-CredentialState judge_credential(platform::Credentials& store, const registry::CredentialEntry& entry) {
-    auto credential = vault::VaultCredential::open(store, entry.service_name, entry.username);
-    if (!credential) return CredentialState::Error;
-    return credential->exists() ? CredentialState::Ok : CredentialState::Missing;
-}
+using vault::CredentialState;
 
 std::string_view state_tag(CredentialState state) {
     switch (state) {
         case CredentialState::Ok: return "[OK]";
-        case CredentialState::Missing: return "[MISSING]";
-        case CredentialState::Error: return "[ERROR]";
+        case CredentialState::Missing:
+        case CredentialState::VaultUnavailable: return "[MISSING]";
+        case CredentialState::Unnamed: return "[ERROR]";
     }
     return {};
 }
@@ -22,10 +19,15 @@ std::string_view state_tag(CredentialState state) {
 std::string_view state_name(CredentialState state) {
     switch (state) {
         case CredentialState::Ok: return "ok";
-        case CredentialState::Missing: return "missing";
-        case CredentialState::Error: return "error";
+        case CredentialState::Missing:
+        case CredentialState::VaultUnavailable: return "missing";
+        case CredentialState::Unnamed: return "error";
     }
     return {};
+}
+
+CredentialState classify(platform::Credentials& credentials, const registry::CredentialEntry& entry) {
+    return vault::classify(credentials, entry.service_name, entry.username);
 }
 
 nlohmann::ordered_json credential_json(const registry::CredentialEntry& entry, CredentialState state) {
@@ -36,10 +38,10 @@ nlohmann::ordered_json credential_json(const registry::CredentialEntry& entry, C
             {"state", state_name(state)}};
 }
 
-nlohmann::ordered_json credentials_json(platform::Credentials& store,
+nlohmann::ordered_json credentials_json(platform::Credentials& credentials,
                                         std::span<const registry::CredentialEntry> entries) {
     auto records = nlohmann::ordered_json::array();
-    for (const auto& entry : entries) records.push_back(credential_json(entry, judge_credential(store, entry)));
+    for (const auto& entry : entries) records.push_back(credential_json(entry, classify(credentials, entry)));
     return records;
 }
 
@@ -52,4 +54,6 @@ void write_json_document(platform::OutStream& out, const nlohmann::ordered_json&
     out.write(document.dump() + "\n");
 }
 
-}  // namespace norvex::commands
+void print_line(platform::OutStream& out, std::string_view line) { out.write(std::string(line) + "\n"); }
+
+}  // namespace norvex::output

@@ -12,7 +12,7 @@
 #include "registry/registry_text.h"
 #include "util/error.h"
 
-namespace norvex::commands {
+namespace norvex::mapping {
 
 struct NetworkDrive {
     std::string letter;       // "Z:"
@@ -32,4 +32,4 @@ Result<std::vector<NetworkDrive>> network_drives(platform::Network& network);
 std::vector<const registry::CredentialEntry*> records_for_drive(std::span<const registry::CredentialEntry> entries,
                                                                 const NetworkDrive& drive);
 
-}  // namespace norvex::commands
+}  // namespace norvex::mapping

@@ -126,8 +126,8 @@ TEST_F(ReconnectCommand, RetriesWithMapsPausesUpToTheGivenCount) {
     remember("Y:", R"(\\nas01\home)");
     write_registry({kHome});
     store(kHome);
-    fake.network.fail_adds({os_error(ErrorKind::NoNetwork, 1222), os_error(ErrorKind::NoNetwork, 1222),
-                            os_error(ErrorKind::NoNetwork, 1222)});
+    fake.network.fail_adds({os_error(ErrorKind::Other, 1222), os_error(ErrorKind::Other, 1222),
+                            os_error(ErrorKind::Other, 1222)});
 
     auto r = reconnect("2");
     ASSERT_FALSE(r);
@@ -147,7 +147,7 @@ TEST_F(ReconnectCommand, RetriesWithMapsPausesUpToTheGivenCount) {
 TEST_F(ReconnectCommand, FailedEnumerationOrRegistryIsAnError) {
     remember("Y:", R"(\\nas01\home)");
     write_registry({kHome});
-    fake.files.read_errors[kRegistryPath] = os_error(ErrorKind::SharingViolation, 32);
+    fake.files.read_errors[kRegistryPath] = os_error(ErrorKind::Other, 32);
     auto r = reconnect();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, "System failure 32. (os error 32)");

@@ -47,7 +47,7 @@ TEST(StoredDate, FormatsUtcCivilTimeWithSecondsTruncated) {
 
 TEST(RegistryPath, IsUnderTheRoamingFolderWhichItCreates) {
     FakeSystem f;
-    auto path = get_registry_path(f.sys);
+    auto path = registry_path_creating_folder(f.sys);
     ASSERT_TRUE(path) << path.error().text;
     EXPECT_EQ(*path, kPath);
     EXPECT_TRUE(f.files.dirs.contains(kFolder));
@@ -57,17 +57,17 @@ TEST(RegistryPath, IsUnderTheRoamingFolderWhichItCreates) {
 TEST(RegistryPath, Failures) {
     FakeSystem no_folder;
     no_folder.folders.roaming.reset();
-    EXPECT_EQ(get_registry_path(no_folder.sys).error().text, "Could not find config directory");
+    EXPECT_EQ(registry_path_creating_folder(no_folder.sys).error().text, "Could not find config directory");
 
     FakeSystem no_shell;
     no_shell.folders.lookup_error =
         Error{"Could not load shell32.dll: Module not found. (os error 126)", ErrorKind::SystemComponentMissing, 126};
-    EXPECT_EQ(get_registry_path(no_shell.sys).error().text,
+    EXPECT_EQ(registry_path_creating_folder(no_shell.sys).error().text,
               "Could not find config directory: Could not load shell32.dll: Module not found. (os error 126)");
 
     FakeSystem denied;
     denied.files.mkdir_errors.emplace(kFolder, kDenied);
-    EXPECT_EQ(get_registry_path(denied.sys).error().text, kDenied.text);
+    EXPECT_EQ(registry_path_creating_folder(denied.sys).error().text, kDenied.text);
 }
 
 TEST(LoadRegistry, MissingFileIsEmptyAndNotCreated) {
@@ -207,7 +207,7 @@ TEST(AddEntry, ErrorsLeaveTheFileAsItWas) {
 // A registry that cannot be looked at is not a missing one: writing a new
 // registry over it would lose every record in it.
 TEST(AddEntry, AFailedExistenceCheckIsAnErrorAndNothingIsWritten) {
-    const Error sharing = fakes::os_error(ErrorKind::SharingViolation, 32);
+    const Error sharing = fakes::os_error(ErrorKind::Other, 32);
     const std::string kept = std::string(kPath) + ".invalid-20250314T092653Z";
     struct Case {
         const char* name;
@@ -226,7 +226,7 @@ TEST(AddEntry, AFailedExistenceCheckIsAnErrorAndNothingIsWritten) {
         auto report = add_registry_entry(f.sys, "u", "p", "s");
         ASSERT_FALSE(report);
         EXPECT_EQ(report.error().text, sharing.text);
-        EXPECT_EQ(report.error().kind, ErrorKind::SharingViolation);
+        EXPECT_EQ(report.error().kind, ErrorKind::Other);
         EXPECT_EQ(f.files.replaces, 0);
         EXPECT_EQ(f.files.files.contains(kPath), c.content.has_value());
         if (c.content) {

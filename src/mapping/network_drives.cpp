@@ -1,4 +1,4 @@
-#include "commands/network_drives.h"
+#include "mapping/network_drives.h"
 
 #include <algorithm>
 #include <map>
@@ -6,7 +6,7 @@
 #include "identity/credential_key.h"
 #include "text/unicode.h"
 
-namespace norvex::commands {
+namespace norvex::mapping {
 
 Result<std::vector<NetworkDrive>> network_drives(platform::Network& network) {
     auto connected = network.enumerate(platform::NetScope::Connected);
@@ -53,4 +53,4 @@ std::vector<const registry::CredentialEntry*> records_for_drive(std::span<const 
     return records;
 }
 
-}  // namespace norvex::commands
+}  // namespace norvex::mapping

@@ -1,0 +1,44 @@
+// How the commands show what they found, for people and for scripts: the tag
+// and JSON name of a credential's state, a registry record as a JSON object,
+// and the one-line JSON document that --json writes instead of text.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/system.h"
+#include "registry/registry_text.h"
+#include "vault/credential_state.h"
+
+namespace norvex::output {
+
+// "[OK]", "[MISSING]", "[ERROR]": the tag in text output. A vault that cannot
+// be asked shows as missing: the password cannot be delivered now.
+std::string_view state_tag(vault::CredentialState state);
+// "ok", "missing", "error": the value in JSON documents.
+std::string_view state_name(vault::CredentialState state);
+
+// The state of a registry record's credential: one vault read, just before the
+// record is shown.
+vault::CredentialState classify(platform::Credentials& credentials, const registry::CredentialEntry& entry);
+
+// A registry record with its state, as every JSON document shows one:
+// username, remote_path, service_name, stored_date, state.
+nlohmann::ordered_json credential_json(const registry::CredentialEntry& entry, vault::CredentialState state);
+
+// The records classified one by one, in the order given: a document's "credentials" array.
+nlohmann::ordered_json credentials_json(platform::Credentials& credentials,
+                                        std::span<const registry::CredentialEntry> entries);
+
+// A document's first members: "version" (of the document shapes; 1) and "command".
+nlohmann::ordered_json json_document(std::string_view command);
+
+// The whole document, compact UTF-8 without a byte order mark, and one line break.
+void write_json_document(platform::OutStream& out, const nlohmann::ordered_json& document);
+
+// One line of text output, with its line break.
+void print_line(platform::OutStream& out, std::string_view line);
+
+}  // namespace norvex::output

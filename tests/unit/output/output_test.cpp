@@ -1,0 +1,38 @@
+#include "output/output.h"
+
+#include <gtest/gtest.h>
+
+#include "command_test_support.h"
+
+namespace norvex::testing {
+namespace {
+
+using vault::CredentialState;
+
+// A vault that cannot be asked shows as missing: the password cannot be delivered now.
+TEST(Output, EachStateWithItsTagNameAndDocumentShape) {
+    const std::tuple<CredentialState, const char*, const char*> states[] = {
+        {CredentialState::Ok, "[OK]", "ok"},
+        {CredentialState::Missing, "[MISSING]", "missing"},
+        {CredentialState::VaultUnavailable, "[MISSING]", "missing"},
+        {CredentialState::Unnamed, "[ERROR]", "error"},
+    };
+    for (const auto& [state, tag, name] : states) {
+        EXPECT_EQ(output::state_tag(state), tag);
+        EXPECT_EQ(output::state_name(state), name);
+    }
+
+    fakes::FakeStream out;
+    auto document = output::json_document("list");
+    document["credentials"] = nlohmann::ordered_json::array(
+        {output::credential_json(record("Jos\xc3\xa9", "\\\\fs\\d", "svc", "2025-03-14 09:26:53 UTC"),
+                                 CredentialState::Unnamed)});
+    output::write_json_document(out, document);
+    EXPECT_EQ(out.text,
+              "{\"version\":1,\"command\":\"list\",\"credentials\":[{\"username\":\"Jos\xc3\xa9\","
+              "\"remote_path\":\"\\\\\\\\fs\\\\d\",\"service_name\":\"svc\",\"stored_date\":\"2025-03-14 09:26:53 "
+              "UTC\",\"state\":\"error\"}]}\n");
+}
+
+}  // namespace
+}  // namespace norvex::testing
