@@ -167,6 +167,27 @@ Grammar build() {
               "lockout).")}});
 
     grammar.commands.push_back(Command{
+        "apply", "Apply a drive profile to this user's network drives",
+        "Bring this user's network drives in line with a drive profile: a JSON file, deployed by Group Policy, "
+        "Intune or any software distribution, that says which shares to map to which drive letters, with which "
+        "labels and for which groups. Meant to run at each logon, as the user. The whole profile is checked "
+        "before anything is done, and a drive that is already as the profile says is left alone, so running it "
+        "again changes nothing. The format is described in the README (A drive profile for many users).",
+        {Argument{std::string(arg::profile.id()), 0, {}, "PROFILE", ArgKind::Positional, true,
+                  "Path of the drive profile (a JSON file; a UNC path works)", {}},
+         flag(arg::what_if, 0, "what-if", "Show what would be done, and change nothing",
+              "Show what would be done for each drive (connected, replaced, relabelled, deleted, skipped, and "
+              "why) and change nothing. With --json, the plan is the document."),
+         json_flag(),
+         flag(arg::quiet, 0, "quiet", "Print only the drives that need attention",
+              "Print no banner and no line for a drive that was connected, changed or is up to date: only "
+              "skipped and failed drives, warnings and errors. For logon scripts that keep a log."),
+         flag(arg::prompt, 0, "prompt", "Ask for a password that is not stored (at a console)",
+              "When the password of a drive's user is not stored and standard input is a console, ask for it "
+              "and use it for that connection only. Without this flag such a drive is skipped, with the norvex "
+              "store command that fixes it.")}});
+
+    grammar.commands.push_back(Command{
         "doctor", "Check this user's setup and say what to fix",
         "Check what makes network drives and stored credentials fail: an elevated console, whether Credential "
         "Manager may keep passwords, the registry file and its records, remembered drives that will not come back "

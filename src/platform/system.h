@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/diagnostics.h"
+#include "platform/user_session.h"
 #include "util/error.h"
 #include "util/secret.h"
 
@@ -74,6 +75,9 @@ struct NetConnection {
     std::string_view user_name;
     std::string_view password;
     ConnectMode mode = ConnectMode::Temporary;
+    // No user name and no password at all (both above unused): the logged-on
+    // user's own credentials, as `net use` without /user.
+    bool as_logged_on_user = false;
 };
 
 // Which disk resources to list: those connected now, or those remembered in
@@ -191,6 +195,9 @@ public:
     virtual Result<bool> exists(std::string_view path) = 0;
     virtual Result<void> create_directories(std::string_view path) = 0;
     virtual Result<std::string> read_all(std::string_view path) = 0;
+    // The file's first `max_bytes` + 1 bytes at most: a file longer than
+    // `max_bytes` shows as such without being read whole.
+    virtual Result<std::string> read_at_most(std::string_view path, std::size_t max_bytes) = 0;
     // Writes `content` to a temporary file in the same folder (named `path`,
     // kReplaceTemporaryInfix, a unique part), flushes it and renames it over
     // `path`, so that `path` always holds a whole file.
@@ -251,6 +258,7 @@ struct System {
     EventLog& events;
     // Explaining failures and checking the setup (diagnostics.h).
     Diagnostics& diagnostics;
+    UserSession& session;  // group membership and drive labels, for drive profiles
 };
 
 }  // namespace norvex::platform

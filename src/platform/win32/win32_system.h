@@ -94,6 +94,7 @@ public:
     Result<bool> exists(std::string_view path) override;
     Result<void> create_directories(std::string_view path) override;
     Result<std::string> read_all(std::string_view path) override;
+    Result<std::string> read_at_most(std::string_view path, std::size_t max_bytes) override;
     Result<void> replace(std::string_view path, std::string_view content) override;
     Result<void> rename_no_replace(std::string_view from, std::string_view to) override;
     Result<std::vector<std::string>> find_files(std::string_view path_prefix) override;
@@ -146,6 +147,16 @@ private:
     SystemLibrary mpr_{L"mpr.dll"};            // connections' user names
 };
 
+class Win32UserSession : public UserSession {
+public:
+    Result<bool> is_member(std::string_view group) override;
+    Result<std::optional<std::string>> drive_label(std::string_view remote_path) override;
+    Result<void> set_drive_label(std::string_view remote_path, std::string_view label) override;
+
+private:
+    SystemLibrary advapi32_{L"advapi32.dll"};  // the token's groups and the user's registry
+};
+
 // Every Win32 implementation, bundled as the System the program runs on.
 struct Win32System {
     Win32Credentials credentials;
@@ -159,7 +170,8 @@ struct Win32System {
     Win32Environment env;
     Win32EventLog events;
     Win32Diagnostics diagnostics;
-    System sys{credentials, network, console, clock, folders, files, out, err, env, events, diagnostics};
+    Win32UserSession session;
+    System sys{credentials, network, console, clock, folders, files, out, err, env, events, diagnostics, session};
 };
 
 }  // namespace norvex::platform::win32

@@ -122,6 +122,7 @@ public:
 struct NetCall {
     std::string local_name, remote_name, user_name, password;
     platform::ConnectMode mode;
+    bool as_logged_on_user = false;
 };
 
 struct CancelCall {
@@ -176,7 +177,7 @@ public:
         }
         std::lock_guard lock(mutex_);
         calls.push_back({std::string(c.local_name), std::string(c.remote_name), std::string(c.user_name),
-                         std::string(c.password), c.mode});
+                         std::string(c.password), c.mode, c.as_logged_on_user});
         auto own = add_outcomes_for.find(std::string(c.remote_name));
         RETURN_IF_ERROR(next_outcome(own != add_outcomes_for.end() ? own->second : add_outcomes));
         platform::NetResource resource{std::string(c.local_name), std::string(c.remote_name), provider};
@@ -371,6 +372,11 @@ public:
         if (it == files.end()) return std::unexpected(os_error(ErrorKind::NotFound, 2));
         return it->second;
     }
+    Result<std::string> read_at_most(std::string_view path, std::size_t max_bytes) override {
+        auto content = read_all(path);
+        if (content && content->size() > max_bytes + 1) content->resize(max_bytes + 1);
+        return content;
+    }
     Result<void> replace(std::string_view path, std::string_view content) override {
         if (auto e = write_errors.find(std::string(path)); e != write_errors.end()) return std::unexpected(e->second);
         ++replaces;
@@ -511,6 +517,35 @@ public:
     }
 };
 
+// The logon token's groups and Explorer's drive labels, by name.
+class FakeUserSession : public platform::UserSession {
+public:
+    std::set<std::string> member_of;                 // the token's groups
+    std::map<std::string, Error> unresolved;          // group names the lookup refuses
+    std::map<std::string, std::string> labels;        // by remote path, as given
+    std::optional<Error> label_read_error, label_write_error;
+    std::vector<std::string> membership_checks;       // group names, in order
+    std::vector<std::pair<std::string, std::string>> label_writes;
+
+    Result<bool> is_member(std::string_view group) override {
+        membership_checks.emplace_back(group);
+        if (auto e = unresolved.find(std::string(group)); e != unresolved.end()) return std::unexpected(e->second);
+        return member_of.contains(std::string(group));
+    }
+    Result<std::optional<std::string>> drive_label(std::string_view remote_path) override {
+        if (label_read_error) return std::unexpected(*label_read_error);
+        auto it = labels.find(std::string(remote_path));
+        if (it == labels.end()) return std::optional<std::string>();
+        return std::optional<std::string>(it->second);
+    }
+    Result<void> set_drive_label(std::string_view remote_path, std::string_view label) override {
+        label_writes.emplace_back(remote_path, label);
+        if (label_write_error) return std::unexpected(*label_write_error);
+        labels[std::string(remote_path)] = std::string(label);
+        return {};
+    }
+};
+
 struct FakeSystem {
     FakeCredentials credentials;
     FakeNetwork network;
@@ -522,7 +557,9 @@ struct FakeSystem {
     FakeEnvironment env;
     FakeEventLog events;
     FakeDiagnostics diagnostics;
-    platform::System sys{credentials, network, console, clock, folders, files, out, err, env, events, diagnostics};
+    FakeUserSession session;
+    platform::System sys{credentials, network, console, clock, folders, files, out, err, env, events, diagnostics,
+                         session};
 
     static constexpr const char* registry_path = "C:\\Users\\jdoe\\AppData\\Roaming\\Norvex\\credentials_registry.json";
 };
