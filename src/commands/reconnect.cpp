@@ -301,7 +301,8 @@ void Reconnect::connect_all(std::vector<Job>& jobs, std::vector<Block>& blocks, 
             Block& block = blocks[job.block];
             BlockStream out(block, false), err(block, true);
             platform::System drive_sys{sys_.credentials, sys_.network, sys_.console, sys_.clock, sys_.folders,
-                                       sys_.files,       out,          err,          sys_.env,   sys_.events};
+                                       sys_.files,       out,          err,          sys_.env,   sys_.events,
+                                       sys_.diagnostics, sys_.session};
             auto coordinated_gate = coordinator.gate(slot);
             AnnouncingGate gate(*coordinated_gate, out,
                                 "Reconnecting " + job.letter + " to " + job.share + " as " +

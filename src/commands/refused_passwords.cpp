@@ -26,7 +26,7 @@ std::vector<registry::RefusedCredential> load_refusals(platform::System& sys) {
 void remember_refusal(platform::System& sys, const Error& answer, std::string_view username,
                       std::string_view remote_path, std::string_view service_name) {
     auto path = refusals_file(sys);
-    auto recorded = path ? registry::record_refusal(sys.files, *path,
+    auto recorded = path ? registry::record_refusal(sys.files, sys.clock, *path,
                                                     {std::string(username), std::string(remote_path),
                                                      std::string(service_name), answer.code,
                                                      registry::format_stored_date(sys.clock.now())})
@@ -38,7 +38,7 @@ void remember_refusal(platform::System& sys, const Error& answer, std::string_vi
 
 void forget_refusal(platform::System& sys, std::string_view username, std::string_view service_name) {
     auto path = refusals_file(sys);
-    auto forgotten = path ? registry::forget_refusal(sys.files, *path, username, service_name)
+    auto forgotten = path ? registry::forget_refusal(sys.files, sys.clock, *path, username, service_name)
                           : Result<void>(std::unexpected(path.error()));
     if (!forgotten)
         sys.err.write("[WARNING] An earlier refusal of this password could not be cleared, so reconnect may still "

@@ -81,9 +81,25 @@ const RefusedCredential* find_refusal(std::span<const RefusedCredential> refusal
     return it == refusals.end() ? nullptr : &*it;
 }
 
-Result<void> update_refused_credentials(platform::Files& files, std::string_view path,
+// Another run holds the refusals only for a read and a write: a short wait.
+constexpr std::uint64_t kRefusalsLockWaitMs = 10000;
+
+Result<std::unique_ptr<platform::FileLock>> lock_refusals(platform::Files& files, platform::Clock& clock,
+                                                          std::string_view path) {
+    const std::string lock_path = std::string(path) + ".lock";
+    for (std::uint64_t waited = 0;; waited += 10) {
+        auto lock = files.try_lock(lock_path);
+        RETURN_IF_ERROR(lock);
+        if (*lock) return std::move(*lock);
+        if (waited >= kRefusalsLockWaitMs)
+            return fail("Gave up waiting for another norvex to finish with " + std::string(path));
+        clock.sleep_ms(10);
+    }
+}
+
+Result<void> update_refused_credentials(platform::Files& files, platform::Clock& clock, std::string_view path,
                                         const std::function<bool(std::vector<RefusedCredential>&)>& change) {
-    auto lock = files.lock(std::string(path) + ".lock");
+    auto lock = lock_refusals(files, clock, path);
     RETURN_IF_ERROR(lock);
     auto present = files.exists(path);
     RETURN_IF_ERROR(present);
@@ -101,21 +117,22 @@ Result<void> update_refused_credentials(platform::Files& files, std::string_view
     return files.replace(path, serialise(refusals));
 }
 
-Result<void> record_refusal(platform::Files& files, std::string_view path, RefusedCredential refusal) {
-    return update_refused_credentials(files, path, [&](std::vector<RefusedCredential>& refusals) {
+Result<void> record_refusal(platform::Files& files, platform::Clock& clock, std::string_view path,
+                            RefusedCredential refusal) {
+    return update_refused_credentials(files, clock, path, [&](std::vector<RefusedCredential>& refusals) {
         std::erase_if(refusals, [&](const auto& r) { return same_credential(r, refusal.username, refusal.service_name); });
         refusals.push_back(std::move(refusal));
         return true;
     });
 }
 
-Result<void> forget_refusal(platform::Files& files, std::string_view path, std::string_view username,
-                            std::string_view service_name) {
+Result<void> forget_refusal(platform::Files& files, platform::Clock& clock, std::string_view path,
+                            std::string_view username, std::string_view service_name) {
     // The usual case, no refusal on record, takes no lock and leaves no lock file.
     auto present = files.exists(path);
     RETURN_IF_ERROR(present);
     if (!*present) return {};
-    return update_refused_credentials(files, path, [&](std::vector<RefusedCredential>& refusals) {
+    return update_refused_credentials(files, clock, path, [&](std::vector<RefusedCredential>& refusals) {
         return std::erase_if(refusals, [&](const auto& r) { return same_credential(r, username, service_name); }) > 0;
     });
 }

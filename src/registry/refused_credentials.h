@@ -39,13 +39,15 @@ const RefusedCredential* find_refusal(std::span<const RefusedCredential> refusal
 // Read, change and write back under a lock. A file that is not a list of
 // refusals is replaced: it holds nothing worth keeping. Nothing is written
 // when `change` answers false.
-Result<void> update_refused_credentials(platform::Files& files, std::string_view path,
+Result<void> update_refused_credentials(platform::Files& files, platform::Clock& clock, std::string_view path,
                                         const std::function<bool(std::vector<RefusedCredential>&)>& change);
 
 // Records a refusal (replacing an earlier one of the same credential) or
 // forgets one; the shortcuts of update_refused_credentials.
-Result<void> record_refusal(platform::Files& files, std::string_view path, RefusedCredential refusal);
-Result<void> forget_refusal(platform::Files& files, std::string_view path, std::string_view username,
+Result<void> record_refusal(platform::Files& files, platform::Clock& clock, std::string_view path,
+                            RefusedCredential refusal);
+Result<void> forget_refusal(platform::Files& files, platform::Clock& clock, std::string_view path,
+                            std::string_view username,
                             std::string_view service_name);
 
 }  // namespace norvex::registry

@@ -421,9 +421,9 @@ TEST(StoreCommandTest, ANewPasswordClearsItsRefusal) {
     auto refusal = [](const char* user, const char* share, const char* service) {
         return registry::RefusedCredential{user, share, service, 1326, "2026-12-17 08:00:00 UTC"};
     };
-    ASSERT_TRUE(registry::record_refusal(f.files, path, refusal("CORP\\jdoe", "\\\\fileserver\\projects",
+    ASSERT_TRUE(registry::record_refusal(f.files, f.clock, path, refusal("CORP\\jdoe", "\\\\fileserver\\projects",
                                                                 "Norvex___fileserver_projects_CORP_jdoe")));
-    ASSERT_TRUE(registry::record_refusal(f.files, path, refusal("CORP\\jdoe", "\\\\nas01\\home",
+    ASSERT_TRUE(registry::record_refusal(f.files, f.clock, path, refusal("CORP\\jdoe", "\\\\nas01\\home",
                                                                 "Norvex___nas01_home_CORP_jdoe")));
 
     ASSERT_TRUE(run_store(f.sys, store_args("corp\\JDOE", "\\\\fileserver\\projects", "new")));
