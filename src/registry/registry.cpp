@@ -49,25 +49,32 @@ std::string compact_stamp(std::chrono::system_clock::time_point now) {
 // waited for in the system, so that a long wait can be told and ended.
 Result<std::unique_ptr<platform::FileLock>> lock_registry(platform::System& sys, std::string_view path) {
     const std::string lock_path = std::string(path) + ".lock";
-    std::uint64_t waited = 0;
+    const auto start = sys.clock.now();
+    // Measured on the clock, not by adding up the pauses: on a busy machine
+    // each try takes time of its own.
+    auto waited_ms = [&] {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sys.clock.now() - start).count();
+        return static_cast<std::uint64_t>(ms < 0 ? 0 : ms);
+    };
+    bool told = false;
     std::uint64_t pause = 5;
     for (;;) {
         auto lock = sys.files.try_lock(lock_path);
         RETURN_IF_ERROR(lock);
         if (*lock) return std::move(*lock);
+        const std::uint64_t waited = waited_ms();
         if (waited >= kLockGiveUpAfterMs)
             return fail("Gave up after waiting " + std::to_string(kLockGiveUpAfterMs / 1000) +
                         " seconds for another norvex to finish with the registry file " + std::string(path) +
                         "; nothing was changed");
-        if (waited < kLockNoticeAfterMs && waited + pause >= kLockNoticeAfterMs) {
-            sys.clock.sleep_ms(kLockNoticeAfterMs - waited);
-            waited = kLockNoticeAfterMs;
+        if (!told && waited >= kLockNoticeAfterMs) {
             sys.err.write("[INFO] Waiting for another norvex to finish with the registry file " + std::string(path) +
                           "\n");
-            continue;
+            told = true;
         }
-        sys.clock.sleep_ms(pause);
-        waited += pause;
+        // Not past the next deadline, so that the notice and the end come on time.
+        const std::uint64_t next = waited < kLockNoticeAfterMs ? kLockNoticeAfterMs : kLockGiveUpAfterMs;
+        sys.clock.sleep_ms(std::min(pause, next - waited));
         pause = std::min<std::uint64_t>(pause * 2, 50);
     }
 }

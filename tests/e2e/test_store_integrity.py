@@ -71,7 +71,7 @@ def test_two_stores_of_one_credential_started_together_never_both_succeed(wine):
 
 def test_store_waits_for_another_run_and_says_so_after_two_seconds(wine):
     assert wine.norvex("store", "-u", USER, "-r", "\\\\fs\\one", "pw").status == 0
-    holder = start_holding(wine, "lock", 4)
+    holder = start_holding(wine, "lock", 6)
     began = time.monotonic()
     status, out, err = finish(start(wine, BIN / "norvex.exe", "store", "-u", USER, "-r", "\\\\fs\\two", "pw"))
     waited = time.monotonic() - began

@@ -158,6 +158,7 @@ TEST_F(ListJson, EveryRecordInRegistryOrderWithItsState) {
                                        {record_json(projects, "ok"), record_json(accented, "ok"),
                                         record_json(missing, "missing"), record_json(too_long, "error"),
                                         record_json(denied, "missing")}},
+                                      {"unrecorded_credentials", nlohmann::ordered_json::array()},
                                   }));
     EXPECT_EQ(fake.err.text, "");
     EXPECT_EQ(fake.files.replaces, 0);
@@ -171,7 +172,7 @@ TEST_F(ListJson, EmptyRegistryIsAnEmptyArray) {
         fake.files.files.clear();
         if (file) fake.files.files[kRegistryPath] = *file;
         ASSERT_TRUE(list());
-        EXPECT_EQ(out(), "{\"version\":1,\"command\":\"list\",\"credentials\":[]}\n");
+        EXPECT_EQ(out(), "{\"version\":1,\"command\":\"list\",\"credentials\":[],\"unrecorded_credentials\":[]}\n");
     }
 }
 

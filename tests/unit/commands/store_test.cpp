@@ -265,7 +265,7 @@ TEST(StoreCommandTest, FailedRegistryUpdatePutsTheVaultBackAsItWas) {
         f.files.write_errors.emplace(path, denied);
         if (c.before) f.credentials.store[kTarget] = *c.before;
         if (c.restore_fails) f.credentials.fail_remove = fakes::access_denied();
-        auto result = run_store(f.sys, store_args("CORP\jdoe", "\\fileserver\projects", "pw"));
+        auto result = run_store(f.sys, store_args("CORP\\jdoe", "\\\\fileserver\\projects", "pw"));
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text, c.error);
         EXPECT_EQ(result.error().kind, ErrorKind::AccessDenied);
@@ -293,7 +293,7 @@ TEST(StoreCommandTest, ARunEndedAfterTheVaultWriteLeavesTheMark) {
     f.files.files[FakeSystem::registry_path] = "[]";
     struct Ended {};
     f.credentials.after_write = [] { throw Ended{}; };
-    EXPECT_THROW((void)run_store(f.sys, store_args("CORP\jdoe", "\\fileserver\projects", "pw")), Ended);
+    EXPECT_THROW((void)run_store(f.sys, store_args("CORP\\jdoe", "\\\\fileserver\\projects", "pw")), Ended);
     EXPECT_TRUE(f.credentials.store.contains(kTarget));
     EXPECT_EQ(f.files.files[FakeSystem::registry_path], "[]");
     EXPECT_EQ(f.files.files[std::string(FakeSystem::registry_path) + ".pending"], std::string(kTarget) + "\n");
@@ -301,7 +301,7 @@ TEST(StoreCommandTest, ARunEndedAfterTheVaultWriteLeavesTheMark) {
 
     // A later store leaves that mark in place and sets none of its own.
     f.credentials.after_write = nullptr;
-    ASSERT_TRUE(run_store(f.sys, store_args("CORP\jdoe", "\\fs\other", "pw")));
+    ASSERT_TRUE(run_store(f.sys, store_args("CORP\\jdoe", "\\\\fs\\other", "pw")));
     EXPECT_EQ(f.files.files[std::string(FakeSystem::registry_path) + ".pending"], std::string(kTarget) + "\n");
 }
 
@@ -310,9 +310,9 @@ TEST(StoreCommandTest, ARunEndedAfterTheVaultWriteLeavesTheMark) {
 TEST(StoreCommandTest, TheSharedCredentialCheckUnderTheLockRefusesBeforeTheVaultWrite) {
     FakeSystem f;
     const std::string registry = registry::write_registry_text(std::vector<registry::CredentialEntry>{
-        {"CORP\jdoe", "\\fs\sales-2024", "Norvex___fs_sales_2024_CORP_jdoe", "2025-01-01 00:00:00 UTC"}});
+        {"CORP\\jdoe", "\\\\fs\\sales-2024", "Norvex___fs_sales_2024_CORP_jdoe", "2025-01-01 00:00:00 UTC"}});
     f.files.files[FakeSystem::registry_path] = registry;
-    auto result = run_store(f.sys, store_args("CORP\jdoe", "\\fs\sales_2024", "pw"));
+    auto result = run_store(f.sys, store_args("CORP\\jdoe", "\\\\fs\\sales_2024", "pw"));
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().text.starts_with("The password for user 'CORP\\jdoe' and '\\\\fs\\sales_2024' would "
                                                 "replace the one stored for user 'CORP\\jdoe' and '\\\\fs\\sales-2024'"))
