@@ -68,7 +68,7 @@ TEST(CredentialConflict, WithoutAListedConnectionPointsToNetUse) {
         const char* why;
     } cases[] = {
         {"nothing listed", std::nullopt, ""},
-        {"listing fails", fakes::os_error(ErrorKind::NoNetwork, 1222),
+        {"listing fails", fakes::os_error(ErrorKind::Other, 1222),
          " (the connections cannot be listed: System failure 1222. (os error 1222))"},
     };
     for (const auto& c : cases) {
