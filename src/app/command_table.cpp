@@ -10,6 +10,7 @@ constexpr CommandEntry kCommands[] = {
     {"delete", commands::run_delete},   {"list", commands::run_list},       {"cleanup", commands::run_cleanup},
     {"unmap", commands::run_unmap},     {"status", commands::run_status},   {"reconnect", commands::run_reconnect},
     {"doctor", commands::run_doctor},
+    {"apply", commands::run_apply},
 };
 
 }  // namespace

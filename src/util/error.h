@@ -36,6 +36,11 @@ enum class ErrorKind {
     NotConnected,
     OpenFiles,
     DeviceInUse,
+    // The network, the server or something on the way to it does not answer
+    // yet: worth another attempt (the codes are listed in the Windows layer).
+    NetworkUnreachable,
+    // The server offered only a guest logon, which the client's policy blocks.
+    GuestLogonBlocked,
     // A system library or one of its functions is missing: no retry can help.
     SystemComponentMissing,
     Other,

@@ -61,7 +61,7 @@ def test_first_attempt_success_reaches_the_provider_once(netwine, persistent, pa
                       f"[SUCCESS] Network share mapped successfully to Z: ({mode})\n" + SUMMARY[persistent])
     (call,) = netwine.net.calls()
     # An empty password still arrives as a string, never as a null pointer.
-    del call["time"]
+    del call["time"], call["started"]
     assert call == {
         "local": "Z:", "remote": SHARE, "user": USER, "password_length": str(len(password)),
         "flags": "1" if persistent else "0", "scope": "1", "type": "1", "display_type": "3", "usage": "1",

@@ -148,7 +148,7 @@ TEST(MapCommand, VaultFailuresAreReportedWithoutConnecting) {
 TEST(MapCommand, ConnectionFailureFollowsRetrievalAndWarnings) {
     fakes::FakeSystem f;
     f.credentials.put(kTarget, R"(CORP\jdoe)", "hunter2");
-    const Error bad_path = fakes::os_error(ErrorKind::Other, 53);
+    const Error bad_path = fakes::os_error(ErrorKind::NetworkUnreachable, 53);
     f.network.fail_adds({bad_path, bad_path, fakes::os_error(ErrorKind::SessionCredentialConflict, 1219)});
 
     EXPECT_EQ(run_map(f, {"--max-retries", "3"}), 1);
@@ -166,6 +166,34 @@ TEST(MapCommand, ConnectionFailureFollowsRetrievalAndWarnings) {
                       "  Or reach the server under another name, such as its IP address or a DNS alias, which "
                       "Windows counts as another server."));
     EXPECT_EQ(f.clock.sleeps, (std::vector<std::uint64_t>{1000, 1000}));
+}
+
+
+// A refused password is remembered for reconnect; map tries it once more (a
+// person is there to see the answer) and forgets the refusal once it works.
+TEST(MapCommand, RefusedPasswordIsRememberedTriedOnceAndForgottenWhenItWorks) {
+    const std::string refusals = R"(C:\Users\jdoe\AppData\Roaming\Norvex\refused_credentials.json)";
+    fakes::FakeSystem f;
+    f.credentials.put(kTarget, R"(CORP\jdoe)", "hunter2");
+    f.network.fail_adds({fakes::os_error(ErrorKind::LogonFailure, 1326)});
+
+    EXPECT_EQ(run_map(f, {}), 1);
+    ASSERT_TRUE(f.files.files.contains(refusals));
+    EXPECT_NE(f.files.files.at(refusals).find("\"error\": 1326"), std::string::npos);
+
+    // Refused before: one attempt only, even for an answer that is otherwise retried.
+    f.err.text.clear();
+    f.network.calls.clear();
+    f.network.fail_adds({fakes::os_error(ErrorKind::NetworkUnreachable, 53)});
+    EXPECT_EQ(run_map(f, {}), 1);
+    EXPECT_EQ(f.network.calls.size(), 1u);
+    EXPECT_EQ(f.err.text, "[WARNING] This password was refused before (2025-03-14 09:26:53 UTC, error 1326): making "
+                          "one attempt only\n" +
+                              error_report("Failed to map network share after 1 attempts. Final error: 53 (0x35)"));
+    EXPECT_TRUE(f.files.files.contains(refusals));
+
+    EXPECT_EQ(run_map(f, {}), 0);
+    EXPECT_FALSE(f.files.files.contains(refusals));
 }
 
 }  // namespace
