@@ -2,6 +2,8 @@
 // user name and UNC path in the registry. The check for a shared credential,
 // the vault write and the registry update are one step under the registry's
 // lock; should the registry update fail, the vault is put back as it was.
+#include <optional>
+
 #include "cli/norvex_grammar.h"
 #include "commands/commands.h"
 #include "commands/refused_passwords.h"
@@ -97,27 +99,31 @@ Result<void> run_store(platform::System& sys, const cli::Matches& args) {
 
     // Nobody holds the lock while typing; from here to the save, no other run
     // reads or writes the registry.
-    auto update = registry::RegistryUpdate::begin(sys, std::move(registry_path));
-    RETURN_IF_ERROR(update);
-    RETURN_IF_ERROR(refuse_shared_credential(update->entries(), key));
+    std::optional<std::string> kept_invalid_copy;
+    {
+        auto update = registry::RegistryUpdate::begin(sys, std::move(registry_path));
+        RETURN_IF_ERROR(update);
+        RETURN_IF_ERROR(refuse_shared_credential(update->entries(), key));
 
-    auto credential = vault::VaultCredential::open(sys.credentials, service_name, username);
-    RETURN_IF_ERROR(credential);
-    auto before = credential->snapshot();
-    RETURN_IF_ERROR(before);
-    RETURN_IF_ERROR(update->set_unrecorded_mark(credential->target_name()));
-    if (auto written = credential->write_password(password->view()); !written) {
+        auto credential = vault::VaultCredential::open(sys.credentials, service_name, username);
+        RETURN_IF_ERROR(credential);
+        auto before = credential->snapshot();
+        RETURN_IF_ERROR(before);
+        RETURN_IF_ERROR(update->set_unrecorded_mark(credential->target_name()));
+        if (auto written = credential->write_password(password->view()); !written) {
+            update->clear_own_mark();
+            return std::unexpected(Error(written.error()));
+        }
+
+        update->add(username, remote_path, service_name);
+        auto report = update->save();
+        if (!report) return std::unexpected(undo_vault_write(*credential, *before, *update, report.error()));
         update->clear_own_mark();
-        return std::unexpected(Error(written.error()));
-    }
-
-    update->add(username, remote_path, service_name);
-    auto report = update->save();
-    if (!report) return std::unexpected(undo_vault_write(*credential, *before, *update, report.error()));
-    update->clear_own_mark();
-    if (report->kept_invalid_copy)
+        kept_invalid_copy = report->kept_invalid_copy;
+    }  // the registry's lock ends here
+    if (kept_invalid_copy)
         sys.err.write("[WARNING] The credential registry was not valid JSON; its old content was kept as " +
-                      *report->kept_invalid_copy + "\n");
+                      *kept_invalid_copy + "\n");
     // A new password ends the holding back of the old, refused one.
     forget_refusal(sys, username, service_name);
 

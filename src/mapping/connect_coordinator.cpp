@@ -56,7 +56,7 @@ Result<void> ConnectCoordinator::before_attempt(std::size_t index, std::uint32_t
         // server's lead leaves the retrying to the lead.
         const bool follower_retry = server.lead != index && attempt > 1;
         if (follower_retry && server.gave_up)
-            return fail("its server did not answer the attempts made for " + drives_[server.lead].letter + ": " +
+            return fail("its server did not answer the attempts made for " + drives_[server.lead].letter + " " +
                         *server.gave_up);
         const bool server_ready = !follower_retry || server.lead_done;
         const bool user_ready =

@@ -429,7 +429,7 @@ TEST(StoreCommandTest, ANewPasswordClearsItsRefusal) {
     ASSERT_TRUE(run_store(f.sys, store_args("corp\\JDOE", "\\\\fileserver\\projects", "new")));
     auto left = registry::read_refused_credentials(f.files, path);
     ASSERT_TRUE(left);
-    ASSERT_EQ(left->size(), 1u);
+    ASSERT_EQ(left->size(), 1u) << f.err.text;
     EXPECT_EQ((*left)[0].remote_path, "\\\\nas01\\home");
 }
 
