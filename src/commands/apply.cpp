@@ -18,6 +18,7 @@
 #include "cli/norvex_grammar.h"
 #include "console/prompts.h"
 #include "identity/credential_key.h"
+#include "mapping/elevated_session.h"
 #include "mapping/map_network_drive.h"
 #include "output/output.h"
 #include "profile/drive_profile.h"
@@ -337,6 +338,7 @@ Result<void> run_apply(platform::System& sys, const cli::Matches& args) {
         return fail(message);
     }
 
+    if (!what_if) mapping::warn_if_elevated_session(sys);
     // A prompt would land in the middle of a JSON document.
     Applier applier(sys, what_if, args.flag(cli::arg::prompt) && !json);
     RETURN_IF_ERROR(applier.read_drives());
