@@ -25,7 +25,8 @@ Result<void> dispatch(platform::System& sys, const cli::Matches& args) {
 // very write failure (a prompt's flush) is reported once.
 int finish(platform::System& sys, int status, const Error* failure) {
     std::vector<std::string> errors;
-    if (failure) errors.push_back(failure->text);
+    // A failure the command reported itself (doctor's problems) only sets the status.
+    if (failure && !failure->is(ErrorKind::Reported)) errors.push_back(failure->text);
     auto written = sys.out.flush();
     if (!written && (!failure || written.error().text != failure->text))
         errors.push_back("Could not write to standard output: " + written.error().text);
@@ -47,9 +48,10 @@ int run(platform::System& sys, std::span<const cli::Word> words) {
                        cli::styling_enabled(getenv, sys.err.is_terminal())};
     auto parsed = cli::parse(cli::norvex_grammar(), words, styles);
     // The banner precedes every output, help and usage errors included, except
-    // a JSON document: standard output then holds that document alone.
+    // a JSON document (standard output then holds that document alone) and a
+    // quiet run, which prints nothing when all goes well.
     const auto* args = std::get_if<cli::Matches>(&parsed);
-    if (!args || !args->flag(cli::arg::json)) sys.out.write(kBanner);
+    if (!args || !(args->flag(cli::arg::json) || args->flag(cli::arg::quiet))) sys.out.write(kBanner);
     if (auto* exit = std::get_if<cli::Exit>(&parsed)) {
         auto& stream = exit->stream == cli::Stream::Out ? sys.out : sys.err;
         if (exit->stream == cli::Stream::Out ? styles.out : styles.err) stream.enable_styling();

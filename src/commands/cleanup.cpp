@@ -4,7 +4,10 @@
 #include "commands/commands.h"
 #include "output/output.h"
 #include "registry/registry.h"
+#include "text/control_characters.h"
 #include "vault/credential_state.h"
+#include "vault/unrecorded.h"
+#include "vault/vault.h"
 
 namespace norvex::commands {
 namespace {
@@ -13,9 +16,33 @@ namespace {
 // vault that cannot be asked at all says nothing about the records, so the
 // prune stops before writing rather than dropping every record.
 Result<bool> credential_still_stored(platform::Credentials& credentials, const registry::CredentialEntry& entry) {
+    // A record with a NUL in its path names no credential (the vault refuses
+    // one in the user or service name).
+    if (entry.remote_path.find('\0') != std::string::npos) return false;
     auto read = vault::read_credential(credentials, entry.service_name, entry.username);
     if (read.state == vault::CredentialState::VaultUnavailable) return std::unexpected(Error(*read.error));
     return read.state == vault::CredentialState::Ok;
+}
+
+// A store that did not finish may have left credentials of this program
+// that no record names (it left its mark then): they are removed, each one
+// named, and the mark with them. Not with a registry that is not a registry
+// document: every credential would look unrecorded.
+Result<void> remove_unrecorded(platform::System& sys, registry::RegistryUpdate& update) {
+    ASSIGN_OR_RETURN(const bool marked, registry::unrecorded_mark_present(sys.files, update.path()));
+    if (!marked || update.invalid_document()) return {};
+    ASSIGN_OR_RETURN(const auto unrecorded, vault::find_unrecorded(sys.credentials, update.entries()));
+    if (!unrecorded.empty()) {
+        output::print_line(sys.out, "Removing " + std::to_string(unrecorded.size()) +
+                                        " credential(s) without a registry record from Windows Credential Manager:");
+        for (const auto& c : unrecorded) {
+            output::print_line(sys.out, "  " + text::show_control_characters(c.target_name));
+            auto removed = sys.credentials.remove(c.target_name);
+            if (!removed && !removed.error().is(ErrorKind::NotFound))
+                return std::unexpected(Error(vault::VaultError::from_system(removed.error())));
+        }
+    }
+    return update.clear_mark();
 }
 
 }  // namespace
@@ -27,16 +54,19 @@ Result<void> run_cleanup(platform::System& sys, const cli::Matches&) {
     print("Cleaning up credential registry...");
     print("");
 
-    ASSIGN_OR_RETURN(const auto pruned,
-                     registry::prune_registry(sys, registry_path, [&](const registry::CredentialEntry& entry) {
-                         return credential_still_stored(sys.credentials, entry);
-                     }));
-    if (pruned.left_invalid_document) sys.err.write(registry::invalid_registry_warning(registry_path));
+    auto update = registry::RegistryUpdate::begin(sys, registry_path);
+    RETURN_IF_ERROR(update);
+    RETURN_IF_ERROR(remove_unrecorded(sys, *update));
+    ASSIGN_OR_RETURN(const std::size_t dropped, update->retain([&](const registry::CredentialEntry& entry) {
+        return credential_still_stored(sys.credentials, entry);
+    }));
+    if (dropped > 0) RETURN_IF_ERROR(update->save());
+    if (update->invalid_document()) sys.err.write(registry::invalid_registry_warning(registry_path));
 
-    if (pruned.dropped == 0) {
+    if (dropped == 0) {
         print("[SUCCESS] Registry is clean - all entries have valid credentials");
     } else {
-        print("[SUCCESS] Cleaned up " + std::to_string(pruned.dropped) + " orphaned entries from registry");
+        print("[SUCCESS] Cleaned up " + std::to_string(dropped) + " orphaned entries from registry");
         print("  Registry is now synchronized with Windows Credential Manager");
     }
     return {};

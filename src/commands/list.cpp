@@ -1,13 +1,48 @@
 // list: every registry record, grouped by user, with the state of its credential.
+#include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "cli/norvex_grammar.h"
 #include "commands/commands.h"
 #include "output/output.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
+#include "vault/unrecorded.h"
 
 namespace norvex::commands {
+namespace {
+
+// Only a store that did not finish leaves credentials of this program without
+// a record, and it leaves its mark: the whole vault is listed only then.
+std::vector<vault::UnrecordedCredential> unrecorded_credentials(platform::System& sys, const std::string& path,
+                                                                std::span<const registry::CredentialEntry> entries) {
+    auto marked = registry::unrecorded_mark_present(sys.files, path);
+    if (marked && !*marked) return {};
+    Error error = marked ? Error{} : marked.error();
+    if (marked) {
+        auto found = vault::find_unrecorded(sys.credentials, entries);
+        if (found) return std::move(*found);
+        error = found.error();
+    }
+    sys.err.write("[WARNING] Could not look for credentials without a registry record: " + error.text + "\n");
+    return {};
+}
+
+void print_unrecorded(const std::function<void(const std::string&)>& print,
+                      const std::vector<vault::UnrecordedCredential>& unrecorded) {
+    if (unrecorded.empty()) return;
+    print("Credentials without a registry record:");
+    for (const auto& c : unrecorded) {
+        print("   " + text::show_control_characters(c.target_name));
+        print("     Username: " + text::show_control_characters(c.username));
+    }
+    print("   To remove them, run: norvex cleanup");
+    print("");
+}
+
+}  // namespace
 
 Result<void> run_list(platform::System& sys, const cli::Matches& args) {
     // With --json the text for people goes nowhere; the document is written whole at the end.
@@ -23,6 +58,10 @@ Result<void> run_list(platform::System& sys, const cli::Matches& args) {
     if (json) {
         auto document = output::json_document("list");
         document["credentials"] = output::credentials_json(sys.credentials, entries);
+        auto unrecorded = nlohmann::ordered_json::array();
+        for (const auto& c : unrecorded_credentials(sys, registry.path, entries))
+            unrecorded.push_back({{"target_name", c.target_name}, {"username", c.username}});
+        document["unrecorded_credentials"] = std::move(unrecorded);
         output::write_json_document(sys.out, document);
         return {};
     }
@@ -32,6 +71,10 @@ Result<void> run_list(platform::System& sys, const cli::Matches& args) {
         print("");
         print("To store credentials, run:");
         print("  norvex store -u <username> -r <\\\\server\\share>");
+        if (auto unrecorded = unrecorded_credentials(sys, registry.path, entries); !unrecorded.empty()) {
+            print("");
+            print_unrecorded(print, unrecorded);
+        }
         return {};
     }
 
@@ -54,6 +97,7 @@ Result<void> run_list(platform::System& sys, const cli::Matches& args) {
         print("");
     }
 
+    print_unrecorded(print, unrecorded_credentials(sys, registry.path, entries));
     print("Commands:");
     print("  Check user credentials: norvex check -u <username>");
     print("  Map a drive:           norvex map -d <drive>: -u <username> -r <path>");

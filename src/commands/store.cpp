@@ -1,8 +1,12 @@
 // store: puts one password into the credential vault and records the pair of
-// user name and UNC path in the registry. The vault is written first; a failed
-// registry update leaves the new password usable.
+// user name and UNC path in the registry. The check for a shared credential,
+// the vault write and the registry update are one step under the registry's
+// lock; should the registry update fail, the vault is put back as it was.
+#include <optional>
+
 #include "cli/norvex_grammar.h"
 #include "commands/commands.h"
+#include "commands/refused_passwords.h"
 #include "console/prompts.h"
 #include "identity/credential_key.h"
 #include "mapping/map_config.h"
@@ -17,14 +21,13 @@ namespace {
 // \\fs\a_b, paths that differ after 64 characters). Storing one would silently
 // replace the other's password, so a record of another pair naming the same
 // credential refuses the store.
-Result<void> refuse_shared_credential(platform::System& sys, const identity::CredentialKey& key) {
-    ASSIGN_OR_RETURN(const auto registry_path, registry::registry_path_creating_folder(sys));
-    ASSIGN_OR_RETURN(const auto entries, registry::load_registry(sys.files, registry_path));
+Result<void> refuse_shared_credential(std::span<const registry::CredentialEntry> entries,
+                                      const identity::CredentialKey& key) {
     const std::string target = key.target_name();
     for (const auto& entry : entries) {
-        const identity::CredentialKey other(entry.username, entry.remote_path);
-        if (key.same_pair(other)) continue;
+        if (key.same_pair(entry.username, entry.remote_path)) continue;
         if (!identity::same_target(vault::make_target_name(entry.service_name, entry.username), target)) continue;
+        const identity::CredentialKey other(entry.username, entry.remote_path);
         const std::string other_user = other.shown_username();
         const std::string other_path = other.shown_remote_path();
         return fail("The password for user '" + key.shown_username() + "' and '" + key.shown_remote_path() +
@@ -34,6 +37,44 @@ Result<void> refuse_shared_credential(platform::System& sys, const identity::Cre
                     "norvex delete -u " + other_user + " -r " + other_path);
     }
     return {};
+}
+
+Result<SecretString> obtain_password(platform::System& sys, const cli::Matches& args) {
+    if (args.flag(cli::arg::password_stdin)) return console::read_password_from_stdin(sys);
+    if (auto given = args.value(cli::arg::password)) {
+        // Refused as at the prompt: an empty password is a mistake (an unset
+        // variable in a script), not a secret to keep.
+        if (given->empty()) return fail("Password cannot be empty");
+        // Read in place: the command line's copy is zeroed when the matches go.
+        sys.err.write("WARNING: Password provided on command line may be visible to other processes.\n");
+        return SecretString(*given);
+    }
+    return console::ask_password(sys);
+}
+
+// Whether the password will be typed at the console.
+bool asks_for_password(platform::System& sys, const cli::Matches& args) {
+    if (args.value(cli::arg::password)) return false;
+    return !args.flag(cli::arg::password_stdin) || sys.console.stdin_is_console();
+}
+
+// The registry update failed after the vault write: the vault goes back to
+// what it held before, and the error says what happened to the password.
+Error undo_vault_write(vault::VaultCredential& credential, const std::optional<platform::CredentialRecord>& before,
+                       registry::RegistryUpdate& update, const Error& failure) {
+    std::string text = "The registry file " + update.path() + " could not be updated: " + failure.text + ". ";
+    if (auto restored = credential.restore(before); !restored) {
+        // The mark stays, so that list and cleanup find the credential.
+        text += "The new password stays in Credential Manager as " +
+                text::show_control_characters(credential.target_name()) +
+                " without a registry record: putting back what was there before failed (" +
+                restored.error().text() + "). norvex cleanup removes it; norvex store again records it.";
+    } else {
+        update.clear_own_mark();
+        text += before ? "The password stored before was put back in Credential Manager; nothing was changed."
+                       : "The new password was taken out of Credential Manager again; nothing was stored.";
+    }
+    return Error{std::move(text), failure.kind, failure.code};
 }
 
 }  // namespace
@@ -46,29 +87,48 @@ Result<void> run_store(platform::System& sys, const cli::Matches& args) {
     const std::string& username = key.username();
     const std::string& remote_path = key.remote_path();
     const std::string service_name = key.service_name();
-    RETURN_IF_ERROR(refuse_shared_credential(sys, key));
 
-    SecretString password;
-    if (args.flag(cli::arg::password_stdin)) {
-        ASSIGN_OR_RETURN(password, console::read_password_from_stdin(sys));
-    } else if (auto given = args.value(cli::arg::password)) {
-        // Refused as at the prompt: an empty password is a mistake (an unset
-        // variable in a script), not a secret to keep.
-        if (given->empty()) return fail("Password cannot be empty");
-        // Read in place: the command line's copy is zeroed when the matches go.
-        sys.err.write("WARNING: Password provided on command line may be visible to other processes.\n");
-        password = SecretString(*given);
-    } else {
-        ASSIGN_OR_RETURN(password, console::ask_password(sys));
+    ASSIGN_OR_RETURN(auto registry_path, registry::registry_path_creating_folder(sys));
+    // Nobody should type a password only to hear that it cannot be stored:
+    // a share that is refused anyway is refused before the prompt. The check
+    // that counts is the one under the lock below.
+    if (asks_for_password(sys, args)) {
+        ASSIGN_OR_RETURN(const auto entries, registry::load_registry(sys.files, registry_path));
+        RETURN_IF_ERROR(refuse_shared_credential(entries, key));
     }
 
-    ASSIGN_OR_RETURN(auto credential, vault::VaultCredential::open(sys.credentials, service_name, username));
-    RETURN_IF_ERROR(credential.write_password(password.view()));
+    auto password = obtain_password(sys, args);
+    RETURN_IF_ERROR(password);
 
-    ASSIGN_OR_RETURN(const auto report, registry::add_registry_entry(sys, username, remote_path, service_name));
-    if (report.kept_invalid_copy)
+    // Nobody holds the lock while typing; from here to the save, no other run
+    // reads or writes the registry.
+    std::optional<std::string> kept_invalid_copy;
+    {
+        auto update = registry::RegistryUpdate::begin(sys, std::move(registry_path));
+        RETURN_IF_ERROR(update);
+        RETURN_IF_ERROR(refuse_shared_credential(update->entries(), key));
+
+        auto credential = vault::VaultCredential::open(sys.credentials, service_name, username);
+        RETURN_IF_ERROR(credential);
+        auto before = credential->snapshot();
+        RETURN_IF_ERROR(before);
+        RETURN_IF_ERROR(update->set_unrecorded_mark(credential->target_name()));
+        if (auto written = credential->write_password(password->view()); !written) {
+            update->clear_own_mark();
+            return std::unexpected(Error(written.error()));
+        }
+
+        update->add(username, remote_path, service_name);
+        auto report = update->save();
+        if (!report) return std::unexpected(undo_vault_write(*credential, *before, *update, report.error()));
+        update->clear_own_mark();
+        kept_invalid_copy = report->kept_invalid_copy;
+    }  // the registry's lock ends here
+    if (kept_invalid_copy)
         sys.err.write("[WARNING] The credential registry was not valid JSON; its old content was kept as " +
-                      *report.kept_invalid_copy + "\n");
+                      *kept_invalid_copy + "\n");
+    // A new password ends the holding back of the old, refused one.
+    forget_refusal(sys, username, service_name);
 
     sys.out.write("[SUCCESS] Credentials stored successfully in Windows Credential Manager\n");
     sys.out.write("  Service: " + text::show_control_characters(service_name) + "\n");

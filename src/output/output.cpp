@@ -29,6 +29,9 @@ std::string_view state_name(CredentialState state) {
 }
 
 CredentialState classify(platform::Credentials& credentials, const registry::CredentialEntry& entry) {
+    // A NUL anywhere in the record's names makes it a record of no credential
+    // (the vault refuses one in the user or service name itself).
+    if (entry.remote_path.find('\0') != std::string::npos) return CredentialState::Unnamed;
     return vault::classify(credentials, entry.service_name, entry.username);
 }
 

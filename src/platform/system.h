@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/diagnostics.h"
+#include "platform/user_session.h"
 #include "util/error.h"
 #include "util/secret.h"
 
@@ -32,14 +34,35 @@ struct CredentialWrite {
     std::span<const unsigned char> blob;  // the password as UTF-16LE bytes
 };
 
+// A generic credential as it is stored, with what it takes to write it back.
+struct CredentialRecord {
+    std::string user_name;
+    std::string comment;
+    SecretBytes blob;
+};
+
+// A generic credential found by enumeration; its password is not kept.
+struct CredentialInfo {
+    std::string target_name;
+    std::string user_name;
+    std::string comment;
+};
+
 class Credentials {
 public:
     virtual ~Credentials() = default;
+    // Target and user names with a NUL character are refused (they would name
+    // another credential).
     virtual Result<void> write(const CredentialWrite& record) = 0;
     // A copy of the generic credential's blob (the system's copy is zeroed
     // before it is freed). A missing credential is ErrorKind::NotFound.
     virtual Result<SecretBytes> read(std::string_view target_name) = 0;
+    // The same, with the record's user name and comment.
+    virtual Result<CredentialRecord> read_record(std::string_view target_name) = 0;
     virtual Result<void> remove(std::string_view target_name) = 0;
+    // Every generic credential of the user; those whose texts are not valid
+    // UTF-16 are left out.
+    virtual Result<std::vector<CredentialInfo>> enumerate() = 0;
 };
 
 // Temporary connections end with the logon session; persistent ones are
@@ -52,6 +75,9 @@ struct NetConnection {
     std::string_view user_name;
     std::string_view password;
     ConnectMode mode = ConnectMode::Temporary;
+    // No user name and no password at all (both above unused): the logged-on
+    // user's own credentials, as `net use` without /user.
+    bool as_logged_on_user = false;
 };
 
 // Which disk resources to list: those connected now, or those remembered in
@@ -171,6 +197,9 @@ public:
     virtual Result<bool> exists(std::string_view path) = 0;
     virtual Result<void> create_directories(std::string_view path) = 0;
     virtual Result<std::string> read_all(std::string_view path) = 0;
+    // The file's first `max_bytes` + 1 bytes at most: a file longer than
+    // `max_bytes` shows as such without being read whole.
+    virtual Result<std::string> read_at_most(std::string_view path, std::size_t max_bytes) = 0;
     // Writes `content` to a temporary file in the same folder (named `path`,
     // kReplaceTemporaryInfix, a unique part), flushes it and renames it over
     // `path`, so that `path` always holds a whole file.
@@ -181,8 +210,12 @@ public:
     // in the prefix's folder, as full paths; empty when there are none.
     virtual Result<std::vector<std::string>> find_files(std::string_view path_prefix) = 0;
     virtual Result<void> remove_file(std::string_view path) = 0;
-    // An exclusive lock on the lock file `path` (created when missing), waiting for other holders.
-    virtual Result<std::unique_ptr<FileLock>> lock(std::string_view path) = 0;
+    // Creates `path` holding `content` (not flushed: it outlives the process,
+    // not a crash of the system); false when it exists already.
+    virtual Result<bool> create_new(std::string_view path, std::string_view content) = 0;
+    // An exclusive lock on the lock file `path` (created when missing), or
+    // null at once when another holder has it.
+    virtual Result<std::unique_ptr<FileLock>> try_lock(std::string_view path) = 0;
 };
 
 // A text output stream: UTF-8 in, written to a console as Unicode, redirected as
@@ -209,6 +242,17 @@ public:
     virtual std::optional<std::string> get(std::string_view name) = 0;
 };
 
+// The system's event log, where an administrator reads afterwards what a run
+// without a console (a logon task) did.
+enum class EventType { Information, Warning };
+
+class EventLog {
+public:
+    virtual ~EventLog() = default;
+    // Writes one event holding `text` to the Application log under `source`.
+    virtual Result<void> report(std::string_view source, EventType type, std::string_view text) = 0;
+};
+
 struct System {
     Credentials& credentials;
     Network& network;
@@ -219,6 +263,10 @@ struct System {
     OutStream& out;
     OutStream& err;
     Environment& env;
+    EventLog& events;
+    // Explaining failures and checking the setup (diagnostics.h).
+    Diagnostics& diagnostics;
+    UserSession& session;  // group membership and drive labels, for drive profiles
 };
 
 }  // namespace norvex::platform

@@ -44,11 +44,43 @@ std::string compact_stamp(std::chrono::system_clock::time_point now) {
 }
 
 
-// Every read-modify-write holds this lock from its load to its save, so that
-// simultaneous runs do not lose each other's records.
-Result<std::unique_ptr<platform::FileLock>> lock_registry(platform::Files& files, std::string_view path) {
-    return files.lock(std::string(path) + ".lock");
+// Every read-modify-write holds this lock from its read to its save, so that
+// simultaneous runs do not lose each other's records. The lock is tried, not
+// waited for in the system, so that a long wait can be told and ended.
+Result<std::unique_ptr<platform::FileLock>> lock_registry(platform::System& sys, std::string_view path) {
+    const std::string lock_path = std::string(path) + ".lock";
+    const auto start = sys.clock.now();
+    // Measured on the clock, not by adding up the pauses: on a busy machine
+    // each try takes time of its own.
+    auto waited_ms = [&] {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sys.clock.now() - start).count();
+        return static_cast<std::uint64_t>(ms < 0 ? 0 : ms);
+    };
+    bool told = false;
+    std::uint64_t pause = 5;
+    for (;;) {
+        auto lock = sys.files.try_lock(lock_path);
+        RETURN_IF_ERROR(lock);
+        if (*lock) return std::move(*lock);
+        const std::uint64_t waited = waited_ms();
+        if (waited >= kLockGiveUpAfterMs)
+            return fail("Gave up after waiting " + std::to_string(kLockGiveUpAfterMs / 1000) +
+                        " seconds for another norvex to finish with the registry file " + std::string(path) +
+                        "; nothing was changed");
+        if (!told && waited >= kLockNoticeAfterMs) {
+            sys.err.write("[INFO] Waiting for another norvex to finish with the registry file " + std::string(path) +
+                          "\n");
+            told = true;
+        }
+        // Not past the next deadline, so that the notice and the end come on time.
+        const std::uint64_t next = waited < kLockNoticeAfterMs ? kLockNoticeAfterMs : kLockGiveUpAfterMs;
+        sys.clock.sleep_ms(std::min(pause, next - waited));
+        pause = std::min<std::uint64_t>(pause * 2, 50);
+    }
 }
+
+// Beside the registry file while the vault may hold a credential it does not record.
+std::string unrecorded_mark_path(std::string_view path) { return std::string(path) + ".pending"; }
 
 // Moves an unreadable registry aside before it is overwritten, never over an
 // earlier copy.
@@ -68,9 +100,8 @@ Result<std::string> keep_invalid_copy(platform::Files& files, std::string_view p
 
 std::size_t remove_share(std::vector<CredentialEntry>& entries, std::string_view username,
                          std::string_view remote_path) {
-    return std::erase_if(entries, [&](const CredentialEntry& e) {
-        return identity::CredentialKey(e.username, e.remote_path).same_pair(username, remote_path);
-    });
+    const identity::CredentialKey key{std::string(username), std::string(remote_path)};
+    return std::erase_if(entries, [&](const CredentialEntry& e) { return key.same_pair(e.username, e.remote_path); });
 }
 
 // A save killed between writing its temporary file and the rename leaves that
@@ -83,12 +114,6 @@ void remove_leftover_temporaries(platform::Files& files, std::string_view path) 
     for (const auto& leftover : *leftovers) (void)files.remove_file(leftover);
 }
 
-// The save of an update that holds the lock.
-Result<void> save_locked(platform::Files& files, std::string_view path, std::span<const CredentialEntry> entries) {
-    remove_leftover_temporaries(files, path);
-    return save_registry(files, path, entries);
-}
-
 }  // namespace
 
 std::string format_stored_date(std::chrono::system_clock::time_point t) {
@@ -96,7 +121,7 @@ std::string format_stored_date(std::chrono::system_clock::time_point t) {
     return c.year + "-" + c.month + "-" + c.day + " " + c.hour + ":" + c.minute + ":" + c.second + " UTC";
 }
 
-Result<std::string> registry_path_creating_folder(platform::System& sys) {
+Result<RegistryLocation> registry_location(platform::System& sys) {
     auto roaming = sys.folders.roaming_app_data();
     if (!roaming) {
         Error error = std::move(roaming).error();
@@ -105,8 +130,15 @@ Result<std::string> registry_path_creating_folder(platform::System& sys) {
     }
     if (!*roaming) return fail("Could not find config directory");
     std::string folder = sys.files.join(**roaming, kFolderName);
-    RETURN_IF_ERROR(sys.files.create_directories(folder));
-    return sys.files.join(folder, kFileName);
+    std::string file = sys.files.join(folder, kFileName);
+    return RegistryLocation{std::move(folder), std::move(file)};
+}
+
+Result<std::string> registry_path_creating_folder(platform::System& sys) {
+    auto location = registry_location(sys);
+    RETURN_IF_ERROR(location);
+    RETURN_IF_ERROR(sys.files.create_directories(location->folder));
+    return std::move(location->file);
 }
 
 Result<RegistryContents> read_registry(platform::Files& files, std::string_view path) {
@@ -164,65 +196,103 @@ Result<std::vector<CredentialEntry>> get_user_entries(platform::Files& files, st
     return user_entries(*entries, username);
 }
 
+Result<RegistryUpdate> RegistryUpdate::begin(platform::System& sys, std::string path) {
+    auto lock = lock_registry(sys, path);
+    RETURN_IF_ERROR(lock);
+    auto contents = read_registry(sys.files, path);
+    RETURN_IF_ERROR(contents);
+    return RegistryUpdate(sys, std::move(path), std::move(*lock), std::move(*contents));
+}
+
+void RegistryUpdate::add(std::string_view username, std::string_view remote_path, std::string_view service_name) {
+    remove(username, remote_path);
+    contents_.entries.push_back(CredentialEntry{std::string(username), std::string(remote_path),
+                                                std::string(service_name), format_stored_date(sys_->clock.now())});
+}
+
+std::size_t RegistryUpdate::remove(std::string_view username, std::string_view remote_path) {
+    return remove_share(contents_.entries, username, remote_path);
+}
+
+Result<std::size_t> RegistryUpdate::retain(const std::function<Result<bool>(const CredentialEntry&)>& keep) {
+    // The verdicts first, so that an error leaves the records as they were.
+    std::vector<bool> verdicts;
+    verdicts.reserve(contents_.entries.size());
+    for (const auto& entry : contents_.entries) {
+        auto verdict = keep(entry);
+        RETURN_IF_ERROR(verdict);
+        verdicts.push_back(*verdict);
+    }
+    std::size_t index = 0;
+    return std::erase_if(contents_.entries, [&](const CredentialEntry&) { return !verdicts[index++]; });
+}
+
+Result<UpdateReport> RegistryUpdate::save() {
+    UpdateReport report;
+    if (contents_.invalid_document) {
+        auto kept = keep_invalid_copy(sys_->files, path_, sys_->clock.now());
+        RETURN_IF_ERROR(kept);
+        report.kept_invalid_copy = std::move(*kept);
+        contents_.invalid_document = false;
+    }
+    remove_leftover_temporaries(sys_->files, path_);
+    RETURN_IF_ERROR(save_registry(sys_->files, path_, contents_.entries));
+    return report;
+}
+
+Result<void> RegistryUpdate::set_unrecorded_mark(std::string_view target_name) {
+    auto created = sys_->files.create_new(unrecorded_mark_path(path_), std::string(target_name) + "\n");
+    RETURN_IF_ERROR(created);
+    own_mark_ = *created;
+    return {};
+}
+
+void RegistryUpdate::clear_own_mark() {
+    if (own_mark_) (void)sys_->files.remove_file(unrecorded_mark_path(path_));
+    own_mark_ = false;
+}
+
+Result<void> RegistryUpdate::clear_mark() {
+    own_mark_ = false;
+    auto removed = sys_->files.remove_file(unrecorded_mark_path(path_));
+    if (!removed && !removed.error().is(ErrorKind::NotFound)) return removed;
+    return {};
+}
+
+Result<bool> unrecorded_mark_present(platform::Files& files, std::string_view path) {
+    return files.exists(unrecorded_mark_path(path));
+}
+
 Result<UpdateReport> add_registry_entry(platform::System& sys, std::string_view username,
                                         std::string_view remote_path, std::string_view service_name) {
     auto path = registry_path_creating_folder(sys);
     RETURN_IF_ERROR(path);
-    auto lock = lock_registry(sys.files, *path);
-    RETURN_IF_ERROR(lock);
-    auto loaded = read_registry(sys.files, *path);
-    RETURN_IF_ERROR(loaded);
-
-    remove_share(loaded->entries, username, remote_path);
-    auto now = sys.clock.now();
-    loaded->entries.push_back(CredentialEntry{std::string(username), std::string(remote_path),
-                                              std::string(service_name), format_stored_date(now)});
-
-    UpdateReport report;
-    if (loaded->invalid_document) {
-        auto kept = keep_invalid_copy(sys.files, *path, now);
-        RETURN_IF_ERROR(kept);
-        report.kept_invalid_copy = std::move(*kept);
-    }
-    RETURN_IF_ERROR(save_locked(sys.files, *path, loaded->entries));
-    return report;
+    auto update = RegistryUpdate::begin(sys, std::move(*path));
+    RETURN_IF_ERROR(update);
+    update->add(username, remote_path, service_name);
+    return update->save();
 }
 
 Result<UpdateReport> remove_registry_entry(platform::System& sys, std::string_view username,
                                            std::string_view remote_path) {
     auto path = registry_path_creating_folder(sys);
     RETURN_IF_ERROR(path);
-    auto lock = lock_registry(sys.files, *path);
-    RETURN_IF_ERROR(lock);
-    auto loaded = read_registry(sys.files, *path);
-    RETURN_IF_ERROR(loaded);
-    // An invalid document loads as no records, so nothing matches and the file
-    // is left as it is.
-    if (remove_share(loaded->entries, username, remote_path) == 0)
-        return UpdateReport{std::nullopt, loaded->invalid_document};
-    RETURN_IF_ERROR(save_locked(sys.files, *path, loaded->entries));
-    return UpdateReport{};
+    auto update = RegistryUpdate::begin(sys, std::move(*path));
+    RETURN_IF_ERROR(update);
+    // An invalid document reads as no records, so nothing matches and the
+    // file is left as it is.
+    if (update->remove(username, remote_path) == 0) return UpdateReport{std::nullopt, update->invalid_document()};
+    return update->save();
 }
 
 Result<PruneReport> prune_registry(platform::System& sys, std::string_view path, const PruneTest& keep) {
-    auto lock = lock_registry(sys.files, path);
-    RETURN_IF_ERROR(lock);
-    auto loaded = read_registry(sys.files, path);
-    RETURN_IF_ERROR(loaded);
-    std::vector<CredentialEntry> kept;
-    kept.reserve(loaded->entries.size());
-    std::size_t dropped = 0;
-    for (auto& entry : loaded->entries) {
-        auto verdict = keep(entry);
-        RETURN_IF_ERROR(verdict);
-        if (*verdict)
-            kept.push_back(std::move(entry));
-        else
-            ++dropped;
-    }
-    if (dropped == 0) return PruneReport{0, loaded->invalid_document};
-    RETURN_IF_ERROR(save_locked(sys.files, path, kept));
-    return PruneReport{dropped, false};
+    auto update = RegistryUpdate::begin(sys, std::string(path));
+    RETURN_IF_ERROR(update);
+    auto dropped = update->retain(keep);
+    RETURN_IF_ERROR(dropped);
+    if (*dropped == 0) return PruneReport{0, update->invalid_document()};
+    RETURN_IF_ERROR(update->save());
+    return PruneReport{*dropped, false};
 }
 
 UserGroups group_entries_by_user(std::span<const CredentialEntry> entries) {

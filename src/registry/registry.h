@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +27,12 @@ std::string format_stored_date(std::chrono::system_clock::time_point t);
 // ...\Norvex\credentials_registry.json under the roaming application-data
 // folder; creates the folder Norvex, so that a later save has its place.
 Result<std::string> registry_path_creating_folder(platform::System& sys);
+// The same path and its folder, without creating anything.
+struct RegistryLocation {
+    std::string folder;
+    std::string file;
+};
+Result<RegistryLocation> registry_location(platform::System& sys);
 // What a registry file holds. A file that exists but is not a registry document
 // reads as no records; the commands warn about it and leave it as it is.
 struct RegistryContents {
@@ -68,8 +76,69 @@ struct UpdateReport {
 std::vector<CredentialEntry> user_entries(std::span<const CredentialEntry> entries, std::string_view username);
 Result<std::vector<CredentialEntry>> get_user_entries(platform::Files& files, std::string_view path,
                                                       std::string_view username);
-// Updates name a record by its pair of user name and UNC path
+
+// How long an update waits for another run to finish with the registry: it
+// says so on standard error after the first, and gives up after the second.
+inline constexpr std::uint64_t kLockNoticeAfterMs = 2000;
+inline constexpr std::uint64_t kLockGiveUpAfterMs = 60000;
+
+// The registry read under its lock, for a command that changes it. The lock
+// is held from the read until the update is dropped, so that whatever the
+// command does in between (a check, a change in the vault) and the save are
+// one step for every other run: none reads or writes the registry meanwhile.
+// Records are named by their pair of user name and UNC path
 // (identity::CredentialKey::same_pair): one pair, one record.
+class RegistryUpdate {
+public:
+    // Waits for the lock (saying so after kLockNoticeAfterMs on standard
+    // error, failing after kLockGiveUpAfterMs), then reads the file once.
+    static Result<RegistryUpdate> begin(platform::System& sys, std::string path);
+
+    const std::string& path() const { return path_; }
+    const std::vector<CredentialEntry>& entries() const { return contents_.entries; }
+    // The file was not a registry document: it read as no records.
+    bool invalid_document() const { return contents_.invalid_document; }
+
+    // Replaces the records of the pair by one new record at the end, stamped now.
+    void add(std::string_view username, std::string_view remote_path, std::string_view service_name);
+    // Removes every record of the pair; how many there were.
+    std::size_t remove(std::string_view username, std::string_view remote_path);
+    // Keeps the records for which `keep` answers true, in order, asking once
+    // per record; how many were dropped. An error from `keep` ends it with
+    // the records unchanged.
+    Result<std::size_t> retain(const std::function<Result<bool>(const CredentialEntry&)>& keep);
+
+    // Writes the records. An invalid document met by the read is first kept
+    // beside the file under a new name.
+    Result<UpdateReport> save();
+
+    // The mark that the vault may hold a credential the registry does not
+    // record: set before a vault write whose record is saved after it, so
+    // that a run ended in between leaves it for list and cleanup to find. A
+    // mark an earlier run left stays (and this update then sets none).
+    Result<void> set_unrecorded_mark(std::string_view target_name);
+    // Removes the mark this update set, if it set one; best effort.
+    void clear_own_mark();
+    // Removes the mark whoever set it: the vault and the registry agree again.
+    Result<void> clear_mark();
+
+private:
+    RegistryUpdate(platform::System& sys, std::string path, std::unique_ptr<platform::FileLock> lock,
+                   RegistryContents contents)
+        : sys_(&sys), path_(std::move(path)), lock_(std::move(lock)), contents_(std::move(contents)) {}
+
+    platform::System* sys_;
+    std::string path_;
+    std::unique_ptr<platform::FileLock> lock_;
+    RegistryContents contents_;
+    bool own_mark_ = false;
+};
+
+// Whether a run left the mark of RegistryUpdate::set_unrecorded_mark: only
+// then can the vault hold credentials of this program without a record.
+Result<bool> unrecorded_mark_present(platform::Files& files, std::string_view path);
+
+// One update each: begin, change, save.
 Result<UpdateReport> add_registry_entry(platform::System& sys, std::string_view username,
                                         std::string_view remote_path, std::string_view service_name);
 Result<UpdateReport> remove_registry_entry(platform::System& sys, std::string_view username,

@@ -11,6 +11,9 @@ namespace norvex::registry {
 namespace {
 
 constexpr std::string_view kKeys[4] = {"username", "remote_path", "service_name", "stored_date"};
+// Each member's line up to its value; the keys need no escapes.
+constexpr std::string_view kKeyLines[4] = {"    \"username\": ", "    \"remote_path\": ", "    \"service_name\": ",
+                                           "    \"stored_date\": "};
 
 // The fields in file order; works for const and mutable records alike.
 template <class Entry>
@@ -38,13 +41,15 @@ public:
 
     bool string(std::string& value) {
         if (skipping()) return true;
+        // Copied, not moved: the copy is sized to the text, and the parser's
+        // buffer keeps its room for the next string.
         if (state_ == State::Object) {
-            field(current_, field_) = std::move(value);
+            field(current_, field_).assign(value);
             field_ = -1;
             return true;
         }
         if (state_ == State::Tuple && count_ < 4) {
-            field(current_, count_++) = std::move(value);
+            field(current_, count_++).assign(value);
             return true;
         }
         return false;
@@ -151,6 +156,10 @@ bool parses_as_registry(std::string_view text, std::vector<CredentialEntry>& ent
     // text ended there; neither belongs in a registry document.
     if (text.starts_with("\xEF\xBB\xBF")) return false;
     if (std::memchr(text.data(), 0, text.size())) return false;
+    // A record takes at least about 130 bytes of text in the layout this program
+    // writes, so this is room enough without regrowth; room never used costs
+    // no memory.
+    entries.reserve(text.size() / 128);
     RecordHandler handler(entries);
     const char* begin = text.data();
     bool ok = nlohmann::json::sax_parse(begin, begin + text.size(), &handler, nlohmann::json::input_format_t::json,
@@ -173,19 +182,43 @@ ParsedRegistry parse_registry_text(std::string_view text) {
     return result;
 }
 
-// The library's serialiser writes the file layout byte for byte. A dedicated
-// writer was faster (0.04 s against 0.2 s to save 100,000 records, registry_bench),
-// a difference no registry of a realistic size shows: 10,000 records take 12 ms.
+// The layout's punctuation is written here; every key and value goes through
+// the library's own string serialiser, one at a time, into one buffer. A
+// document tree of the records would cost several times the memory and time.
 std::string write_registry_text(std::span<const CredentialEntry> entries) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    list.get_ref<nlohmann::ordered_json::array_t&>().reserve(entries.size());
-    for (const auto& e : entries) {
-        nlohmann::ordered_json record;
-        for (int f = 0; f < 4; ++f) record[std::string(kKeys[f])] = field(e, f);
-        list.push_back(std::move(record));
+    if (entries.empty()) return "[]";
+    // The layout's bytes around the four values of one record.
+    constexpr std::size_t kRecordOverhead = 98;
+    std::size_t estimate = 4;
+    for (const auto& e : entries)
+        estimate += kRecordOverhead + e.username.size() + e.remote_path.size() + e.service_name.size() +
+                    e.stored_date.size();
+    std::string out;
+    // Room for escapes too; pages reserved and never written cost no memory.
+    out.reserve(estimate + estimate / 4);
+
+    nlohmann::detail::serializer<nlohmann::json> serializer(nlohmann::detail::output_adapter<char>(out), ' ');
+    nlohmann::json value = std::string();
+    std::string& slot = value.get_ref<std::string&>();  // reused, so its buffer is allocated once
+    auto write_string = [&](std::string_view text) {
+        slot.assign(text);
+        // Throws on invalid UTF-8: every text the program records is valid by construction.
+        serializer.dump(value, /*pretty_print=*/false, /*ensure_ascii=*/false, /*indent_step=*/0);
+    };
+
+    out += "[\n";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        out += i ? ",\n  {\n" : "  {\n";
+        for (int f = 0; f < 4; ++f) {
+            out += kKeyLines[f];
+            write_string(field(entries[i], f));
+            out += f < 3 ? ",\n" : "\n";
+        }
+        out += "  }";
     }
-    // Throws on invalid UTF-8: every text the program records is valid by construction.
-    return list.dump(2);
+    out += "\n]";
+    slot.clear();
+    return out;
 }
 
 }  // namespace norvex::registry

@@ -13,6 +13,7 @@ ReadCredential read_credential(platform::Credentials& credentials, std::string_v
         case VaultError::Kind::StoreFailure:
             return {CredentialState::VaultUnavailable, {}, password.error()};
         case VaultError::Kind::AttributeTooLong:
+        case VaultError::Kind::NulCharacter:
             return {CredentialState::Unnamed, {}, password.error()};
         case VaultError::Kind::NotFound:
         case VaultError::Kind::BadData:

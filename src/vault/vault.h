@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -26,13 +27,16 @@ std::string sanitize_service_text(std::string_view text);
 
 class VaultError {
 public:
-    enum class Kind { NotFound, StoreUnavailable, StoreFailure, BadData, AttributeTooLong };
+    // NulCharacter: a name holds U+0000, which the system would take as its
+    // end, naming another credential.
+    enum class Kind { NotFound, StoreUnavailable, StoreFailure, BadData, AttributeTooLong, NulCharacter };
 
     static VaultError not_found();
     // A failed system call: not found, no logon session, or any other failure.
     static VaultError from_system(const Error& error);
     static VaultError bad_data();
     static VaultError attribute_too_long(std::string attribute, std::uint32_t limit);
+    static VaultError nul_character(std::string attribute);
 
     Kind kind() const { return kind_; }
     std::string text() const;            // the display text
@@ -60,6 +64,12 @@ public:
     VaultResult<SecretString> fetch_password();
     VaultResult<void> remove();
     bool exists();  // true when fetch_password succeeds
+
+    // What the vault holds under this name now (nullopt: nothing), for
+    // restore() to put back should a later step fail.
+    VaultResult<std::optional<platform::CredentialRecord>> snapshot();
+    // Puts back what snapshot() saw: that record, or no credential at all.
+    VaultResult<void> restore(const std::optional<platform::CredentialRecord>& before);
 
     const std::string& username() const { return username_; }
     const std::string& target_name() const { return target_; }

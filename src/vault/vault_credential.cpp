@@ -30,6 +30,9 @@ std::string windows_error_name(ErrorKind kind, std::uint32_t code) {
 
 // The attribute limits of every operation, in the order the user hears of them.
 VaultResult<void> check_limits(std::string_view username, std::string_view target) {
+    constexpr char kNul = '\0';
+    if (username.find(kNul) != std::string_view::npos) return std::unexpected(VaultError::nul_character("user"));
+    if (target.find(kNul) != std::string_view::npos) return std::unexpected(VaultError::nul_character("target"));
     auto too_long = [](const char* name, std::size_t limit) {
         return std::unexpected(VaultError::attribute_too_long(name, static_cast<std::uint32_t>(limit)));
     };
@@ -75,6 +78,13 @@ VaultError VaultError::attribute_too_long(std::string attribute, std::uint32_t l
     return e;
 }
 
+VaultError VaultError::nul_character(std::string attribute) {
+    VaultError e;
+    e.kind_ = Kind::NulCharacter;
+    e.attribute_ = std::move(attribute);
+    return e;
+}
+
 std::string VaultError::text() const {
     switch (kind_) {
         case Kind::NotFound: return "No matching entry found in secure storage";
@@ -86,6 +96,7 @@ std::string VaultError::text() const {
         case Kind::AttributeTooLong:
             return "Attribute '" + attribute_ + "' is longer than platform limit of " + std::to_string(limit_) +
                    " chars";
+        case Kind::NulCharacter: return "Attribute '" + attribute_ + "' contains a NUL character";
     }
     return {};
 }
@@ -142,5 +153,28 @@ VaultResult<void> VaultCredential::remove() {
 }
 
 bool VaultCredential::exists() { return fetch_password().has_value(); }
+
+VaultResult<std::optional<platform::CredentialRecord>> VaultCredential::snapshot() {
+    RETURN_IF_ERROR(check_limits(username_, target_));
+    auto record = credentials_->read_record(target_);
+    if (record) return std::optional<platform::CredentialRecord>(std::move(*record));
+    if (record.error().is(ErrorKind::NotFound)) return std::optional<platform::CredentialRecord>();
+    return std::unexpected(VaultError::from_system(record.error()));
+}
+
+VaultResult<void> VaultCredential::restore(const std::optional<platform::CredentialRecord>& before) {
+    RETURN_IF_ERROR(check_limits(username_, target_));
+    if (!before) {
+        auto removed = credentials_->remove(target_);
+        if (!removed && !removed.error().is(ErrorKind::NotFound))
+            return std::unexpected(VaultError::from_system(removed.error()));
+        return {};
+    }
+    // Written back whole: user name, comment and password as they were.
+    platform::CredentialWrite record{target_, before->user_name, before->comment, before->blob};
+    if (auto written = credentials_->write(record); !written)
+        return std::unexpected(VaultError::from_system(written.error()));
+    return {};
+}
 
 }  // namespace norvex::vault

@@ -52,7 +52,8 @@ def test_list_json_shows_every_record_in_registry_order_with_its_state(wine, sto
     assert (run.status, run.err) == (0, "")
     states = ["ok", "ok", "missing", "error"]
     assert document(run) == {"version": 1, "command": "list",
-                             "credentials": [dict(r, state=s) for r, s in zip(stored, states)]}
+                             "credentials": [dict(r, state=s) for r, s in zip(stored, states)],
+                             "unrecorded_credentials": []}
     # The states agree with the vault itself.
     assert [stored_password(wine, target(r)) is not None for r in stored[:3]] == [True, True, False]
 
@@ -84,7 +85,7 @@ def test_check_json_with_a_path_asks_the_vault(wine, stored, user, path, state):
 
 def test_empty_registry_gives_empty_documents(wine):
     run = wine.norvex("list", "--json")
-    assert (run.status, run.out_bytes, run.err) == (0, b'{"version":1,"command":"list","credentials":[]}\n', "")
+    assert (run.status, run.out_bytes, run.err) == (0, b'{"version":1,"command":"list","credentials":[],"unrecorded_credentials":[]}\n', "")
     run = wine.norvex("check", "-u", USER, "--json")
     assert (run.status, run.err) == (0, "")
     assert document(run) == {"version": 1, "command": "check", "username": USER, "credentials": []}
@@ -95,7 +96,7 @@ def test_corrupt_registry_gives_its_warning_and_an_empty_document(wine):
     wine.registry_file.write_text("[{ not json")
     run = wine.norvex("list", "--json")
     assert run.status == 0
-    assert document(run) == {"version": 1, "command": "list", "credentials": []}
+    assert document(run) == {"version": 1, "command": "list", "credentials": [], "unrecorded_credentials": []}
     assert "not valid JSON" in run.err
 
 

@@ -169,21 +169,17 @@ TEST_F(FilesTest, RenameNoReplaceRefusesAnExistingTarget) {
     EXPECT_EQ(files_.read_all(c).value(), "A");
 }
 
-TEST_F(FilesTest, LockWaitsForTheHolder) {
+TEST_F(FilesTest, TryLockAnswersHeldWhileAnotherHolderHasIt) {
     const std::string path = files_.join(root_, "l.lock");
-    auto first = files_.lock(path);
-    ASSERT_TRUE(first);
-    std::atomic<bool> acquired{false};
-    std::thread second([&] {
-        Win32Files other;
-        auto lock = other.lock(path);
-        acquired = lock.has_value();
-    });
-    Sleep(300);
-    EXPECT_FALSE(acquired);
+    auto first = files_.try_lock(path);
+    ASSERT_TRUE(first && *first);
+    Win32Files other;
+    auto second = other.try_lock(path);
+    ASSERT_TRUE(second) << second.error().text;
+    EXPECT_EQ(*second, nullptr);
     first->reset();
-    second.join();
-    EXPECT_TRUE(acquired);
+    auto third = other.try_lock(path);
+    ASSERT_TRUE(third && *third);
 }
 
 TEST(Folders, RoamingAppDataIsTheUsersRoamingFolder) {

@@ -117,6 +117,23 @@ Result<std::string> Win32Files::read_all(std::string_view path) {
     return content;
 }
 
+Result<std::string> Win32Files::read_at_most(std::string_view path, std::size_t max_bytes) {
+    unique_handle file(CreateFileW(widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return last_os_error();
+    std::string content(max_bytes + 1, '\0');
+    std::size_t have = 0;
+    while (have < content.size()) {
+        DWORD got = 0;
+        DWORD want = static_cast<DWORD>(std::min<std::size_t>(content.size() - have, 1u << 30));
+        if (!ReadFile(file.get(), content.data() + have, want, &got, nullptr)) return last_os_error();
+        if (got == 0) break;
+        have += got;
+    }
+    content.resize(have);
+    return content;
+}
+
 Result<void> Win32Files::replace(std::string_view path, std::string_view content) {
     const std::wstring target = widen(path);
     std::wstring temp;
@@ -190,13 +207,36 @@ Result<void> Win32Files::remove_file(std::string_view path) {
     return {};
 }
 
-Result<std::unique_ptr<FileLock>> Win32Files::lock(std::string_view path) {
+Result<bool> Win32Files::create_new(std::string_view path, std::string_view content) {
+    const std::wstring name = widen(path);
+    unique_handle file(CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                   nullptr));
+    if (!file) {
+        DWORD code = GetLastError();
+        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return false;
+        return std::unexpected(os_error(code));
+    }
+    DWORD done = 0;
+    const bool written = WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &done, nullptr);
+    if (!written || done != content.size()) {
+        Error error = written ? Error{"failed to write whole buffer"} : os_error(GetLastError());
+        file.reset();
+        DeleteFileW(name.c_str());
+        return std::unexpected(std::move(error));
+    }
+    return true;
+}
+
+Result<std::unique_ptr<FileLock>> Win32Files::try_lock(std::string_view path) {
     unique_handle handle(CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle) return last_os_error();
     OVERLAPPED at{};
-    // Without LOCKFILE_FAIL_IMMEDIATELY this waits for the current holder.
-    if (!LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &at)) return last_os_error();
+    if (!LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &at)) {
+        DWORD code = GetLastError();
+        if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) return std::unique_ptr<FileLock>();
+        return std::unexpected(os_error(code));
+    }
     return std::make_unique<Win32FileLock>(std::move(handle));
 }
 

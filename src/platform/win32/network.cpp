@@ -59,7 +59,9 @@ Result<void> Win32Network::add_connection(const NetConnection& connection) {
     const DWORD flags = connection.mode == ConnectMode::Persistent ? CONNECT_UPDATE_PROFILE : 0;
     auto add = mpr_.function<decltype(WNetAddConnection2W)>("WNetAddConnection2W");
     RETURN_IF_ERROR(add);
-    DWORD code = (*add)(&resource, reinterpret_cast<LPCWSTR>(password.str().c_str()), user.c_str(), flags);
+    DWORD code = connection.as_logged_on_user
+                     ? (*add)(&resource, nullptr, nullptr, flags)
+                     : (*add)(&resource, reinterpret_cast<LPCWSTR>(password.str().c_str()), user.c_str(), flags);
     if (code != NO_ERROR) return std::unexpected(os_error(code));
     return {};
 }

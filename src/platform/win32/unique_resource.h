@@ -106,6 +106,19 @@ struct CredentialTraits {
     }
 };
 
+// The array from CredEnumerateW; whoever fills it zeroes the blobs first.
+struct CredentialListTraits {
+    using pointer = CREDENTIALW**;
+    static pointer empty() { return nullptr; }
+    static bool held(pointer p) { return p != nullptr; }
+    static bool close(pointer p) {
+        auto free = loaded_function<decltype(CredFree)>(L"advapi32.dll", "CredFree");
+        if (!free) return false;
+        free(p);
+        return true;
+    }
+};
+
 struct WNetEnumTraits {
     using pointer = HANDLE;
     static pointer empty() { return nullptr; }
@@ -133,6 +146,16 @@ struct HKeyTraits {
     }
 };
 
+struct EventSourceTraits {
+    using pointer = HANDLE;
+    static pointer empty() { return nullptr; }
+    static bool held(pointer p) { return p != nullptr; }
+    static bool close(pointer p) {
+        auto deregister = loaded_function<decltype(DeregisterEventSource)>(L"advapi32.dll", "DeregisterEventSource");
+        return deregister && deregister(p) != 0;
+    }
+};
+
 struct ModuleTraits {
     using pointer = HMODULE;
     static pointer empty() { return nullptr; }
@@ -145,9 +168,11 @@ template <class T>
 using unique_local_memory = UniqueResource<LocalMemoryTraits<T>>;
 using unique_cotaskmem_string = UniqueResource<CoTaskMemStringTraits>;
 using unique_credential = UniqueResource<CredentialTraits>;
+using unique_credential_list = UniqueResource<CredentialListTraits>;
 using unique_wnet_enum = UniqueResource<WNetEnumTraits>;
 using unique_find = UniqueResource<FindTraits>;
 using unique_hkey = UniqueResource<HKeyTraits>;
+using unique_event_source = UniqueResource<EventSourceTraits>;
 using unique_module = UniqueResource<ModuleTraits>;
 
 }  // namespace norvex::platform::win32

@@ -64,7 +64,7 @@ TEST(Entry, FailedCommandIsReportedOnceWithStatusOne) {
 TEST(Entry, JsonRunsLeaveOutTheBanner) {
     fakes::FakeSystem listed;
     EXPECT_EQ(run_words(listed, {"list", "--json"}), 0);
-    EXPECT_EQ(listed.out.text, "{\"version\":1,\"command\":\"list\",\"credentials\":[]}\n");
+    EXPECT_EQ(listed.out.text, "{\"version\":1,\"command\":\"list\",\"credentials\":[],\"unrecorded_credentials\":[]}\n");
     EXPECT_EQ(listed.err.text, "");
 
     fakes::FakeSystem failed;

@@ -75,9 +75,16 @@ TEST(NorvexGrammarTest, SelectsCommandWithArguments) {
         {{"status", "--json"}, "status", {}, {"json"}},
         {{"reconnect"}, "reconnect", {}, {}},
         {{"reconnect", "--max-retries", "5"}, "reconnect", {{"max-retries", "5"}}, {}},
+        {{"reconnect", "-q", "--retry-refused"}, "reconnect", {}, {"quiet", "retry-refused"}},
+        {{"apply", "\\\\corp\\netlogon\\drives.json"}, "apply", {{"profile", "\\\\corp\\netlogon\\drives.json"}}, {}},
+        {{"apply", "--what-if", "--json", "d.json", "--quiet", "--prompt"}, "apply", {{"profile", "d.json"}},
+         {"what-if", "json", "quiet", "prompt"}},
+        {{"doctor", "--json"}, "doctor", {}, {"json"}},
     };
-    const std::vector<std::string> all_values = {"password", "username", "remote-path", "local-drive", "max-retries"};
-    const std::vector<std::string> all_flags = {"persistent", "yes", "force", "json", "password-stdin"};
+    const std::vector<std::string> all_values = {"password",    "username",   "remote-path",
+                                                 "local-drive", "max-retries", "profile"};
+    const std::vector<std::string> all_flags = {"persistent", "yes",  "force",   "json",          "password-stdin",
+                                                "what-if",    "quiet", "prompt", "retry-refused"};
     for (const Selection& c : cases) {
         SCOPED_TRACE(describe(c.args));
         const ParseResult result = parse_norvex(c.args);
@@ -168,6 +175,8 @@ TEST(NorvexGrammarTest, RefusesWithUsageError) {
          "Usage: norvex unmap [OPTIONS] --local-drive <DRIVE>"},
         {{"status", "-j"}, "error: unexpected argument '-j' found", "", "Usage: norvex status [OPTIONS]"},
         {{"reconnect", "-d", "Z:"}, "error: unexpected argument '-d' found", "", "Usage: norvex reconnect [OPTIONS]"},
+        {{"apply", "--what-if"}, "error: the following required arguments were not provided:\n  <PROFILE>", "",
+         "Usage: norvex apply [OPTIONS] <PROFILE>"},
         {{"help", "lst"}, "error: unrecognized subcommand 'lst'", "  tip: a similar subcommand exists: 'list'",
          "Usage: norvex help [COMMAND]"},
     };
@@ -232,6 +241,8 @@ Commands:
   unmap      Disconnect a network drive
   status     Show the network drives and their stored credentials
   reconnect  Reconnect remembered drives with stored credentials
+  apply      Apply a drive profile to this user's network drives
+  doctor     Check this user's setup and say what to fix
   help       Print this message or the help of the given subcommand(s)
 
 Options:
@@ -253,6 +264,8 @@ Commands:
   unmap      Disconnect a network drive
   status     Show the network drives and their stored credentials
   reconnect  Reconnect remembered drives with stored credentials
+  apply      Apply a drive profile to this user's network drives
+  doctor     Check this user's setup and say what to fix
   help       Print this message or the help of the given subcommand(s)
 
 Options:

@@ -118,5 +118,48 @@ TEST_F(CleanupCommand, RegistryFailures) {
     }
 }
 
+// A store that did not finish left its mark and a credential of this program
+// that no record names: cleanup names it and removes it, and the mark with it.
+// Credentials of other programs, and of this one with a record, stay.
+TEST_F(CleanupCommand, RemovesCredentialsWithoutARecordAfterAStoreThatDidNotFinish) {
+    const std::string mark = std::string(kRegistryPath) + ".pending";
+    write_registry({kA});
+    store(kA);
+    fake.credentials.put("u.Norvex___b_two_u", "u", "pw");               // no record: goes
+    fake.credentials.put("U.NORVEX___A_ONE_U", "U", "pw");               // kA in another case: stays
+    fake.credentials.store["x.Norvex___c_x"] = {"x", "other tool", {}};  // another program's: stays
+    fake.credentials.put("server.example", "u", "pw");                   // not of this program's form: stays
+    fake.files.files[mark] = "u.Norvex___b_two_u\n";
+
+    ASSERT_TRUE(cleanup());
+    EXPECT_EQ(out(), kHeader +
+                         lines({"Removing 1 credential(s) without a registry record from Windows Credential Manager:",
+                                "  u.Norvex___b_two_u"}) +
+                         kClean);
+    EXPECT_FALSE(fake.credentials.store.contains("u.Norvex___b_two_u"));
+    EXPECT_EQ(fake.credentials.store.size(), 4u);
+    EXPECT_FALSE(fake.files.files.contains(mark));
+
+    // Without the mark the vault is not listed at all.
+    fake.out.text.clear();
+    fake.credentials.put("u.Norvex___b_two_u", "u", "pw");
+    ASSERT_TRUE(cleanup());
+    EXPECT_EQ(out(), kHeader + kClean);
+    EXPECT_EQ(fake.credentials.enumerations, 1);
+    EXPECT_TRUE(fake.credentials.store.contains("u.Norvex___b_two_u"));
+}
+
+// With a file that is not a registry document every credential would look
+// unrecorded: nothing is removed and the mark stays.
+TEST_F(CleanupCommand, RemovesNothingWithoutAValidRegistry) {
+    const std::string mark = std::string(kRegistryPath) + ".pending";
+    fake.files.files[kRegistryPath] = "{ not json";
+    fake.files.files[mark] = "u.Norvex___a_one_u\n";
+    store(kA);
+    ASSERT_TRUE(cleanup());
+    EXPECT_TRUE(stored(kA));
+    EXPECT_TRUE(fake.files.files.contains(mark));
+}
+
 }  // namespace
 }  // namespace norvex::testing

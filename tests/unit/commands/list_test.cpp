@@ -105,7 +105,8 @@ TEST_F(ListCommand, AsksTheVaultJustBeforePrintingEachRecord) {
     write_registry({first, second});
     RecordingCredentials vault(fake.out.text);
     platform::System sys{vault,         fake.network, fake.console, fake.clock, fake.folders,
-                         fake.files,    fake.out,     fake.err,     fake.env};
+                         fake.files,    fake.out,     fake.err,     fake.env,     fake.events,
+                         fake.diagnostics, fake.session};
 
     ASSERT_TRUE(commands::run_list(sys, command_args("list")));
     ASSERT_EQ(vault.printed_before_read.size(), 2u);
@@ -157,6 +158,7 @@ TEST_F(ListJson, EveryRecordInRegistryOrderWithItsState) {
                                        {record_json(projects, "ok"), record_json(accented, "ok"),
                                         record_json(missing, "missing"), record_json(too_long, "error"),
                                         record_json(denied, "missing")}},
+                                      {"unrecorded_credentials", nlohmann::ordered_json::array()},
                                   }));
     EXPECT_EQ(fake.err.text, "");
     EXPECT_EQ(fake.files.replaces, 0);
@@ -170,7 +172,7 @@ TEST_F(ListJson, EmptyRegistryIsAnEmptyArray) {
         fake.files.files.clear();
         if (file) fake.files.files[kRegistryPath] = *file;
         ASSERT_TRUE(list());
-        EXPECT_EQ(out(), "{\"version\":1,\"command\":\"list\",\"credentials\":[]}\n");
+        EXPECT_EQ(out(), "{\"version\":1,\"command\":\"list\",\"credentials\":[],\"unrecorded_credentials\":[]}\n");
     }
 }
 
@@ -181,6 +183,68 @@ TEST_F(ListJson, FailureWritesNoDocument) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, "Access is denied. (os error 5)");
     EXPECT_EQ(out(), "");
+}
+
+// After a store that did not finish (its mark is there), credentials of this
+// program that no record names get a group of their own.
+TEST_F(ListCommand, ShowsCredentialsWithoutARecordAfterAStoreThatDidNotFinish) {
+    const auto a = record("u", R"(\\a\one)", "Norvex___a_one_u");
+    fake.files.files[std::string(kRegistryPath) + ".pending"] = "u.Norvex___b_two_u\n";
+    fake.credentials.put("u.Norvex___b_two_u", "u", "pw");
+    fake.credentials.put("v.Norvex___c\x1b", "v", "pw");
+    const std::string group = lines({"Credentials without a registry record:", "   u.Norvex___b_two_u", "     Username: u",
+                                     "   v.Norvex___c<U+001B>", "     Username: v",
+                                     "   To remove them, run: norvex cleanup", ""});
+
+    ASSERT_TRUE(list());
+    EXPECT_EQ(out(), kHeader +
+                         lines({"[INFO] No credentials found in registry", "", "To store credentials, run:",
+                                R"(  norvex store -u <username> -r <\\server\share>)", ""}) +
+                         group);
+
+    write_registry({a});
+    store(a);
+    fake.out.text.clear();
+    ASSERT_TRUE(list());
+    EXPECT_EQ(out(), kHeader +
+                         lines({"Found 1 credential(s) for 1 user(s):", "", "User: u", R"(   [OK] Remote Path: \\a\one)",
+                                "     Service: Norvex___a_one_u", "     Stored: 2025-03-14 09:26:53 UTC", ""}) +
+                         group + kCommands);
+
+    fake.out.text.clear();
+    ASSERT_TRUE(commands::run_list(fake.sys, command_args("list", {}, {"json"})));
+    auto document = nlohmann::json::parse(out());
+    EXPECT_EQ(document["unrecorded_credentials"],
+              nlohmann::json::parse(R"([{"target_name": "u.Norvex___b_two_u", "username": "u"},)"
+                                    R"( {"target_name": "v.Norvex___c\u001b", "username": "v"}])"));
+}
+
+// A NUL in a recorded name would name another credential where the system
+// reads the name: such a record is [ERROR], and no command touches a
+// credential for it.
+TEST_F(ListCommand, ARecordWithANulInANameIsAnErrorAndNamesNoCredential) {
+    const auto real = record(R"(CORP\jdoe)", R"(\\fs\proj)", "Norvex___fs_proj_CORP_jdoe");
+    store(real);
+    const std::string nul("\0", 1);
+    fake.files.files[kRegistryPath] = registry::write_registry_text(std::vector{
+        record(real.username, real.remote_path, real.service_name + nul + "junk"),
+        record(real.username + nul, real.remote_path, real.service_name),
+        record(real.username, real.remote_path + nul, real.service_name)});
+
+    ASSERT_TRUE(list());
+    EXPECT_EQ(std::count_if(fake.credentials.targets_seen.begin(), fake.credentials.targets_seen.end(),
+                            [](const std::string& t) { return t.find('\0') != std::string::npos; }),
+              0);
+    EXPECT_EQ(fake.credentials.reads, 0);
+    const std::string shown = out();
+    std::size_t errors = 0;
+    for (std::size_t at = shown.find("[ERROR]"); at != std::string::npos; at = shown.find("[ERROR]", at + 1)) ++errors;
+    EXPECT_EQ(errors, 3u) << shown;
+
+    fake.out.text.clear();
+    ASSERT_TRUE(commands::run_delete(fake.sys, command_args("delete", {{"username", real.username}}, {"yes"})));
+    EXPECT_TRUE(stored(real));
+    EXPECT_EQ(fake.credentials.removes, 0);
 }
 
 }  // namespace

@@ -279,5 +279,42 @@ TEST_F(StatusCommand, BidirectionalControlsAndSeparatorsAreEscaped) {
               "\\\\fs\\\xe2\x80\xaetxt.exe\xe2\x80\xa8\x7f\xc2\x9b");
 }
 
+TEST_F(StatusCommand, ShowsAPasswordThatWasRefused) {
+    add(fake.network.remembered, "Y:", kElsewhere.remote_path);
+    write_registry({kElsewhere});
+    store(kElsewhere);
+    fake.files.files[std::string(kRegistryFolder) + "\\refused_credentials.json"] =
+        R"({"version": 1, "refused": [{"username": "corp\\JDOE", "remote_path": "\\\\nas01\\home",
+            "service_name": "Norvex___nas01_home_CORP_jdoe", "error": 1326, "date": "2026-12-17 08:00:00 UTC"}]})";
+
+    ASSERT_TRUE(status());
+    EXPECT_EQ(out(), lines({"Network drives of this user:", "", R"(Y: \\nas01\home)",
+                            "   State: not connected, remembered (restored at logon)",
+                            R"(   [REFUSED] User: CORP\jdoe)", "     Service: Norvex___nas01_home_CORP_jdoe",
+                            "     Stored: 2025-03-14 09:26:53 UTC",
+                            "     Refused: 2026-12-17 08:00:00 UTC, error 1326; reconnect leaves it alone until a "
+                            R"(new password is stored: norvex store -u CORP\jdoe -r \\nas01\home)"}));
+
+    fake.out.text.clear();
+    ASSERT_TRUE(status(true));
+    auto credential = json_output(out())["drives"][0]["credentials"][0];
+    EXPECT_EQ(credential["state"], "refused");
+    EXPECT_EQ(credential["refused_error"], 1326);
+    EXPECT_EQ(credential["refused_date"], "2026-12-17 08:00:00 UTC");
+}
+
+TEST_F(StatusCommand, AnInvalidListOfRefusalsIsAWarning) {
+    add(fake.network.remembered, "Y:", kElsewhere.remote_path);
+    write_registry({kElsewhere});
+    store(kElsewhere);
+    const std::string path = std::string(kRegistryFolder) + "\\refused_credentials.json";
+    fake.files.files[path] = "{\"refused\": 7}";
+
+    ASSERT_TRUE(status());
+    EXPECT_NE(out().find("   [OK] User: "), std::string::npos);
+    EXPECT_EQ(fake.err.text, "[WARNING] Refused passwords are not known, so none is held back: The list of refused "
+                             "passwords " + path + " is not valid\n");
+}
+
 }  // namespace
 }  // namespace norvex::testing

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 #include "command_test_support.h"
 #include "commands/commands.h"
 #include "fakes/fake_system.h"
+#include "registry/refused_credentials.h"
 #include "registry/registry.h"
 #include "vault/vault.h"
 
@@ -183,6 +185,7 @@ TEST(StoreCommandTest, FailuresBeforeTheVaultWriteChangeNothing) {
         EXPECT_EQ(f.err.text, c.err);
         EXPECT_TRUE(f.credentials.store.empty());
         EXPECT_EQ(f.files.files[FakeSystem::registry_path], "[]");
+        EXPECT_FALSE(f.files.files.contains(std::string(FakeSystem::registry_path) + ".pending"));
         EXPECT_EQ(f.files.replaces, 0);
     }
 }
@@ -234,18 +237,92 @@ TEST(StoreCommandTest, UnreadableRegistryStopsTheStoreBeforeThePassword) {
     }
 }
 
-// The vault is written first; a failed registry write leaves the new password there.
-TEST(StoreCommandTest, FailedRegistryWriteLeavesThePasswordInTheVault) {
-    const Error denied{"Access is denied. (os error 5)"};
+// The registry update fails after the vault write: the vault goes back to
+// what it held, and the message names the file and says so.
+TEST(StoreCommandTest, FailedRegistryUpdatePutsTheVaultBackAsItWas) {
+    const Error denied{"Access is denied. (os error 5)", ErrorKind::AccessDenied, 5};
+    const std::string path = FakeSystem::registry_path;
+    const std::string failed = "The registry file " + path + " could not be updated: " + denied.text + ". ";
+    const fakes::StoredCredential other_tool{"corp\JDOE", "written elsewhere", {0x6f, 0, 0x6c, 0, 0x64, 0}};
+    struct Case {
+        const char* name;
+        std::optional<fakes::StoredCredential> before;
+        bool restore_fails;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a new credential is taken out again", std::nullopt, false,
+         failed + "The new password was taken out of Credential Manager again; nothing was stored."},
+        {"a replaced credential is written back whole", other_tool, false,
+         failed + "The password stored before was put back in Credential Manager; nothing was changed."},
+        {"putting it back fails", std::nullopt, true,
+         failed + "The new password stays in Credential Manager as " + kTarget +
+             " without a registry record: putting back what was there before failed (Platform secure storage "
+             "failure: Windows error code 5). norvex cleanup removes it; norvex store again records it."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSystem f;
+        f.files.files[path] = "[]";
+        f.files.write_errors.emplace(path, denied);
+        if (c.before) f.credentials.store[kTarget] = *c.before;
+        if (c.restore_fails) f.credentials.fail_remove = fakes::access_denied();
+        auto result = run_store(f.sys, store_args("CORP\\jdoe", "\\\\fileserver\\projects", "pw"));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text, c.error);
+        EXPECT_EQ(result.error().kind, ErrorKind::AccessDenied);
+        EXPECT_EQ(f.out.text, "");
+        EXPECT_EQ(f.files.files[path], "[]");
+        // The mark that list and cleanup look for stays only with a credential nothing records.
+        EXPECT_EQ(f.files.files.contains(path + ".pending"), c.restore_fails);
+        if (c.restore_fails) {
+            EXPECT_EQ(f.credentials.store[kTarget].blob, utf16le(u"pw"));
+        } else if (c.before) {
+            ASSERT_TRUE(f.credentials.store.contains(kTarget));
+            const auto& back = f.credentials.store[kTarget];
+            EXPECT_EQ(std::tie(back.user_name, back.comment, back.blob),
+                      std::tie(c.before->user_name, c.before->comment, c.before->blob));
+        } else {
+            EXPECT_FALSE(f.credentials.store.contains(kTarget));
+        }
+    }
+}
+
+// A store that ends between its vault write and its registry update (killed,
+// say) leaves the mark behind, and nothing else changes in the registry.
+TEST(StoreCommandTest, ARunEndedAfterTheVaultWriteLeavesTheMark) {
     FakeSystem f;
     f.files.files[FakeSystem::registry_path] = "[]";
-    f.files.write_errors.emplace(FakeSystem::registry_path, denied);
-    auto result = run_store(f.sys, store_args("CORP\\jdoe", "\\\\fileserver\\projects", "pw"));
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().text, denied.text);
-    EXPECT_EQ(f.out.text, "");
-    EXPECT_EQ(f.credentials.store[kTarget].blob, utf16le(u"pw"));
+    struct Ended {};
+    f.credentials.after_write = [] { throw Ended{}; };
+    EXPECT_THROW((void)run_store(f.sys, store_args("CORP\\jdoe", "\\\\fileserver\\projects", "pw")), Ended);
+    EXPECT_TRUE(f.credentials.store.contains(kTarget));
     EXPECT_EQ(f.files.files[FakeSystem::registry_path], "[]");
+    EXPECT_EQ(f.files.files[std::string(FakeSystem::registry_path) + ".pending"], std::string(kTarget) + "\n");
+    EXPECT_EQ(f.files.locks_held, 0);
+
+    // A later store leaves that mark in place and sets none of its own.
+    f.credentials.after_write = nullptr;
+    ASSERT_TRUE(run_store(f.sys, store_args("CORP\\jdoe", "\\\\fs\\other", "pw")));
+    EXPECT_EQ(f.files.files[std::string(FakeSystem::registry_path) + ".pending"], std::string(kTarget) + "\n");
+}
+
+// Without a prompt the check runs only under the lock, after the password is
+// taken; the refusal still comes before anything is written.
+TEST(StoreCommandTest, TheSharedCredentialCheckUnderTheLockRefusesBeforeTheVaultWrite) {
+    FakeSystem f;
+    const std::string registry = registry::write_registry_text(std::vector<registry::CredentialEntry>{
+        {"CORP\\jdoe", "\\\\fs\\sales-2024", "Norvex___fs_sales_2024_CORP_jdoe", "2025-01-01 00:00:00 UTC"}});
+    f.files.files[FakeSystem::registry_path] = registry;
+    auto result = run_store(f.sys, store_args("CORP\\jdoe", "\\\\fs\\sales_2024", "pw"));
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().text.starts_with("The password for user 'CORP\\jdoe' and '\\\\fs\\sales_2024' would "
+                                                "replace the one stored for user 'CORP\\jdoe' and '\\\\fs\\sales-2024'"))
+        << result.error().text;
+    EXPECT_EQ(f.err.text, kWarning);
+    EXPECT_EQ(f.credentials.writes, 0);
+    EXPECT_EQ(f.files.files[FakeSystem::registry_path], registry);
+    EXPECT_EQ(f.files.locks_taken, 1);
 }
 
 // Different shares whose service names agree would share one vault credential.
@@ -336,6 +413,26 @@ TEST(StoreCommandTest, RefusesControlCharactersAfterTheOtherRules) {
         EXPECT_TRUE(f.credentials.store.empty());
         EXPECT_TRUE(f.files.files.empty());
     }
+}
+
+
+// A new password ends the holding back of the refused one, and only of that one.
+TEST(StoreCommandTest, ANewPasswordClearsItsRefusal) {
+    FakeSystem f;
+    const std::string path = "C:\\Users\\jdoe\\AppData\\Roaming\\Norvex\\refused_credentials.json";
+    auto refusal = [](const char* user, const char* share, const char* service) {
+        return registry::RefusedCredential{user, share, service, 1326, "2026-12-17 08:00:00 UTC"};
+    };
+    ASSERT_TRUE(registry::record_refusal(f.files, f.clock, path, refusal("CORP\\jdoe", "\\\\fileserver\\projects",
+                                                                "Norvex___fileserver_projects_CORP_jdoe")));
+    ASSERT_TRUE(registry::record_refusal(f.files, f.clock, path, refusal("CORP\\jdoe", "\\\\nas01\\home",
+                                                                "Norvex___nas01_home_CORP_jdoe")));
+
+    ASSERT_TRUE(run_store(f.sys, store_args("corp\\JDOE", "\\\\fileserver\\projects", "new")));
+    auto left = registry::read_refused_credentials(f.files, path);
+    ASSERT_TRUE(left);
+    ASSERT_EQ(left->size(), 1u) << f.err.text;
+    EXPECT_EQ((*left)[0].remote_path, "\\\\nas01\\home");
 }
 
 }  // namespace

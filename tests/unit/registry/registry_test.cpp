@@ -303,6 +303,75 @@ TEST(Prune, AnErrorFromTheTestEndsItBeforeAnythingIsWritten) {
     EXPECT_EQ(f.files.files[kPath], before);
 }
 
+// Another run holds the lock: the update waits, says so once after two
+// seconds, and after a minute gives up having written nothing.
+TEST(RegistryLock, WaitsSaysSoAfterTwoSecondsAndGivesUpAfterAMinute) {
+    const std::string notice = std::string("[INFO] Waiting for another norvex to finish with the registry file ") +
+                               kPath + "\n";
+    struct Case {
+        const char* name;
+        int busy_tries;
+        std::string err;
+        bool gives_up;
+    };
+    const Case cases[] = {
+        {"free", 0, "", false},
+        {"held for a moment", 3, "", false},
+        {"held past two seconds", 60, notice, false},
+        {"held for good", 1 << 30, notice, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSystem f;
+        put(f, {entry("u", "a")});
+        const std::string before = f.files.files[kPath];
+        f.files.lock_busy_tries = c.busy_tries;
+        auto report = add_registry_entry(f.sys, "v", "b", "s");
+        EXPECT_EQ(f.err.text, c.err);
+        std::uint64_t slept = 0;
+        for (auto ms : f.clock.sleeps) slept += ms;
+        if (c.gives_up) {
+            ASSERT_FALSE(report);
+            EXPECT_EQ(report.error().text, std::string("Gave up after waiting 60 seconds for another norvex to finish "
+                                                       "with the registry file ") + kPath + "; nothing was changed");
+            EXPECT_EQ(slept, kLockGiveUpAfterMs);
+            EXPECT_EQ(f.files.files[kPath], before);
+            EXPECT_EQ(f.files.replaces, 0);
+        } else {
+            ASSERT_TRUE(report) << report.error().text;
+            EXPECT_EQ(file_entries(f).size(), 2u);
+            EXPECT_LT(slept, kLockGiveUpAfterMs);
+        }
+    }
+}
+
+TEST(RegistryLock, AFailureToTakeItIsAnErrorAndNothingIsWritten) {
+    FakeSystem f;
+    f.files.lock_error = kDenied;
+    EXPECT_EQ(add_registry_entry(f.sys, "u", "a", "s").error().text, kDenied.text);
+    EXPECT_FALSE(f.files.files.contains(kPath));
+}
+
+// The lock is held from the read to the end of the update, whatever the
+// command does in between: another update meanwhile waits for it.
+TEST(RegistryUpdate, HoldsTheLockFromItsReadUntilItIsDropped) {
+    FakeSystem f;
+    put(f, {entry("u", "a"), entry("v", "b")});
+    {
+        auto update = RegistryUpdate::begin(f.sys, kPath);
+        ASSERT_TRUE(update) << update.error().text;
+        EXPECT_EQ(f.files.locks_held, 1);
+        EXPECT_FALSE(add_registry_entry(f.sys, "w", "c", "s"));  // waited for the lock and gave up
+        update->add("U", "A", "new");
+        ASSERT_TRUE(update->save());
+        const std::string now = format_stored_date(f.clock.current);  // a minute later: the other update waited
+        EXPECT_EQ(file_entries(f), (std::vector{entry("v", "b"), entry("U", "A", "new", now)}));
+        EXPECT_EQ(f.files.locks_held, 1);
+    }
+    EXPECT_EQ(f.files.locks_held, 0);
+    EXPECT_TRUE(add_registry_entry(f.sys, "w", "c", "s"));
+}
+
 TEST(GroupByUser, OneGroupPerUserInAnyCaseInOrderOfFirstRecord) {
     std::vector<CredentialEntry> entries{entry("b", "1"), entry("B", "2"), entry("a", "3"), entry("b", "4"),
                                          entry("b ", "5")};

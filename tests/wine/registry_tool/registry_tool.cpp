@@ -3,6 +3,11 @@
 //   registry_tool load                     one line per record: the four fields, tab-separated
 //   registry_tool add USER UNC SERVICE     add or replace a record; prints a kept copy's path
 //   registry_tool message CODE             the system's error text for CODE
+//   registry_tool lock SECONDS             holds the registry's update lock that long, as
+//                                          another norvex would; prints "held" once it has it
+//   registry_tool hold SECONDS             holds the registry file open without sharing
+//                                          deletion (as a scanner may), so that it cannot be
+//                                          replaced; prints "held" once it is open
 //   registry_tool seed COUNT USER [--registry-only]
 //                                          a registry of COUNT records of USER, every
 //                                          credential stored too unless --registry-only
@@ -131,6 +136,27 @@ int wmain(int argc, wchar_t** argv) {
         if (added->kept_invalid_copy) print(stdout, *added->kept_invalid_copy + "\n");
         return 0;
     }
+    if (command == "lock" && args.size() == 2) {
+        auto path = registry::registry_path_creating_folder(sys);
+        if (!path) return report(path.error());
+        auto lock = files.try_lock(*path + ".lock");
+        if (!lock) return report(lock.error());
+        if (!*lock) return report(Error{"the lock is held by another run"});
+        print(stdout, "held\n");
+        Sleep(static_cast<DWORD>(std::stoul(args[1]) * 1000));
+        return 0;
+    }
+    if (command == "hold" && args.size() == 2) {
+        auto path = registry::registry_path_creating_folder(sys);
+        if (!path) return report(path.error());
+        HANDLE file = CreateFileW(widen(*path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return report(os_error(GetLastError()));
+        print(stdout, "held\n");
+        Sleep(static_cast<DWORD>(std::stoul(args[1]) * 1000));
+        CloseHandle(file);
+        return 0;
+    }
     if (command == "message" && args.size() == 2) {
         print(stdout, os_error_text(static_cast<std::uint32_t>(std::stoul(args[1]))) + "\n");
         return 0;
@@ -142,7 +168,8 @@ int wmain(int argc, wchar_t** argv) {
         if (!pairs) return report(pairs.error());
         return seed_pairs(sys, *pairs, true, true);
     }
-    print(stderr, "usage: registry_tool path | load | add USER UNC SERVICE | message CODE | "
+    print(stderr, "usage: registry_tool path | load | add USER UNC SERVICE | message CODE | lock SECONDS | "
+                  "hold SECONDS | "
                   "seed COUNT USER [--registry-only] | seed-pairs FILE\n");
     return 2;
 }
