@@ -78,8 +78,11 @@ TEST_F(ReconnectCommand, ConnectsEachRememberedDriveWithItsOneStoredPassword) {
                             "[SUCCESS] Remembered drives: 2 reconnected, 2 skipped, 1 connected already"}));
     EXPECT_EQ(fake.err.text, "");
     // The share as Windows remembers it; the user and password of the one record.
-    EXPECT_EQ(added(), (std::vector<std::string>{R"(W: \\nas01\backup CORP\ops secret persistent)",
-                                                 R"(Y: \\NAS01\Home\ CORP\jdoe secret persistent)"}));
+    // Drives connect in parallel, so the calls come in any order.
+    auto calls = added();
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{R"(W: \\nas01\backup CORP\ops secret persistent)",
+                                               R"(Y: \\NAS01\Home\ CORP\jdoe secret persistent)"}));
     EXPECT_EQ(fake.files.replaces, 0);
 }
 
