@@ -35,12 +35,14 @@ def run_once(argv, env=None, cwd=None):
 @dataclass
 class Case:
     """One timed command. `floor` names the case it is compared with (None for
-    a floor); `expect` is the exit status every run must have."""
+    a floor); `expect` is the exit status every run must have; `env`, when
+    given, replaces the environment of the whole run for this case."""
     name: str
     argv: list
     floor: str = None
     expect: int = 0
     runs: list = field(default_factory=list)
+    env: dict = None
 
     def median(self):
         return statistics.median(r.seconds for r in self.runs)
@@ -58,7 +60,7 @@ def interleave(cases, rounds, env=None, between=None):
     restore state after a case. Stops at the first unexpected exit status."""
     for _ in range(rounds):
         for case in cases:
-            run = run_once(case.argv, env=env)
+            run = run_once(case.argv, env=case.env or env)
             if run.status != case.expect:
                 raise SystemExit(f"{case.name}: exit status {run.status}, expected {case.expect}")
             case.runs.append(run)

@@ -15,11 +15,11 @@ while IFS= read -r line; do
 done <"$NORVEX_ROOT/scripts/lib/wine.env"
 unset line name
 
-# Boots the prefix $1 once; later calls return at once. Safe when several
-# processes ask at the same moment.
+# Boots the prefix $1 once, with the machine settings below; later calls return
+# at once. Safe when several processes ask at the same moment.
 wine_boot_prefix() {
   local prefix=$1
-  [ -f "$prefix/.norvex-booted" ] && return 0
+  [ -f "$prefix/.norvex-booted" ] && [ -f "$prefix/.norvex-settings" ] && return 0
   mkdir -p "$(dirname "$prefix")"
   (
     flock 9
@@ -29,7 +29,22 @@ wine_boot_prefix() {
       WINEPREFIX=$prefix wineserver -w </dev/null >/dev/null 2>&1 || true
       touch "$prefix/.norvex-booted"
     fi
+    if [ ! -f "$prefix/.norvex-settings" ]; then
+      wine_machine_settings "$prefix"
+      touch "$prefix/.norvex-settings"
+    fi
   ) 9>"$prefix.lock"
+}
+
+# Wine runs every program with an elevated token that has a linked one, as an
+# administrator's "run as administrator" console on Windows; norvex warns there
+# unless the machine shares drive mappings between the two (EnableLinkedConnections).
+# A Wine prefix has no second session, so it says it shares them; the tests of
+# the warning remove the value in their own copy.
+wine_machine_settings() {
+  WINEPREFIX=$1 "$WINE64" reg add 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Policies\System' \
+    /v EnableLinkedConnections /t REG_DWORD /d 1 /f </dev/null >/dev/null 2>&1
+  WINEPREFIX=$1 wineserver -w </dev/null >/dev/null 2>&1 || true
 }
 
 # Starts the prefix's server ahead of the runs, with every stream redirected

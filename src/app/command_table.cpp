@@ -9,6 +9,8 @@ constexpr CommandEntry kCommands[] = {
     {"store", commands::run_store},     {"map", commands::run_map},         {"check", commands::run_check},
     {"delete", commands::run_delete},   {"list", commands::run_list},       {"cleanup", commands::run_cleanup},
     {"unmap", commands::run_unmap},     {"status", commands::run_status},   {"reconnect", commands::run_reconnect},
+    {"doctor", commands::run_doctor},
+    {"apply", commands::run_apply},
 };
 
 }  // namespace

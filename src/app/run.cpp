@@ -2,6 +2,7 @@
 
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "app/command_table.h"
 #include "cli/norvex_grammar.h"
@@ -18,6 +19,27 @@ Result<void> dispatch(platform::System& sys, const cli::Matches& args) {
     return handler(sys, args);
 }
 
+// The last step of every run: whatever standard output could not take is an
+// error too, so a full disk or a closed pipe never passes for a complete
+// output. `failure` is the command's error, when it failed; one that was that
+// very write failure (a prompt's flush) is reported once.
+int finish(platform::System& sys, int status, const Error* failure) {
+    std::vector<std::string> errors;
+    // A failure the command reported itself (doctor's problems) only sets the status.
+    if (failure && !failure->is(ErrorKind::Reported)) errors.push_back(failure->text);
+    auto written = sys.out.flush();
+    if (!written && (!failure || written.error().text != failure->text))
+        errors.push_back("Could not write to standard output: " + written.error().text);
+    if (!errors.empty()) {
+        sys.console.restore_echo();
+        for (const auto& text : errors) sys.err.write("[ERROR] " + text + "\n");
+        sys.err.write("\nFor help, run: norvex --help\n");
+        if (status == 0) status = 1;
+    }
+    (void)sys.err.flush();
+    return status;
+}
+
 }  // namespace
 
 int run(platform::System& sys, std::span<const cli::Word> words) {
@@ -26,29 +48,19 @@ int run(platform::System& sys, std::span<const cli::Word> words) {
                        cli::styling_enabled(getenv, sys.err.is_terminal())};
     auto parsed = cli::parse(cli::norvex_grammar(), words, styles);
     // The banner precedes every output, help and usage errors included, except
-    // a JSON document: standard output then holds that document alone.
+    // a JSON document (standard output then holds that document alone) and a
+    // quiet run, which prints nothing when all goes well.
     const auto* args = std::get_if<cli::Matches>(&parsed);
-    if (!args || !args->flag(cli::arg::json)) sys.out.write(kBanner);
+    if (!args || !(args->flag(cli::arg::json) || args->flag(cli::arg::quiet))) sys.out.write(kBanner);
     if (auto* exit = std::get_if<cli::Exit>(&parsed)) {
         auto& stream = exit->stream == cli::Stream::Out ? sys.out : sys.err;
         if (exit->stream == cli::Stream::Out ? styles.out : styles.err) stream.enable_styling();
         stream.write(exit->text);
-        (void)sys.out.flush();
-        (void)sys.err.flush();
-        return exit->status;
+        return finish(sys, exit->status, nullptr);
     }
     auto result = dispatch(sys, *args);
-    if (!result) {
-        sys.console.restore_echo();
-        sys.err.write("[ERROR] " + result.error().text + "\n");
-        sys.err.write("\nFor help, run: norvex --help\n");
-        (void)sys.out.flush();
-        (void)sys.err.flush();
-        return 1;
-    }
-    (void)sys.out.flush();
-    (void)sys.err.flush();
-    return 0;
+    if (!result) return finish(sys, 1, &result.error());
+    return finish(sys, 0, nullptr);
 }
 
 }  // namespace norvex::app

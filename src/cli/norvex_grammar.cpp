@@ -152,10 +152,49 @@ Grammar build() {
         "Reconnect every remembered network drive that is not connected, with the one credential stored "
         "for its share (for the user Windows remembers, if any). Meant for a logon script or a scheduled "
         "task at logon, run as the user. Drives without a stored credential, or with several, are "
-        "reported and skipped.",
+        "reported and skipped. Drives are connected in parallel; a password that Windows refused is not tried "
+        "again until a new one is stored.",
         {option(arg::max_retries, 0, "max-retries", "COUNT", false, "Maximum number of connection attempts per drive",
                 "Maximum number of connection attempts per drive before giving up, one second apart; at logon "
-                "this waits for the network. Default: 30")}});
+                "this waits for the network. Default: 30"),
+         flag(arg::quiet, 'q', "quiet", "Print nothing when every drive is reconnected",
+              "Print nothing when every drive is reconnected (no banner either), only the warnings and the error "
+              "of drives that could not be: for a logon task. The run is recorded in the Application event log "
+              "(source Norvex) either way."),
+         flag(arg::retry_refused, 0, "retry-refused", "Try again passwords that Windows refused before",
+              "Try again the stored passwords that Windows refused in an earlier run, which are otherwise left "
+              "alone until a new password is stored for them (each refused try counts towards the account's "
+              "lockout).")}});
+
+    grammar.commands.push_back(Command{
+        "apply", "Apply a drive profile to this user's network drives",
+        "Bring this user's network drives in line with a drive profile: a JSON file, deployed by Group Policy, "
+        "Intune or any software distribution, that says which shares to map to which drive letters, with which "
+        "labels and for which groups. Meant to run at each logon, as the user. The whole profile is checked "
+        "before anything is done, and a drive that is already as the profile says is left alone, so running it "
+        "again changes nothing. The format is described in the README (A drive profile for many users).",
+        {Argument{std::string(arg::profile.id()), 0, {}, "PROFILE", ArgKind::Positional, true,
+                  "Path of the drive profile (a JSON file; a UNC path works)", {}},
+         flag(arg::what_if, 0, "what-if", "Show what would be done, and change nothing",
+              "Show what would be done for each drive (connected, replaced, relabelled, deleted, skipped, and "
+              "why) and change nothing. With --json, the plan is the document."),
+         json_flag(),
+         flag(arg::quiet, 0, "quiet", "Print only the drives that need attention",
+              "Print no banner and no line for a drive that was connected, changed or is up to date: only "
+              "skipped and failed drives, warnings and errors. For logon scripts that keep a log."),
+         flag(arg::prompt, 0, "prompt", "Ask for a password that is not stored (at a console)",
+              "When the password of a drive's user is not stored and standard input is a console, ask for it "
+              "and use it for that connection only. Without this flag such a drive is skipped, with the norvex "
+              "store command that fixes it.")}});
+
+    grammar.commands.push_back(Command{
+        "doctor", "Check this user's setup and say what to fix",
+        "Check what makes network drives and stored credentials fail: an elevated console, whether Credential "
+        "Manager may keep passwords, the registry file and its records, remembered drives that will not come back "
+        "at logon or will meet another connection to their server, and the SMB client's settings. Prints one line "
+        "per finding ([OK], [WARNING] or [PROBLEM]) with the fix of each problem. Changes nothing. Exit status 1 "
+        "when a problem was found.",
+        {json_flag()}});
     return grammar;
 }
 

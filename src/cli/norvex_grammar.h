@@ -21,6 +21,12 @@ inline constexpr ArgId max_retries{"max-retries"};
 inline constexpr ArgId yes{"yes"};
 inline constexpr ArgId force{"force"};
 inline constexpr ArgId json{"json"};
+inline constexpr ArgId quiet{"quiet"};
+inline constexpr ArgId retry_refused{"retry-refused"};
+// apply
+inline constexpr ArgId profile{"profile"};
+inline constexpr ArgId what_if{"what-if"};
+inline constexpr ArgId prompt{"prompt"};
 }  // namespace arg
 
 }  // namespace norvex::cli

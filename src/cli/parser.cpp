@@ -9,6 +9,7 @@
 
 #include "cli/help_layout.h"
 #include "cli/suggestions.h"
+#include "text/control_characters.h"
 
 namespace norvex::cli {
 
@@ -19,7 +20,7 @@ std::string program_name(std::span<const Word> words, const Grammar& grammar) {
     const std::string& path = words.front().text;
     const std::size_t slash = path.find_last_of("\\/");
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return name.empty() ? grammar.name : name;
+    return name.empty() ? grammar.name : text::show_control_characters(name);
 }
 
 // Length of the UTF-8 sequence that starts with `lead`, so that a reported
@@ -35,6 +36,13 @@ std::size_t sequence_length(char lead) {
 // A word read as the value of an option must not look like an option itself.
 bool could_be_value(const Word& word) {
     return word.text == "-" || word.text.empty() || word.text.front() != '-';
+}
+
+// "-1", "-0.5": a number with a minus sign, not an option.
+bool looks_negative(const Word& word) {
+    const std::string& t = word.text;
+    return word.valid && t.size() > 1 && t[0] == '-' && t[1] >= '0' && t[1] <= '9' &&
+           t.find_first_not_of("0123456789.", 1) == std::string::npos;
 }
 
 class Parser {
@@ -57,7 +65,7 @@ private:
     Exit unexpected_argument(const Level& level, const std::string& word, std::optional<Tip> tip) const {
         return usage_error(level,
                            {{"unexpected argument '", Style::Plain},
-                            {word, Style::Invalid},
+                            {text::show_control_characters(word), Style::Invalid},
                             {"' found", Style::Plain}},
                            tip, styles_);
     }
@@ -80,10 +88,11 @@ private:
         const bool takes_values = std::any_of(level.arguments.begin(), level.arguments.end(),
                                               [](const Argument& a) { return a.kind == ArgKind::Positional; });
         if (!tip && takes_values) {
+            const std::string shown = text::show_control_characters(word);
             tip = Tip{{{"to pass '", Style::Plain},
-                       {word, Style::Valid},
+                       {shown, Style::Valid},
                        {"' as a value, use '", Style::Plain},
-                       {"-- " + word, Style::Valid},
+                       {"-- " + shown, Style::Valid},
                        {"'", Style::Plain}}};
         }
         return unexpected_argument(level, word, tip);
@@ -100,7 +109,7 @@ private:
         }
         return usage_error(level,
                            {{"unrecognized subcommand '", Style::Plain},
-                            {word, Style::Invalid},
+                            {text::show_control_characters(word), Style::Invalid},
                             {"'", Style::Plain}},
                            tip, styles_);
     }
@@ -157,11 +166,22 @@ private:
     Exit value_for_flag(const Level& level, const Argument& arg, const std::string& value) const {
         return usage_error(level,
                            {{"unexpected value '", Style::Plain},
-                            {value, Style::Invalid},
+                            {text::show_control_characters(value), Style::Invalid},
                             {"' for '", Style::Plain},
                             {plain(display_name(arg)), Style::Valid},
                             {"' found; no more were expected", Style::Plain}},
                            std::nullopt, styles_);
+    }
+
+    // A negative number after an option is read as an option of its own, so the
+    // option has no value; say what was wrong with the one typed.
+    Exit negative_value(const Level& level, const Argument& arg, const std::string& value) const {
+        Pieces message{{"invalid value '", Style::Plain},
+                       {value, Style::Invalid},
+                       {"' for '", Style::Plain},
+                       {plain(display_name(arg)), Style::Valid},
+                       {"': negative numbers are not accepted", Style::Plain}};
+        return usage_error(level, message, std::nullopt, styles_);
     }
 
     Exit missing_required(const Level& level, const std::vector<const Argument*>& missing) const {
@@ -201,6 +221,8 @@ private:
                 return std::nullopt;
             }
             if (!attached) {
+                if (i + 1 < words_.size() && looks_negative(words_[i + 1]))
+                    return negative_value(level, arg, words_[i + 1].text);
                 if (i + 1 >= words_.size() || !could_be_value(words_[i + 1])) return missing_value(level, arg);
                 ++i;
                 if (!words_[i].valid) return invalid_utf8(level);

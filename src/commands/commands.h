@@ -19,5 +19,10 @@ Result<void> run_status(platform::System& sys, const cli::Matches& args);
 // Fails when a remembered drive whose password is stored could not be connected;
 // the error's text is the closing count.
 Result<void> run_reconnect(platform::System& sys, const cli::Matches& args);
+// A problem found is an ErrorKind::Reported error: the findings say what is wrong.
+Result<void> run_doctor(platform::System& sys, const cli::Matches& args);
+// Fails when an entry of the drive profile that applies to this user failed
+// (or, with --what-if, would fail); the error's text is the closing count.
+Result<void> run_apply(platform::System& sys, const cli::Matches& args);
 
 }  // namespace norvex::commands

@@ -1,8 +1,14 @@
 // map: connects a share to a drive letter with the password stored for it.
+#include <algorithm>
+
 #include "cli/matches.h"
 #include "commands/commands.h"
+#include "commands/refused_passwords.h"
+#include "mapping/connect_answers.h"
+#include "mapping/elevated_session.h"
 #include "mapping/map_network_drive.h"
 #include "mapping/map_options.h"
+#include "text/control_characters.h"
 #include "vault/vault.h"
 
 namespace norvex::commands {
@@ -24,14 +30,15 @@ void print_summary(platform::System& sys, const mapping::MapConfig& config) {
 }  // namespace
 
 Result<void> run_map(platform::System& sys, const cli::Matches& args) {
-    const auto config = mapping::map_config_from_args(args);
+    auto config = mapping::map_config_from_args(args);
     RETURN_IF_ERROR(config.validate());
+    mapping::warn_if_elevated_session(sys);
 
     sys.out.write("Starting network drive mapping...\n");
     sys.out.write("Configuration:\n");
-    sys.out.write("  Drive: " + config.local_drive + " -> " + config.remote_path + "\n");
-    sys.out.write("  User: " + config.username + "\n");
-    sys.out.write("  Service: " + config.service_name + "\n");
+    sys.out.write("  Drive: " + config.local_drive + " -> " + text::show_control_characters(config.remote_path) + "\n");
+    sys.out.write("  User: " + text::show_control_characters(config.username) + "\n");
+    sys.out.write("  Service: " + text::show_control_characters(config.service_name) + "\n");
     sys.out.write(std::string("  Persistent: ") + (config.persistent() ? "Yes" : "No (temporary)") + "\n");
     sys.out.write("\n");
 
@@ -47,7 +54,21 @@ Result<void> run_map(platform::System& sys, const cli::Matches& args) {
     }
     sys.out.write("[SUCCESS] Retrieved credentials from Windows Credential Manager\n");
 
-    RETURN_IF_ERROR(mapping::map_network_drive(sys, config, password->view()));
+    // A password refused before is tried once more, since someone is here to
+    // see the answer, but not retried: each refused try counts towards a lockout.
+    const auto refusals = load_refusals(sys);
+    if (const auto* refused = registry::find_refusal(refusals, config.username, config.service_name)) {
+        sys.err.write("[WARNING] This password was refused before (" + refusal_summary(*refused) +
+                      "): making one attempt only\n");
+        config.max_retries = std::min<std::uint32_t>(config.max_retries, 1);
+    }
+    auto mapped = mapping::map_network_drive(sys, config, password->view());
+    if (!mapped) {
+        if (mapping::is_logon_refusal(mapped.error()))
+            remember_refusal(sys, mapped.error(), config.username, config.remote_path, config.service_name);
+        return std::unexpected(std::move(mapped).error());
+    }
+    forget_refusal(sys, config.username, config.service_name);
     print_summary(sys, config);
     return {};
 }

@@ -6,6 +6,7 @@
 
 #include "cli/norvex_grammar.h"
 #include "commands/commands.h"
+#include "commands/refused_passwords.h"
 #include "mapping/network_drives.h"
 #include "output/output.h"
 #include "registry/registry.h"
@@ -35,12 +36,19 @@ std::string_view state_text(const mapping::NetworkDrive& drive) {
 struct ClassifiedRecord {
     const registry::CredentialEntry* entry;
     vault::CredentialState state;
+    // A refusal on record of a password that can be read: reconnect holds it back.
+    const registry::RefusedCredential* refusal = nullptr;
 };
 
 void print_drive(platform::System& sys, const mapping::NetworkDrive& drive, const std::vector<ClassifiedRecord>* records) {
     auto print = [&](const std::string& line) { sys.out.write(line + "\n"); };
     print(show_control_characters(drive.letter) + " " + show_control_characters(drive.remote_path));
     print("   State: " + std::string(state_text(drive)));
+    if (!drive.is_drive_letter) {
+        print("   Not a drive letter (A: to Z:): norvex never connects it. To forget it, run: norvex unmap -d " +
+              show_control_characters(drive.letter));
+        return;
+    }
     if (drive.remembered_user) print("   Remembered user: " + show_control_characters(*drive.remembered_user));
     if (!records) {
         print("   Stored passwords unknown: the credential registry cannot be read");
@@ -53,11 +61,16 @@ void print_drive(platform::System& sys, const mapping::NetworkDrive& drive, cons
         return;
     }
     std::size_t ok = 0;
-    for (const auto& [entry, state] : *records) {
-        if (state == vault::CredentialState::Ok) ++ok;
-        print("   " + std::string(output::state_tag(state)) + " User: " + show_control_characters(entry->username));
+    for (const auto& [entry, state, refusal] : *records) {
+        if (state == vault::CredentialState::Ok && !refusal) ++ok;
+        const std::string tag = refusal ? "[REFUSED]" : std::string(output::state_tag(state));
+        print("   " + tag + " User: " + show_control_characters(entry->username));
         print("     Service: " + show_control_characters(entry->service_name));
         print("     Stored: " + show_control_characters(entry->stored_date));
+        if (refusal)
+            print("     Refused: " + refusal_summary(*refusal) + "; reconnect leaves it alone until a new password "
+                  "is stored: norvex store -u " + show_control_characters(entry->username) + " -r " +
+                  show_control_characters(entry->remote_path));
     }
     if (drive.connected || ok == 0) return;
     if (ok == 1) {
@@ -88,22 +101,36 @@ Result<void> run_status(platform::System& sys, const cli::Matches& args) {
     }
 
     const auto entries = load_records(sys);
+    const auto refusals = entries ? load_refusals(sys) : std::vector<registry::RefusedCredential>{};
     if (!json) sys.out.write("Network drives of this user:\n");
     auto document = output::json_document("status");
     auto& json_drives = document["drives"] = nlohmann::ordered_json::array();
     for (const auto& drive : *drives) {
         // Each record is classified (one vault read) just before it is shown.
         std::vector<ClassifiedRecord> classified;
-        if (entries)
-            for (const auto* entry : mapping::records_for_drive(*entries, drive))
-                classified.push_back({entry, output::classify(sys.credentials, *entry)});
+        if (entries && drive.is_drive_letter)
+            for (const auto* entry : mapping::records_for_drive(*entries, drive)) {
+                const auto state = output::classify(sys.credentials, *entry);
+                const auto* refusal = state == vault::CredentialState::Ok
+                                          ? registry::find_refusal(refusals, entry->username, entry->service_name)
+                                          : nullptr;
+                classified.push_back({entry, state, refusal});
+            }
         if (!json) {
             sys.out.write("\n");
             print_drive(sys, drive, entries ? &classified : nullptr);
             continue;
         }
         auto credentials = nlohmann::ordered_json::array();
-        for (const auto& [entry, state] : classified) credentials.push_back(output::credential_json(*entry, state));
+        for (const auto& [entry, state, refusal] : classified) {
+            auto credential = output::credential_json(*entry, state);
+            if (refusal) {
+                credential["state"] = "refused";
+                credential["refused_error"] = refusal->code;
+                credential["refused_date"] = refusal->date;
+            }
+            credentials.push_back(std::move(credential));
+        }
         nlohmann::ordered_json user = nullptr;
         if (drive.remembered_user) user = *drive.remembered_user;
         json_drives.push_back({{"drive", drive.letter},
@@ -111,7 +138,8 @@ Result<void> run_status(platform::System& sys, const cli::Matches& args) {
                                {"connected", drive.connected},
                                {"remembered", drive.remembered},
                                {"remembered_user", std::move(user)},
-                               {"credentials", std::move(credentials)}});
+                               {"credentials", std::move(credentials)},
+                               {"drive_letter", drive.is_drive_letter}});
     }
     if (json) output::write_json_document(sys.out, document);
     return {};

@@ -2,8 +2,11 @@
 // user name and UNC path in the registry. The check for a shared credential,
 // the vault write and the registry update are one step under the registry's
 // lock; should the registry update fail, the vault is put back as it was.
+#include <optional>
+
 #include "cli/norvex_grammar.h"
 #include "commands/commands.h"
+#include "commands/refused_passwords.h"
 #include "console/prompts.h"
 #include "identity/credential_key.h"
 #include "mapping/map_config.h"
@@ -27,7 +30,7 @@ Result<void> refuse_shared_credential(std::span<const registry::CredentialEntry>
         const identity::CredentialKey other(entry.username, entry.remote_path);
         const std::string other_user = other.shown_username();
         const std::string other_path = other.shown_remote_path();
-        return fail("The password for user '" + key.username() + "' and '" + key.remote_path() +
+        return fail("The password for user '" + key.shown_username() + "' and '" + key.shown_remote_path() +
                     "' would replace the one stored for user '" + other_user + "' and '" + other_path +
                     "': both are kept in Credential Manager under the same name, " +
                     text::show_control_characters(target) + ". To store this one, first free the name with: " +
@@ -39,6 +42,9 @@ Result<void> refuse_shared_credential(std::span<const registry::CredentialEntry>
 Result<SecretString> obtain_password(platform::System& sys, const cli::Matches& args) {
     if (args.flag(cli::arg::password_stdin)) return console::read_password_from_stdin(sys);
     if (auto given = args.value(cli::arg::password)) {
+        // Refused as at the prompt: an empty password is a mistake (an unset
+        // variable in a script), not a secret to keep.
+        if (given->empty()) return fail("Password cannot be empty");
         // Read in place: the command line's copy is zeroed when the matches go.
         sys.err.write("WARNING: Password provided on command line may be visible to other processes.\n");
         return SecretString(*given);
@@ -96,32 +102,38 @@ Result<void> run_store(platform::System& sys, const cli::Matches& args) {
 
     // Nobody holds the lock while typing; from here to the save, no other run
     // reads or writes the registry.
-    auto update = registry::RegistryUpdate::begin(sys, std::move(registry_path));
-    RETURN_IF_ERROR(update);
-    RETURN_IF_ERROR(refuse_shared_credential(update->entries(), key));
+    std::optional<std::string> kept_invalid_copy;
+    {
+        auto update = registry::RegistryUpdate::begin(sys, std::move(registry_path));
+        RETURN_IF_ERROR(update);
+        RETURN_IF_ERROR(refuse_shared_credential(update->entries(), key));
 
-    auto credential = vault::VaultCredential::open(sys.credentials, service_name, username);
-    RETURN_IF_ERROR(credential);
-    auto before = credential->snapshot();
-    RETURN_IF_ERROR(before);
-    RETURN_IF_ERROR(update->set_unrecorded_mark(credential->target_name()));
-    if (auto written = credential->write_password(password->view()); !written) {
+        auto credential = vault::VaultCredential::open(sys.credentials, service_name, username);
+        RETURN_IF_ERROR(credential);
+        auto before = credential->snapshot();
+        RETURN_IF_ERROR(before);
+        RETURN_IF_ERROR(update->set_unrecorded_mark(credential->target_name()));
+        if (auto written = credential->write_password(password->view()); !written) {
+            update->clear_own_mark();
+            return std::unexpected(Error(written.error()));
+        }
+
+        update->add(username, remote_path, service_name);
+        auto report = update->save();
+        if (!report) return std::unexpected(undo_vault_write(*credential, *before, *update, report.error()));
         update->clear_own_mark();
-        return std::unexpected(Error(written.error()));
-    }
-
-    update->add(username, remote_path, service_name);
-    auto report = update->save();
-    if (!report) return std::unexpected(undo_vault_write(*credential, *before, *update, report.error()));
-    update->clear_own_mark();
-    if (report->kept_invalid_copy)
+        kept_invalid_copy = report->kept_invalid_copy;
+    }  // the registry's lock ends here
+    if (kept_invalid_copy)
         sys.err.write("[WARNING] The credential registry was not valid JSON; its old content was kept as " +
-                      *report->kept_invalid_copy + "\n");
+                      *kept_invalid_copy + "\n");
+    // A new password ends the holding back of the old, refused one.
+    forget_refusal(sys, username, service_name);
 
     sys.out.write("[SUCCESS] Credentials stored successfully in Windows Credential Manager\n");
-    sys.out.write("  Service: " + service_name + "\n");
-    sys.out.write("  Username: " + username + "\n");
-    sys.out.write("  Remote Path: " + remote_path + "\n");
+    sys.out.write("  Service: " + text::show_control_characters(service_name) + "\n");
+    sys.out.write("  Username: " + text::show_control_characters(username) + "\n");
+    sys.out.write("  Remote Path: " + text::show_control_characters(remote_path) + "\n");
     sys.out.write("  Registry: Updated\n");
     return {};
 }

@@ -7,6 +7,7 @@
 #include "cli/norvex_grammar.h"
 #include "commands/commands.h"
 #include "mapping/map_options.h"
+#include "mapping/network_drives.h"
 #include "mapping/map_config.h"
 #include "text/control_characters.h"
 #include "text/unicode.h"
@@ -14,59 +15,74 @@
 namespace norvex::commands {
 namespace {
 
-std::string force_hint(const std::string& drive) { return "norvex unmap -d " + drive + " --force"; }
+std::string force_hint(const std::string& shown) { return "norvex unmap -d " + shown + " --force"; }
 
 // A drive the profile remembers but that is not connected: the system refuses to
 // cancel it (not connected) and keeps the remembered entry, so it is removed here.
-Result<void> forget_unconnected(platform::System& sys, const std::string& drive) {
+Result<void> forget_unconnected(platform::System& sys, const std::string& drive, const std::string& shown) {
     auto remembered = sys.network.enumerate(platform::NetScope::Remembered);
     if (!remembered)
-        return fail("Drive " + drive + " is not connected, and the remembered network drives cannot be listed: " +
+        return fail("Drive " + shown + " is not connected, and the remembered network drives cannot be listed: " +
                     remembered.error().text);
     auto entry = std::find_if(remembered->begin(), remembered->end(),
-                              [&](const auto& r) { return text::to_upper(r.local_name) == drive; });
+                              [&](const auto& r) { return text::to_upper(r.local_name) == text::to_upper(drive); });
     if (entry == remembered->end())
-        return fail("Drive " + drive +
+        return fail("Drive " + shown +
                     " is not a network drive, or it is not connected. To see the network drives, run: norvex status");
     auto forgotten = sys.network.forget_remembered(drive);
     if (!forgotten)
-        return fail("Drive " + drive + " is not connected, and its remembered mapping could not be removed: " +
+        return fail("Drive " + shown + " is not connected, and its remembered mapping could not be removed: " +
                     forgotten.error().text);
-    sys.out.write("[SUCCESS] Drive " + drive + " was not connected; its remembered mapping to " +
+    sys.out.write("[SUCCESS] Drive " + shown + " was not connected; its remembered mapping to " +
                   text::show_control_characters(entry->remote_name) +
                   " is forgotten and will not be restored at logon\n");
     return {};
 }
 
+// The drive to disconnect, as the system names it: a letter A: to Z:, or any
+// other name that the network drives list holds (the profile may remember
+// names that are no drive letter; status shows them, so unmap can forget them).
+Result<std::string> drive_to_unmap(platform::System& sys, std::string_view typed) {
+    std::string drive = mapping::drive_from_option(typed);
+    if (mapping::is_drive_letter(drive)) return drive;
+    if (auto drives = mapping::network_drives(sys.network)) {
+        for (const auto& listed : *drives)
+            if (!listed.is_drive_letter && text::to_upper(listed.letter) == drive) return listed.letter;
+    }
+    return fail("Invalid drive letter format: '" + text::show_control_characters(drive) + "'. Expected format: 'C:'");
+}
+
 }  // namespace
 
 Result<void> run_unmap(platform::System& sys, const cli::Matches& args) {
-    const std::string drive = mapping::drive_from_option(args.value(cli::arg::local_drive).value_or(""));
-    RETURN_IF_ERROR(mapping::validate_drive(drive));
+    auto name = drive_to_unmap(sys, args.value(cli::arg::local_drive).value_or(""));
+    RETURN_IF_ERROR(name);
+    const std::string& drive = *name;
+    const std::string shown = text::show_control_characters(drive);
     const bool force = args.flag(cli::arg::force);
 
-    sys.out.write("Disconnecting network drive " + drive + (force ? " (forced)" : "") + "...\n");
+    sys.out.write("Disconnecting network drive " + shown + (force ? " (forced)" : "") + "...\n");
     auto cancelled = sys.network.cancel_connection(drive, force);
     if (cancelled) {
-        sys.out.write("[SUCCESS] Drive " + drive + " disconnected; it will not be restored at logon\n");
+        sys.out.write("[SUCCESS] Drive " + shown + " disconnected; it will not be restored at logon\n");
         return {};
     }
     const Error& error = cancelled.error();
     switch (error.kind) {
         case ErrorKind::NotConnected:
-            return forget_unconnected(sys, drive);
+            return forget_unconnected(sys, drive, shown);
         case ErrorKind::OpenFiles:
-            return fail("Drive " + drive +
+            return fail("Drive " + shown +
                         " has open files or folders. Close them and try again, or disconnect anyway (unsaved "
                         "changes to those files are lost) with: " +
-                        force_hint(drive));
+                        force_hint(shown));
         case ErrorKind::DeviceInUse:
-            return fail("Drive " + drive +
+            return fail("Drive " + shown +
                         " is in use by a running program (or is a console's current drive). Close the program or "
                         "change to another drive and try again, or disconnect anyway with: " +
-                        force_hint(drive));
+                        force_hint(shown));
         default:
-            return fail("Drive " + drive + " could not be disconnected: " + error.text);
+            return fail("Drive " + shown + " could not be disconnected: " + error.text);
     }
 }
 

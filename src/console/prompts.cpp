@@ -28,6 +28,10 @@ Result<bool> show_prompt(platform::System& sys, std::string_view text, bool answ
 constexpr std::size_t kMaxStdinPassword = 64 * 1024;
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
+// Far above any answer a person types: a longer line (a wrong redirection) is
+// refused as an invalid answer without being read to its end.
+constexpr std::size_t kMaxAnswer = 64 * 1024;
+
 }  // namespace
 
 Result<SecretString> read_hidden_line(platform::System& sys, bool prompt_on_console) {
@@ -99,10 +103,10 @@ Result<SecretString> read_password_from_stdin(platform::System& sys) {
 
 Result<bool> confirm_yes_no(platform::System& sys, std::string_view question) {
     RETURN_IF_ERROR(show_prompt(sys, question, sys.console.stdin_is_console()));
-    auto line = sys.console.read_stdin_line();
+    auto line = sys.console.read_stdin_line(kMaxAnswer);
     RETURN_IF_ERROR(line);
 
-    if (text::to_lower(text::trim_white_space(*line)).starts_with('y')) return true;
+    if (*line && text::to_lower(text::trim_white_space(**line)).starts_with('y')) return true;
     sys.out.write("Operation cancelled.\n");
     return false;
 }
@@ -111,15 +115,15 @@ Result<std::optional<std::uint64_t>> ask_choice(platform::System& sys, std::uint
     RETURN_IF_ERROR(show_prompt(
         sys, "Enter the number of the credential to delete (1-" + std::to_string(k) + "), or 'q' to quit: ",
         sys.console.stdin_is_console()));
-    auto line = sys.console.read_stdin_line();
+    auto line = sys.console.read_stdin_line(kMaxAnswer);
     RETURN_IF_ERROR(line);
 
-    auto answer = text::trim_white_space(*line);
-    if (text::to_lower(answer) == "q") {
+    auto answer = *line ? text::trim_white_space(**line) : std::string_view();
+    if (*line && text::to_lower(answer) == "q") {
         sys.out.write("Operation cancelled.\n");
         return std::nullopt;
     }
-    auto n = text::parse_decimal(answer);
+    auto n = *line ? text::parse_decimal(answer) : std::nullopt;
     if (!n || *n == 0 || *n > k) {
         sys.out.write("Invalid choice. Operation cancelled.\n");
         return std::nullopt;

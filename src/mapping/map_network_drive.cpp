@@ -1,9 +1,12 @@
 #include "mapping/map_network_drive.h"
 
 #include <charconv>
+#include <optional>
 #include <string>
 
 #include "identity/credential_key.h"
+#include "mapping/connect_answers.h"
+#include "mapping/credential_conflict.h"
 #include "text/control_characters.h"
 #include "text/unicode.h"
 
@@ -31,16 +34,13 @@ std::string choose_or_disconnect(std::string_view drive) {
 // The system refused the connection because the drive letter is taken. Only
 // the share asked for counts as mapped; anything else holding the letter is
 // named, since the user's files would otherwise land somewhere unexpected.
-Result<void> judge_taken_drive(platform::System& sys, const MapConfig& config) {
+Result<Connected> judge_taken_drive(platform::System& sys, const MapConfig& config) {
     const std::string& drive = config.local_drive;
     // A failed enumeration leaves the drive's kind as the only clue.
     if (auto connected = sys.network.enumerate(platform::NetScope::Connected)) {
         for (const auto& resource : *connected) {
             if (!text::equal_ignore_case(resource.local_name, drive)) continue;
-            if (identity::same_connected_share(config.remote_path, resource.remote_name)) {
-                sys.out.write("[SUCCESS] Network share already mapped to " + drive + "\n");
-                return {};
-            }
+            if (identity::same_connected_share(config.remote_path, resource.remote_name)) return Connected::Already;
             return fail(drive + " is already connected to " + text::show_control_characters(resource.remote_name) +
                         ". " + choose_or_disconnect(drive));
         }
@@ -59,54 +59,93 @@ Result<void> judge_taken_drive(platform::System& sys, const MapConfig& config) {
     }
 }
 
+// The message for a failure that ends the attempts, with the system's kind
+// and code kept under it.
+Error final_error(const Error& answer, std::string text) { return Error{std::move(text), answer.kind, answer.code}; }
+
+// The message for a final failure; nullopt for one that has no message of its own.
+// `with_password`: false for a connection with the logged-on user's own credentials.
+std::optional<std::string> classified_message(platform::System& sys, const MapConfig& config, const Error& error,
+                                              bool with_password) {
+    switch (error.kind) {
+        case ErrorKind::AccessDenied:
+            return "Access denied. Check credentials and permissions for '" +
+                   text::show_control_characters(config.remote_path) + "'";
+        case ErrorKind::BadNetName:
+            return "Network path '" + text::show_control_characters(config.remote_path) +
+                   "' cannot be found. Check the path and network connectivity.";
+        case ErrorKind::InvalidPassword:
+        case ErrorKind::BadUserName:
+        case ErrorKind::LogonFailure:
+            if (!with_password)
+                return "The logged-on user's own credentials were refused for '" +
+                       text::show_control_characters(config.remote_path) + "'";
+            return "Invalid credentials for user '" + text::show_control_characters(config.username) +
+                   "'. The stored password may be incorrect.";
+        case ErrorKind::AccountRestriction:
+            return "Windows refused the logon of " +
+                   (with_password ? "user '" + text::show_control_characters(config.username) + "'"
+                                  : std::string("the logged-on user")) +
+                   ": " +
+                   error.text;
+        case ErrorKind::SessionCredentialConflict:
+            return credential_conflict_message(sys, config.remote_path);
+        case ErrorKind::GuestLogonBlocked:
+            return "The server of '" + text::show_control_characters(config.remote_path) +
+                   "' offered only guest access, which Windows blocks (error 1272). Give the share an account "
+                   "and store its password with norvex store, or, where unauthenticated access is really wanted, "
+                   "allow it on this computer (policy \"Enable insecure guest logons\" under Network > Lanman "
+                   "Workstation) and make sure the server does not require SMB signing.";
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace
 
-Result<void> map_network_drive(platform::System& sys, const MapConfig& config, std::string_view password) {
+Result<Connected> connect_share(platform::System& sys, const MapConfig& config,
+                                std::optional<std::string_view> password, AttemptGate* gate) {
     if (config.max_retries == 0) return fail("No connection attempt was made: the maximum number of attempts is 0.");
 
-    const platform::NetConnection connection{config.local_drive, config.remote_path, config.username, password,
-                                             config.mode};
+    platform::NetConnection connection{config.local_drive, config.remote_path, config.username,
+                                       password.value_or(std::string_view()), config.mode};
+    connection.as_logged_on_user = !password;
 
     for (std::uint32_t attempt = 1;; ++attempt) {
+        if (gate) RETURN_IF_ERROR(gate->before_attempt(attempt));
         auto connected = sys.network.add_connection(connection);
-        if (connected) {
-            sys.out.write("[SUCCESS] Network share mapped successfully to " + config.local_drive +
-                          (config.persistent() ? " (persistent)" : " (temporary)") + "\n");
-            return {};
-        }
+        if (gate) gate->after_attempt(attempt, connected);
+        if (connected) return Connected::Now;
         const Error& error = connected.error();
-        switch (error.kind) {
-            case ErrorKind::AlreadyAssigned:
-                return judge_taken_drive(sys, config);
-            case ErrorKind::AccessDenied:
-                return fail("Access denied. Check credentials and permissions for '" + config.remote_path + "'");
-            case ErrorKind::BadNetName:
-                return fail("Network path '" + config.remote_path +
-                            "' cannot be found. Check the path and network connectivity.");
-            // A wrong password or a refused account is never retried: each
-            // attempt is one more failed logon towards the account's lockout.
-            case ErrorKind::InvalidPassword:
-            case ErrorKind::BadUserName:
-            case ErrorKind::LogonFailure:
-                return fail("Invalid credentials for user '" + config.username +
-                            "'. The stored password may be incorrect.");
-            case ErrorKind::AccountRestriction:
-                return fail("Windows refused the logon of user '" + config.username + "': " + error.text);
-            case ErrorKind::SessionCredentialConflict:
-                return fail("Credential conflict. Try disconnecting existing connections to the server first.");
-            case ErrorKind::SystemComponentMissing:
-                return std::unexpected(error);  // the network library itself is missing: retrying cannot help
-            default:
-                break;
-        }
+        if (error.is(ErrorKind::AlreadyAssigned)) return judge_taken_drive(sys, config);
+        if (error.is(ErrorKind::SystemComponentMissing))
+            return std::unexpected(error);  // the network library itself is missing
+        if (auto message = classified_message(sys, config, error, password.has_value()))
+            return std::unexpected(final_error(error, *message));
+        if (!is_transient(error))
+            return std::unexpected(final_error(error, "Failed to map network share: " + error.text));
         if (attempt >= config.max_retries)
-            return fail("Failed to map network share after " + std::to_string(config.max_retries) +
-                        " attempts. Final error: " + decimal_and_hex(error.code));
+            return std::unexpected(final_error(error, "Failed to map network share after " +
+                                                          std::to_string(config.max_retries) +
+                                                          " attempts. Final error: " + decimal_and_hex(error.code)));
         sys.err.write("[WARNING] Attempt " + std::to_string(attempt) + "/" + std::to_string(config.max_retries) +
                       " failed with error " + decimal_and_hex(error.code) + ". Retrying in " +
                       std::to_string(config.retry_delay_ms) + "ms...\n");
         sys.clock.sleep_ms(config.retry_delay_ms);
     }
+}
+
+Result<void> map_network_drive(platform::System& sys, const MapConfig& config, std::string_view password,
+                               AttemptGate* gate) {
+    auto connected = connect_share(sys, config, password, gate);
+    RETURN_IF_ERROR(connected);
+    if (*connected == Connected::Already) {
+        sys.out.write("[SUCCESS] Network share already mapped to " + config.local_drive + "\n");
+    } else {
+        sys.out.write("[SUCCESS] Network share mapped successfully to " + config.local_drive +
+                      (config.persistent() ? " (persistent)" : " (temporary)") + "\n");
+    }
+    return {};
 }
 
 }  // namespace norvex::mapping

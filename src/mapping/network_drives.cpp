@@ -4,6 +4,7 @@
 #include <map>
 
 #include "identity/credential_key.h"
+#include "mapping/map_config.h"
 #include "text/unicode.h"
 
 namespace norvex::mapping {
@@ -14,12 +15,15 @@ Result<std::vector<NetworkDrive>> network_drives(platform::Network& network) {
     auto remembered = network.enumerate(platform::NetScope::Remembered);
     RETURN_IF_ERROR(remembered);
 
-    // Letters arrive as the provider wrote them ("z:" or "Z:").
-    std::map<std::string, NetworkDrive> by_letter;
+    // Letters arrive as the provider wrote them ("z:" or "Z:"); other names are
+    // kept as written, so that unmap can name them back to the system.
+    std::map<std::pair<bool, std::string>, NetworkDrive> by_letter;
     auto drive_for = [&](const platform::NetResource& r) -> NetworkDrive& {
-        std::string letter = text::to_upper(r.local_name);
-        auto& drive = by_letter[letter];
-        drive.letter = letter;
+        const bool is_letter = mapping::is_drive_letter(r.local_name);
+        std::string letter = is_letter ? text::to_upper(r.local_name) : r.local_name;
+        auto& drive = by_letter[{!is_letter, letter}];
+        drive.letter = std::move(letter);
+        drive.is_drive_letter = is_letter;
         return drive;
     };
     for (const auto& r : *connected) {
@@ -33,7 +37,7 @@ Result<std::vector<NetworkDrive>> network_drives(platform::Network& network) {
         auto& drive = drive_for(r);
         drive.remembered = true;
         if (!drive.connected) drive.remote_path = r.remote_name;
-        drive.remembered_user = network.remembered_user(drive.letter);
+        if (drive.is_drive_letter) drive.remembered_user = network.remembered_user(drive.letter);
     }
 
     std::vector<NetworkDrive> drives;

@@ -15,7 +15,9 @@
 namespace norvex::mapping {
 
 struct NetworkDrive {
-    std::string letter;       // "Z:"
+    std::string letter;       // "Z:"; any other name as the system lists it
+    // A: to Z:. Other names are shown but never connected: they are not norvex's to touch.
+    bool is_drive_letter = true;
     std::string remote_path;  // the connected share; the remembered one when not connected
     bool connected = false;
     bool remembered = false;  // comes back at logon
@@ -23,8 +25,9 @@ struct NetworkDrive {
     std::optional<std::string> remembered_user;
 };
 
-// Connected and remembered disk resources with a drive letter, one per letter,
-// in letter order. Fails only when an enumeration fails.
+// Connected and remembered disk resources with a local name, one per name: the
+// drive letters in letter order, then any other names. Fails only when an
+// enumeration fails.
 Result<std::vector<NetworkDrive>> network_drives(platform::Network& network);
 
 // The records that may hold the drive's password: those for its share and, when

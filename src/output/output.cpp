@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "text/control_characters.h"
+
 namespace norvex::output {
 
 using vault::CredentialState;
@@ -54,7 +56,8 @@ nlohmann::ordered_json json_document(std::string_view command) {
 
 void write_json_document(platform::OutStream& out, const nlohmann::ordered_json& document) {
     // Texts inside the program are valid UTF-8, so dump cannot throw here.
-    out.write(document.dump() + "\n");
+    // Characters that could disguise text are written as \u escapes: the same value.
+    out.write(text::escape_hidden_in_json(document.dump()) + "\n");
 }
 
 void print_line(platform::OutStream& out, std::string_view line) { out.write(std::string(line) + "\n"); }

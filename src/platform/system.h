@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/diagnostics.h"
+#include "platform/user_session.h"
 #include "util/error.h"
 #include "util/secret.h"
 
@@ -73,6 +75,9 @@ struct NetConnection {
     std::string_view user_name;
     std::string_view password;
     ConnectMode mode = ConnectMode::Temporary;
+    // No user name and no password at all (both above unused): the logged-on
+    // user's own credentials, as `net use` without /user.
+    bool as_logged_on_user = false;
 };
 
 // Which disk resources to list: those connected now, or those remembered in
@@ -140,7 +145,9 @@ public:
     virtual Result<std::unique_ptr<ConsoleInput>> open_input() = 0;
     // One line of standard input as UTF-8, line end included; empty at end of
     // input. From a console it is read as UTF-16; redirected, as UTF-8 bytes.
-    virtual Result<std::string> read_stdin_line() = 0;
+    // A line longer than `max_bytes` is not read to its end: nullopt (reading
+    // stops once more than that has arrived, so a huge input costs nothing).
+    virtual Result<std::optional<std::string>> read_stdin_line(std::size_t max_bytes) = 0;
     // Whether standard input is a console, that is, a person types what is read from it.
     virtual bool stdin_is_console() = 0;
     // Redirected standard input up to and including its first line feed (all of
@@ -190,6 +197,9 @@ public:
     virtual Result<bool> exists(std::string_view path) = 0;
     virtual Result<void> create_directories(std::string_view path) = 0;
     virtual Result<std::string> read_all(std::string_view path) = 0;
+    // The file's first `max_bytes` + 1 bytes at most: a file longer than
+    // `max_bytes` shows as such without being read whole.
+    virtual Result<std::string> read_at_most(std::string_view path, std::size_t max_bytes) = 0;
     // Writes `content` to a temporary file in the same folder (named `path`,
     // kReplaceTemporaryInfix, a unique part), flushes it and renames it over
     // `path`, so that `path` always holds a whole file.
@@ -210,10 +220,16 @@ public:
 
 // A text output stream: UTF-8 in, written to a console as Unicode, redirected as
 // raw bytes. Flushed at every line end.
+//
+// The first failure to write (a full disk, a closed pipe) is kept: nothing is
+// written after it, so what did arrive is a beginning of the output and never
+// one with a hole in it, and every later flush() returns that failure. The
+// entry checks it once at the end; write() itself reports nothing.
 class OutStream {
 public:
     virtual ~OutStream() = default;
     virtual void write(std::string_view utf8) = 0;
+    // Writes what is pending; the first failure of this stream, now or earlier.
     virtual Result<void> flush() = 0;
     virtual bool is_terminal() = 0;
     // Lets a console interpret ANSI escape sequences (for styled parser texts).
@@ -226,6 +242,17 @@ public:
     virtual std::optional<std::string> get(std::string_view name) = 0;
 };
 
+// The system's event log, where an administrator reads afterwards what a run
+// without a console (a logon task) did.
+enum class EventType { Information, Warning };
+
+class EventLog {
+public:
+    virtual ~EventLog() = default;
+    // Writes one event holding `text` to the Application log under `source`.
+    virtual Result<void> report(std::string_view source, EventType type, std::string_view text) = 0;
+};
+
 struct System {
     Credentials& credentials;
     Network& network;
@@ -236,6 +263,10 @@ struct System {
     OutStream& out;
     OutStream& err;
     Environment& env;
+    EventLog& events;
+    // Explaining failures and checking the setup (diagnostics.h).
+    Diagnostics& diagnostics;
+    UserSession& session;  // group membership and drive labels, for drive profiles
 };
 
 }  // namespace norvex::platform

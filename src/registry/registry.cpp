@@ -121,7 +121,7 @@ std::string format_stored_date(std::chrono::system_clock::time_point t) {
     return c.year + "-" + c.month + "-" + c.day + " " + c.hour + ":" + c.minute + ":" + c.second + " UTC";
 }
 
-Result<std::string> registry_path_creating_folder(platform::System& sys) {
+Result<RegistryLocation> registry_location(platform::System& sys) {
     auto roaming = sys.folders.roaming_app_data();
     if (!roaming) {
         Error error = std::move(roaming).error();
@@ -130,8 +130,15 @@ Result<std::string> registry_path_creating_folder(platform::System& sys) {
     }
     if (!*roaming) return fail("Could not find config directory");
     std::string folder = sys.files.join(**roaming, kFolderName);
-    RETURN_IF_ERROR(sys.files.create_directories(folder));
-    return sys.files.join(folder, kFileName);
+    std::string file = sys.files.join(folder, kFileName);
+    return RegistryLocation{std::move(folder), std::move(file)};
+}
+
+Result<std::string> registry_path_creating_folder(platform::System& sys) {
+    auto location = registry_location(sys);
+    RETURN_IF_ERROR(location);
+    RETURN_IF_ERROR(sys.files.create_directories(location->folder));
+    return std::move(location->file);
 }
 
 Result<RegistryContents> read_registry(platform::Files& files, std::string_view path) {

@@ -27,6 +27,12 @@ std::string format_stored_date(std::chrono::system_clock::time_point t);
 // ...\Norvex\credentials_registry.json under the roaming application-data
 // folder; creates the folder Norvex, so that a later save has its place.
 Result<std::string> registry_path_creating_folder(platform::System& sys);
+// The same path and its folder, without creating anything.
+struct RegistryLocation {
+    std::string folder;
+    std::string file;
+};
+Result<RegistryLocation> registry_location(platform::System& sys);
 // What a registry file holds. A file that exists but is not a registry document
 // reads as no records; the commands warn about it and leave it as it is.
 struct RegistryContents {

@@ -17,6 +17,9 @@ namespace norvex {
 // caller distinguishes is Other, with its code kept for messages.
 enum class ErrorKind {
     Message,  // a program message, no system failure behind it
+    // The command's own output says what is wrong (doctor's findings): the entry
+    // ends with status 1 and adds no error line.
+    Reported,
     NotFound,
     AccessDenied,
     InvalidParameter,
@@ -33,6 +36,11 @@ enum class ErrorKind {
     NotConnected,
     OpenFiles,
     DeviceInUse,
+    // The network, the server or something on the way to it does not answer
+    // yet: worth another attempt (the codes are listed in the Windows layer).
+    NetworkUnreachable,
+    // The server offered only a guest logon, which the client's policy blocks.
+    GuestLogonBlocked,
     // A system library or one of its functions is missing: no retry can help.
     SystemComponentMissing,
     Other,

@@ -32,28 +32,42 @@ class NetSim:
         self.folder = folder
         folder.mkdir(parents=True, exist_ok=True)
 
-    def script(self, *codes: int, cancel=(), enum=()):
+    def script(self, *codes: int, cancel=(), enum=(), delay=None, servers=None, one_user_per_server=False):
         """Results of calls 1, 2, ... of each process, per operation: `codes` for
         the connections made (WNetAddConnection2W), `cancel` for the ones cancelled
         (WNetCancelConnection2W), `enum` for the reads of each enumeration of the
         connected resources; the last code of each repeats, and an operation
         without codes succeeds. Under Wine only an enum code of 234 (WN_MORE_DATA)
-        reaches the caller; any other ends an empty list (259)."""
-        lines = [f"{c}\n" for c in codes]
+        reaches the caller; any other ends an empty list (259). With
+        `one_user_per_server`, a connection that succeeds by the script answers
+        1219 instead while the provider holds one to the same server under
+        another user, as Windows does."""
+        lines = ["conflicts\n"] if one_user_per_server else []
+        lines += [f"{c}\n" for c in codes]
         lines += [f"cancel {c}\n" for c in cancel]
         lines += [f"enum {c}\n" for c in enum]
+        # `delay`: milliseconds every connection takes; `servers`: per server
+        # (host name), a dict with its own `codes` (counted per server) and `delay`.
+        if delay is not None:
+            lines.append(f"delay {delay}\n")
+        for server, own in (servers or {}).items():
+            lines += [f"@{server} add {c}\n" for c in own.get("codes", ())]
+            if "delay" in own:
+                lines.append(f"@{server} delay {own['delay']}\n")
         (self.folder / "script").write_text("".join(lines))
 
     def all_calls(self):
         """Every logged call, oldest first, as dicts with `op` ("add", "cancel",
-        "enum"); `time` is a datetime."""
+        "enum"); `time` (when it answered) and an add's `started` are datetimes."""
         log = self.folder / "log"
         if not log.exists():
             return []
         calls = []
         for line in log.read_text(encoding="utf-8").splitlines():
             call = fields(line)
-            call["time"] = datetime.strptime(call["time"], "%Y-%m-%d %H:%M:%S.%f")
+            for key in ("time", "started"):
+                if key in call:
+                    call[key] = datetime.strptime(call[key], "%Y-%m-%d %H:%M:%S.%f")
             calls.append(call)
         return calls
 

@@ -97,11 +97,11 @@ def test_status_json_lists_connected_and_remembered_drives(netwine):
     document = json.loads(text)
     assert document == {"version": 1, "command": "status", "drives": [
         {"drive": "Y:", "remote_path": "\\\\nas01\\scratch", "connected": True, "remembered": False,
-         "remembered_user": None, "credentials": []},
+         "remembered_user": None, "credentials": [], "drive_letter": True},
         {"drive": "Z:", "remote_path": "\\\\FILESERVER\\PROJECTS\\", "connected": False, "remembered": True,
          "remembered_user": None, "credentials": [
              {"username": USER, "remote_path": SHARE, "service_name": SERVICE, "stored_date": stored_date(netwine),
-              "state": "ok"}]}]}
+              "state": "ok"}], "drive_letter": True}]}
 
 
 def test_status_fails_when_the_enumeration_never_fits(netwine):

@@ -61,7 +61,7 @@ def test_first_attempt_success_reaches_the_provider_once(netwine, persistent, pa
                       f"[SUCCESS] Network share mapped successfully to Z: ({mode})\n" + SUMMARY[persistent])
     (call,) = netwine.net.calls()
     # An empty password still arrives as a string, never as a null pointer.
-    del call["time"]
+    del call["time"], call["started"]
     assert call == {
         "local": "Z:", "remote": SHARE, "user": USER, "password_length": str(len(password)),
         "flags": "1" if persistent else "0", "scope": "1", "type": "1", "display_type": "3", "usage": "1",
@@ -118,7 +118,6 @@ def test_refused_logon_is_never_retried(netwine, code):
     (67, f"Network path '{SHARE}' cannot be found. Check the path and network connectivity."),
     (86, f"Invalid credentials for user '{USER}'. The stored password may be incorrect."),
     (2202, f"Invalid credentials for user '{USER}'. The stored password may be incorrect."),
-    (1219, "Credential conflict. Try disconnecting existing connections to the server first."),
 ])
 def test_classified_failure_is_reported_without_retry(netwine, code, message):
     store_credential(netwine, TARGET, USER, PASSWORD)

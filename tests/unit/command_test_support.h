@@ -109,6 +109,14 @@ public:
         fake.credentials.fail_read_for[e.username + "." + e.service_name] = error;
     }
 
+    // A network drive remembered for the next logon, or connected now.
+    void remember(std::string letter, std::string remote) {
+        fake.network.remembered.push_back({std::move(letter), std::move(remote), "Test Network"});
+    }
+    void connect(std::string letter, std::string remote) {
+        fake.network.connected.push_back({std::move(letter), std::move(remote), "Test Network"});
+    }
+
     const std::string& out() const { return fake.out.text; }
 };
 

@@ -21,11 +21,11 @@ TEST(ErrorDecoding, EachCodeCallersTellApartHasItsKindAndTheRestAreOther) {
         {87, ErrorKind::InvalidParameter},
         {1004, ErrorKind::InvalidFlags},
         {995, ErrorKind::Other},
-        {1222, ErrorKind::Other},
+        {1222, ErrorKind::NetworkUnreachable},
         {1312, ErrorKind::NoLogonSession},
         {85, ErrorKind::AlreadyAssigned},
         {67, ErrorKind::BadNetName},
-        {53, ErrorKind::Other},
+        {53, ErrorKind::NetworkUnreachable},
         {86, ErrorKind::InvalidPassword},
         {2202, ErrorKind::BadUserName},
         {1219, ErrorKind::SessionCredentialConflict},
@@ -42,9 +42,31 @@ TEST(ErrorDecoding, EachCodeCallersTellApartHasItsKindAndTheRestAreOther) {
         {2401, ErrorKind::OpenFiles},
         {2404, ErrorKind::DeviceInUse},
         {1202, ErrorKind::Other},
+        // An unreachable network, server or domain controller: retried.
+        {51, ErrorKind::NetworkUnreachable},
+        {54, ErrorKind::NetworkUnreachable},
+        {57, ErrorKind::NetworkUnreachable},
+        {59, ErrorKind::NetworkUnreachable},
+        {64, ErrorKind::NetworkUnreachable},
+        {71, ErrorKind::NetworkUnreachable},
+        {121, ErrorKind::NetworkUnreachable},
+        {240, ErrorKind::NetworkUnreachable},
+        {1203, ErrorKind::NetworkUnreachable},
+        {1225, ErrorKind::NetworkUnreachable},
+        {1231, ErrorKind::NetworkUnreachable},
+        {1232, ErrorKind::NetworkUnreachable},
+        {1233, ErrorKind::NetworkUnreachable},
+        {1234, ErrorKind::NetworkUnreachable},
+        {1236, ErrorKind::NetworkUnreachable},
+        {1311, ErrorKind::NetworkUnreachable},
+        {1908, ErrorKind::NetworkUnreachable},
+        {2138, ErrorKind::NetworkUnreachable},
+        {1272, ErrorKind::GuestLogonBlocked},
+
         {0, ErrorKind::Other},
         {1, ErrorKind::Other},
-        {1232, ErrorKind::Other},
+        {50, ErrorKind::Other},
+        {1200, ErrorKind::Other},
         {0xFFFFFFFF, ErrorKind::Other},
     };
     for (const auto& [code, kind] : cases) {
@@ -73,6 +95,16 @@ TEST(Network, WithoutAProviderThereIsNoNetworkAndNothingToList) {
     auto cancelled = network.cancel_connection("Q:", true);
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().text, os_error_text(cancelled.error().code));
+}
+
+// Wine's event log functions are stubs that succeed; the call itself is what
+// this checks (the library loads, the source opens and closes, both types pass).
+TEST(EventLog, ReportsInformationAndWarningEvents) {
+    Win32EventLog events;
+    for (EventType type : {EventType::Information, EventType::Warning}) {
+        auto reported = events.report("Norvex", type, "norvex reconnect: a test event\r\nZ: \\\\srv\\share: a line");
+        EXPECT_TRUE(reported) << reported.error().text;
+    }
 }
 
 TEST(Network, DriveKindOfAFixedDiskAndOfAnUnusedLetter) {

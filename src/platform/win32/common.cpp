@@ -3,6 +3,14 @@
 #include "text/utf.h"
 
 namespace norvex::platform::win32 {
+namespace {
+
+// Not defined by every SDK's headers: NERR_WkstaNotStarted (lmerr.h) and
+// ERROR_SMB_GUEST_LOGON_BLOCKED.
+constexpr std::uint32_t kWorkstationNotStarted = 2138;
+constexpr std::uint32_t kSmbGuestLogonBlocked = 1272;
+
+}  // namespace
 
 ErrorKind error_kind(std::uint32_t code) {
     switch (code) {
@@ -30,6 +38,32 @@ ErrorKind error_kind(std::uint32_t code) {
         case ERROR_NOT_CONNECTED: return ErrorKind::NotConnected;
         case ERROR_OPEN_FILES: return ErrorKind::OpenFiles;
         case ERROR_DEVICE_IN_USE: return ErrorKind::DeviceInUse;
+        // The answers of a network, server or domain controller that is not
+        // reachable yet (at logon, before the network is up; a server that is
+        // restarting or busy): a later attempt may succeed. Every other
+        // connection failure is final.
+        case ERROR_REM_NOT_LIST:                 // 51
+        case ERROR_BAD_NETPATH:                  // 53
+        case ERROR_NETWORK_BUSY:                 // 54
+        case ERROR_ADAP_HDW_ERR:                 // 57
+        case ERROR_UNEXP_NET_ERR:                // 59
+        case ERROR_NETNAME_DELETED:              // 64
+        case ERROR_REQ_NOT_ACCEP:                // 71
+        case ERROR_SEM_TIMEOUT:                  // 121
+        case ERROR_VC_DISCONNECTED:              // 240
+        case ERROR_NO_NET_OR_BAD_PATH:           // 1203
+        case ERROR_NO_NETWORK:                   // 1222
+        case ERROR_CONNECTION_REFUSED:           // 1225
+        case ERROR_NETWORK_UNREACHABLE:          // 1231
+        case ERROR_HOST_UNREACHABLE:             // 1232
+        case ERROR_PROTOCOL_UNREACHABLE:         // 1233
+        case ERROR_PORT_UNREACHABLE:             // 1234
+        case ERROR_CONNECTION_ABORTED:           // 1236
+        case ERROR_NO_LOGON_SERVERS:             // 1311
+        case ERROR_DOMAIN_CONTROLLER_NOT_FOUND:  // 1908
+        case kWorkstationNotStarted:             // 2138
+            return ErrorKind::NetworkUnreachable;
+        case kSmbGuestLogonBlocked: return ErrorKind::GuestLogonBlocked;
         default: return ErrorKind::Other;
     }
 }
@@ -95,6 +129,7 @@ void Win32OutStream::enable_styling() {
 }
 
 void Win32OutStream::write(std::string_view utf8) {
+    if (failure_) return;
     pending_ += utf8;
     auto last = pending_.rfind('\n');
     if (last == std::string::npos) return;
@@ -103,17 +138,21 @@ void Win32OutStream::write(std::string_view utf8) {
 }
 
 Result<void> Win32OutStream::flush() {
-    DWORD code = 0;
-    if (!pending_.empty()) {
-        code = write_raw(pending_);
-        pending_.clear();
-    }
-    if (code) return std::unexpected(os_error(code));
+    if (!pending_.empty() && !failure_) write_raw(pending_);
+    pending_.clear();
+    if (failure_) return std::unexpected(*failure_);
     return {};
 }
 
-DWORD Win32OutStream::write_raw(std::string_view utf8) {
-    if (handle_ == INVALID_HANDLE_VALUE || handle_ == nullptr) return ERROR_INVALID_HANDLE;
+void Win32OutStream::write_raw(std::string_view utf8) {
+    if (DWORD code = write_all(utf8)) failure_ = os_error(code);
+}
+
+DWORD Win32OutStream::write_all(std::string_view utf8) {
+    // A process started without the stream at all (detached, no console) has
+    // nowhere to write it: that is how it was started, not a failed write.
+    if (handle_ == nullptr) return 0;
+    if (handle_ == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
     if (console_) {
         std::wstring w = widen(utf8);
         const wchar_t* p = w.data();

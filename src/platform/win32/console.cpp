@@ -121,13 +121,16 @@ private:
     bool guarded_ = false;
 };
 
-Result<std::string> console_stdin_line(HANDLE in, SecretU16& pending) {
+Result<std::optional<std::string>> console_stdin_line(HANDLE in, SecretU16& pending, std::size_t max_bytes) {
     SecretU16 line;
+    // A UTF-16 unit is at least one byte of UTF-8: more units than bytes allowed is too long.
     RETURN_IF_ERROR(read_console_line([in](std::span<char16_t> buffer) { return read_console_units(in, buffer); },
-                                      pending, line));
+                                      pending, line, max_bytes));
+    if (line.size() > max_bytes) return std::nullopt;
     auto utf8 = text::utf16_to_utf8(line.view());
     if (!utf8)
         return fail("Windows stdin in console mode does not support non-UTF-16 input; encountered unpaired surrogate");
+    if (utf8->size() > max_bytes) return std::nullopt;
     return *utf8;
 }
 
@@ -141,16 +144,20 @@ Result<std::size_t> read_redirected_bytes(HANDLE in, std::span<char> buffer) {
     return std::unexpected(os_error(code));
 }
 
-Result<std::string> read_redirected_line(HANDLE in, std::string& pending) {
-    while (pending.find('\n') == std::string::npos) {
+// Each byte is looked at once, and reading stops once the line is too long.
+Result<std::optional<std::string>> read_redirected_line(HANDLE in, std::string& pending, std::size_t max_bytes) {
+    auto lf = pending.find('\n');
+    while (lf == std::string::npos && pending.size() <= max_bytes) {
         char buffer[kStdinChunk];
         auto got = read_redirected_bytes(in, buffer);
         RETURN_IF_ERROR(got);
         if (*got == 0) break;
+        const std::size_t searched = pending.size();
         pending.append(buffer, *got);
+        lf = pending.find('\n', searched);
     }
-    auto lf = pending.find('\n');
     std::size_t n = lf != std::string::npos ? lf + 1 : pending.size();
+    if (n > max_bytes) return std::nullopt;
     std::string line = pending.substr(0, n);
     pending.erase(0, n);
     if (!text::is_valid_utf8(line)) return fail(std::string(text::invalid_utf8_text));
@@ -173,12 +180,12 @@ Result<std::unique_ptr<ConsoleInput>> Win32Console::open_input() {
 
 Result<void> Win32Console::write_to_console(std::string_view utf8) { return write_console_output(utf8); }
 
-Result<std::string> Win32Console::read_stdin_line() {
+Result<std::optional<std::string>> Win32Console::read_stdin_line(std::size_t max_bytes) {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     // No standard input at all reads as its end.
     if (in == nullptr || in == INVALID_HANDLE_VALUE) return std::string();
-    if (is_console(in)) return console_stdin_line(in, console_pending_);
-    return read_redirected_line(in, redirected_pending_);
+    if (is_console(in)) return console_stdin_line(in, console_pending_, max_bytes);
+    return read_redirected_line(in, redirected_pending_, max_bytes);
 }
 
 bool Win32Console::stdin_is_console() { return is_console(GetStdHandle(STD_INPUT_HANDLE)); }

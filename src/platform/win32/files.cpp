@@ -117,6 +117,23 @@ Result<std::string> Win32Files::read_all(std::string_view path) {
     return content;
 }
 
+Result<std::string> Win32Files::read_at_most(std::string_view path, std::size_t max_bytes) {
+    unique_handle file(CreateFileW(widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return last_os_error();
+    std::string content(max_bytes + 1, '\0');
+    std::size_t have = 0;
+    while (have < content.size()) {
+        DWORD got = 0;
+        DWORD want = static_cast<DWORD>(std::min<std::size_t>(content.size() - have, 1u << 30));
+        if (!ReadFile(file.get(), content.data() + have, want, &got, nullptr)) return last_os_error();
+        if (got == 0) break;
+        have += got;
+    }
+    content.resize(have);
+    return content;
+}
+
 Result<void> Win32Files::replace(std::string_view path, std::string_view content) {
     const std::wstring target = widen(path);
     std::wstring temp;

@@ -14,9 +14,12 @@ namespace {
 
 std::string narrow_or_empty(const wchar_t* text) { return text ? narrow(text) : std::string(); }
 
-// The profile keeps each remembered drive under HKCU\Network\<letter>, without the colon.
+// The profile keeps each remembered drive under HKCU\Network\<letter>, without
+// the colon; the system lists a key of any other name the same way, as the
+// name and one colon.
 std::string_view remembered_key_name(std::string_view local_name) {
-    return local_name.substr(0, local_name.find(':'));
+    if (local_name.ends_with(':')) local_name.remove_suffix(1);
+    return local_name;
 }
 
 bool profile_remembers_drives(SystemLibrary& advapi32) {
@@ -56,7 +59,9 @@ Result<void> Win32Network::add_connection(const NetConnection& connection) {
     const DWORD flags = connection.mode == ConnectMode::Persistent ? CONNECT_UPDATE_PROFILE : 0;
     auto add = mpr_.function<decltype(WNetAddConnection2W)>("WNetAddConnection2W");
     RETURN_IF_ERROR(add);
-    DWORD code = (*add)(&resource, reinterpret_cast<LPCWSTR>(password.str().c_str()), user.c_str(), flags);
+    DWORD code = connection.as_logged_on_user
+                     ? (*add)(&resource, nullptr, nullptr, flags)
+                     : (*add)(&resource, reinterpret_cast<LPCWSTR>(password.str().c_str()), user.c_str(), flags);
     if (code != NO_ERROR) return std::unexpected(os_error(code));
     return {};
 }

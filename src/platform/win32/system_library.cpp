@@ -15,12 +15,14 @@ Error missing(std::string what, DWORD code) {
 }  // namespace
 
 Result<FARPROC> SystemLibrary::address_of(const char* name) {
+    AcquireSRWLockExclusive(&load_lock_);
     if (!module_ && !load_error_) {
         // From the system folder only: never a same-named DLL beside the exe
         // or in the current folder.
         module_.reset(LoadLibraryExW(file_, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
         if (!module_) load_error_ = GetLastError();
     }
+    ReleaseSRWLockExclusive(&load_lock_);
     if (!module_) return std::unexpected(missing("Could not load " + narrow(file_), load_error_));
     FARPROC address = GetProcAddress(module_.get(), name);
     if (!address) return std::unexpected(missing(narrow(file_) + " has no function " + name, GetLastError()));

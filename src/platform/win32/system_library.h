@@ -11,6 +11,7 @@
 namespace norvex::platform::win32 {
 
 // One DLL of the system folder, loaded on first use and released with its owner.
+// Safe to use from several threads at once.
 class SystemLibrary {
 public:
     explicit SystemLibrary(const wchar_t* file) : file_(file) {}
@@ -29,6 +30,7 @@ private:
     Result<FARPROC> address_of(const char* name);
 
     const wchar_t* file_;
+    SRWLOCK load_lock_ = SRWLOCK_INIT;  // guards the first load
     unique_module module_;
     DWORD load_error_ = 0;
 };

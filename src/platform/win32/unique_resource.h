@@ -146,6 +146,16 @@ struct HKeyTraits {
     }
 };
 
+struct EventSourceTraits {
+    using pointer = HANDLE;
+    static pointer empty() { return nullptr; }
+    static bool held(pointer p) { return p != nullptr; }
+    static bool close(pointer p) {
+        auto deregister = loaded_function<decltype(DeregisterEventSource)>(L"advapi32.dll", "DeregisterEventSource");
+        return deregister && deregister(p) != 0;
+    }
+};
+
 struct ModuleTraits {
     using pointer = HMODULE;
     static pointer empty() { return nullptr; }
@@ -162,6 +172,7 @@ using unique_credential_list = UniqueResource<CredentialListTraits>;
 using unique_wnet_enum = UniqueResource<WNetEnumTraits>;
 using unique_find = UniqueResource<FindTraits>;
 using unique_hkey = UniqueResource<HKeyTraits>;
+using unique_event_source = UniqueResource<EventSourceTraits>;
 using unique_module = UniqueResource<ModuleTraits>;
 
 }  // namespace norvex::platform::win32

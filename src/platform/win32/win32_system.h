@@ -61,7 +61,7 @@ private:
 class Win32Console : public Console {
 public:
     Result<std::unique_ptr<ConsoleInput>> open_input() override;
-    Result<std::string> read_stdin_line() override;
+    Result<std::optional<std::string>> read_stdin_line(std::size_t max_bytes) override;
     bool stdin_is_console() override;
     Result<SecretBytes> read_stdin_secret(std::size_t max_bytes) override;
     void restore_echo() override { restore_console_echo(); }
@@ -94,6 +94,7 @@ public:
     Result<bool> exists(std::string_view path) override;
     Result<void> create_directories(std::string_view path) override;
     Result<std::string> read_all(std::string_view path) override;
+    Result<std::string> read_at_most(std::string_view path, std::size_t max_bytes) override;
     Result<void> replace(std::string_view path, std::string_view content) override;
     Result<void> rename_no_replace(std::string_view from, std::string_view to) override;
     Result<std::vector<std::string>> find_files(std::string_view path_prefix) override;
@@ -113,15 +114,49 @@ public:
     void enable_styling() override;
 
 private:
-    DWORD write_raw(std::string_view utf8);  // 0 or the error code
+    void write_raw(std::string_view utf8);  // keeps the first failure in failure_
+    DWORD write_all(std::string_view utf8);  // 0 or the error code
     HANDLE handle_;
     bool console_ = false;
     std::string pending_;  // text after the last line end, flushed at the next one
+    std::optional<Error> failure_;  // the first failed write; nothing is written after it
 };
 
 class Win32Environment : public Environment {
 public:
     std::optional<std::string> get(std::string_view name) override;
+};
+
+class Win32EventLog : public EventLog {
+public:
+    Result<void> report(std::string_view source, EventType type, std::string_view text) override;
+
+private:
+    SystemLibrary advapi32_{L"advapi32.dll"};
+};
+
+// Explaining failures and checking the setup (platform/diagnostics.h).
+class Win32Diagnostics : public Diagnostics {
+public:
+    Result<Elevation> elevation() override;
+    Result<CredentialPersistence> generic_credential_persistence() override;
+    Result<std::optional<std::uint32_t>> machine_dword(std::string_view key, std::string_view value) override;
+    std::optional<std::string> connection_user(std::string_view name) override;
+    Result<void> check_writable(std::string_view path, bool folder) override;
+
+private:
+    SystemLibrary advapi32_{L"advapi32.dll"};  // the token, Credential Manager, the registry
+    SystemLibrary mpr_{L"mpr.dll"};            // connections' user names
+};
+
+class Win32UserSession : public UserSession {
+public:
+    Result<bool> is_member(std::string_view group) override;
+    Result<std::optional<std::string>> drive_label(std::string_view remote_path) override;
+    Result<void> set_drive_label(std::string_view remote_path, std::string_view label) override;
+
+private:
+    SystemLibrary advapi32_{L"advapi32.dll"};  // the token's groups and the user's registry
 };
 
 // Every Win32 implementation, bundled as the System the program runs on.
@@ -135,7 +170,10 @@ struct Win32System {
     Win32OutStream out{STD_OUTPUT_HANDLE};
     Win32OutStream err{STD_ERROR_HANDLE};
     Win32Environment env;
-    System sys{credentials, network, console, clock, folders, files, out, err, env};
+    Win32EventLog events;
+    Win32Diagnostics diagnostics;
+    Win32UserSession session;
+    System sys{credentials, network, console, clock, folders, files, out, err, env, events, diagnostics, session};
 };
 
 }  // namespace norvex::platform::win32

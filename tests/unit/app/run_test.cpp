@@ -82,6 +82,55 @@ TEST(Entry, JsonRunsLeaveOutTheBanner) {
     }
 }
 
+// Standard output that cannot take everything (a full disk, a closed pipe) fails
+// the run, whatever the command did; nothing is written after the failure, so
+// the output is a beginning of what was meant and never one with a hole.
+TEST(Entry, OutputThatCouldNotBeWrittenFailsTheRun) {
+    const std::string report =
+        "[ERROR] Could not write to standard output: System failure 112. (os error 112)\n"
+        "\nFor help, run: norvex --help\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::size_t capacity;
+        int status;
+    } cases[] = {
+        {{"list", "--json"}, 20, 1},  // the document cut short
+        {{"list"}, 10, 1},            // the banner cut short
+        {{"--help"}, 200, 1},         // help asked for is output too
+        {{"lst"}, 10, 2},             // a usage error keeps its status
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        fakes::FakeSystem f;
+        f.files.files[fakes::FakeSystem::registry_path] =
+            R"([{"username":"u","remote_path":"\\\\s\\x","service_name":"Norvex___s_x_u","stored_date":"d"}])";
+        f.out.capacity = c.capacity;
+        EXPECT_EQ(run_words(f, c.args), c.status);
+        EXPECT_EQ(f.out.text.size(), c.capacity);
+        EXPECT_TRUE(f.err.text.ends_with(report)) << f.err.text;
+    }
+}
+
+TEST(Entry, AFailedWriteIsReportedOnceWhenTheCommandFailedOnIt) {
+    // delete's question cannot be shown: the command fails with the write's
+    // error, which is not reported a second time.
+    fakes::FakeSystem g;
+    g.credentials.put("u.Norvex___s_x_u", "u", "pw");
+    g.out.capacity = app::kBanner.size() + 10;
+    EXPECT_EQ(run_words(g, {"delete", "-u", "u", "-r", "\\\\s\\x"}), 1);
+    EXPECT_EQ(g.err.text, "[ERROR] System failure 112. (os error 112)\n\nFor help, run: norvex --help\n");
+    EXPECT_TRUE(g.credentials.store.contains("u.Norvex___s_x_u"));  // nothing deleted unasked
+
+    // A command that fails for its own reason keeps its error first.
+    fakes::FakeSystem h;
+    h.out.capacity = 5;
+    EXPECT_EQ(run_words(h, {"map", "-d", "EE", "-r", "\\\\s\\x", "-u", "u"}), 1);
+    EXPECT_EQ(h.err.text,
+              "[ERROR] Invalid drive letter format: 'EE:'. Expected format: 'C:'\n"
+              "[ERROR] Could not write to standard output: System failure 112. (os error 112)\n"
+              "\nFor help, run: norvex --help\n");
+}
+
 TEST(Entry, StylingFollowsTheEnvironmentPerStream) {
     fakes::FakeSystem f;
     f.err.terminal = true;

@@ -75,9 +75,16 @@ TEST(NorvexGrammarTest, SelectsCommandWithArguments) {
         {{"status", "--json"}, "status", {}, {"json"}},
         {{"reconnect"}, "reconnect", {}, {}},
         {{"reconnect", "--max-retries", "5"}, "reconnect", {{"max-retries", "5"}}, {}},
+        {{"reconnect", "-q", "--retry-refused"}, "reconnect", {}, {"quiet", "retry-refused"}},
+        {{"apply", "\\\\corp\\netlogon\\drives.json"}, "apply", {{"profile", "\\\\corp\\netlogon\\drives.json"}}, {}},
+        {{"apply", "--what-if", "--json", "d.json", "--quiet", "--prompt"}, "apply", {{"profile", "d.json"}},
+         {"what-if", "json", "quiet", "prompt"}},
+        {{"doctor", "--json"}, "doctor", {}, {"json"}},
     };
-    const std::vector<std::string> all_values = {"password", "username", "remote-path", "local-drive", "max-retries"};
-    const std::vector<std::string> all_flags = {"persistent", "yes", "force", "json", "password-stdin"};
+    const std::vector<std::string> all_values = {"password",    "username",   "remote-path",
+                                                 "local-drive", "max-retries", "profile"};
+    const std::vector<std::string> all_flags = {"persistent", "yes",  "force",   "json",          "password-stdin",
+                                                "what-if",    "quiet", "prompt", "retry-refused"};
     for (const Selection& c : cases) {
         SCOPED_TRACE(describe(c.args));
         const ParseResult result = parse_norvex(c.args);
@@ -137,6 +144,21 @@ TEST(NorvexGrammarTest, RefusesWithUsageError) {
         {{"map", "--max-retries"}, "error: a value is required for '--max-retries <COUNT>' but none was supplied", "",
          map},
         {{"map", "Z:"}, "error: unexpected argument 'Z:' found", "", map},
+        // A negative count is named with what is wrong with it, not as a missing value.
+        {{"map", "--max-retries", "-1"},
+         "error: invalid value '-1' for '--max-retries <COUNT>': negative numbers are not accepted", "", map},
+        {{"reconnect", "--max-retries", "-05"},
+         "error: invalid value '-05' for '--max-retries <COUNT>': negative numbers are not accepted", "",
+         "Usage: norvex reconnect [OPTIONS]"},
+        // Words echoed from the command line cannot drive the terminal.
+        {{"list", "--\x1b[2Jpwn"}, "error: unexpected argument '--<U+001B>[2Jpwn' found", "",
+         "Usage: norvex list [OPTIONS]"},
+        {{"store", "-\xe2\x80\xae"}, "error: unexpected argument '-<U+202E>' found",
+         "  tip: to pass '-<U+202E>' as a value, use '-- -<U+202E>'", store},
+        {{"l\x1bst"}, "error: unrecognized subcommand 'l<U+001B>st'", "  tip: a similar subcommand exists: 'list'",
+         program},
+        {{"map", "--persistent=\x07"}, "error: unexpected value '<U+0007>' for '--persistent' found; no more were expected",
+         "", map},
         {{"check"}, missing_username, "", check},
         {{"check", "-r", "\\\\s\\x"}, missing_username, "", check},
         {{"delete", "-y"}, missing_username, "", "Usage: norvex delete [OPTIONS] --username <USERNAME>"},
@@ -153,6 +175,8 @@ TEST(NorvexGrammarTest, RefusesWithUsageError) {
          "Usage: norvex unmap [OPTIONS] --local-drive <DRIVE>"},
         {{"status", "-j"}, "error: unexpected argument '-j' found", "", "Usage: norvex status [OPTIONS]"},
         {{"reconnect", "-d", "Z:"}, "error: unexpected argument '-d' found", "", "Usage: norvex reconnect [OPTIONS]"},
+        {{"apply", "--what-if"}, "error: the following required arguments were not provided:\n  <PROFILE>", "",
+         "Usage: norvex apply [OPTIONS] <PROFILE>"},
         {{"help", "lst"}, "error: unrecognized subcommand 'lst'", "  tip: a similar subcommand exists: 'list'",
          "Usage: norvex help [COMMAND]"},
     };
@@ -217,6 +241,8 @@ Commands:
   unmap      Disconnect a network drive
   status     Show the network drives and their stored credentials
   reconnect  Reconnect remembered drives with stored credentials
+  apply      Apply a drive profile to this user's network drives
+  doctor     Check this user's setup and say what to fix
   help       Print this message or the help of the given subcommand(s)
 
 Options:
@@ -238,6 +264,8 @@ Commands:
   unmap      Disconnect a network drive
   status     Show the network drives and their stored credentials
   reconnect  Reconnect remembered drives with stored credentials
+  apply      Apply a drive profile to this user's network drives
+  doctor     Check this user's setup and say what to fix
   help       Print this message or the help of the given subcommand(s)
 
 Options:

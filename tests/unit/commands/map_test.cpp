@@ -2,6 +2,7 @@
 // the error report and the completion summary are part of what is compared.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,24 @@ TEST(MapCommand, TemporaryMappingEndsWithTemporarySummary) {
     ASSERT_EQ(f.network.calls.size(), 1u);
     EXPECT_EQ(f.network.calls[0].password, "hunter2");
     EXPECT_EQ(f.network.calls[0].mode, platform::ConnectMode::Temporary);
+}
+
+// From an elevated console the drive is mapped all the same; one warning line
+// on standard error says where it will not be seen. Standard output is as ever.
+TEST(MapCommand, ElevatedConsoleWarnsOnceAndMapsAllTheSame) {
+    fakes::FakeSystem f;
+    f.credentials.put(kTarget, R"(CORP\jdoe)", "hunter2");
+    f.diagnostics.elevation_answer = platform::Elevation::Full;
+
+    EXPECT_EQ(run_map(f, {}), 0);
+
+    EXPECT_EQ(body(f), kBlock + "  Persistent: No (temporary)\n\n" + kRetrieved +
+                           "[SUCCESS] Network share mapped successfully to Z: (temporary)\n"
+                           "\u2713 Temporary network mapping completed successfully.\n"
+                           "  The drive mapping will not persist after logout/reboot.\n");
+    EXPECT_TRUE(f.err.text.starts_with("[WARNING] This console is elevated (run as administrator)")) << f.err.text;
+    EXPECT_EQ(std::count(f.err.text.begin(), f.err.text.end(), '\n'), 1);
+    EXPECT_EQ(f.network.calls.size(), 1u);
 }
 
 TEST(MapCommand, AlreadyMappedPersistentDriveEndsWithPersistentSummary) {
@@ -129,7 +148,7 @@ TEST(MapCommand, VaultFailuresAreReportedWithoutConnecting) {
 TEST(MapCommand, ConnectionFailureFollowsRetrievalAndWarnings) {
     fakes::FakeSystem f;
     f.credentials.put(kTarget, R"(CORP\jdoe)", "hunter2");
-    const Error bad_path = fakes::os_error(ErrorKind::Other, 53);
+    const Error bad_path = fakes::os_error(ErrorKind::NetworkUnreachable, 53);
     f.network.fail_adds({bad_path, bad_path, fakes::os_error(ErrorKind::SessionCredentialConflict, 1219)});
 
     EXPECT_EQ(run_map(f, {"--max-retries", "3"}), 1);
@@ -138,8 +157,43 @@ TEST(MapCommand, ConnectionFailureFollowsRetrievalAndWarnings) {
     EXPECT_EQ(f.err.text,
               "[WARNING] Attempt 1/3 failed with error 53 (0x35). Retrying in 1000ms...\n"
               "[WARNING] Attempt 2/3 failed with error 53 (0x35). Retrying in 1000ms...\n" +
-                  error_report("Credential conflict. Try disconnecting existing connections to the server first."));
+                  error_report(
+                      "Credential conflict. Try disconnecting existing connections to the server first.\n"
+                      "  Windows uses one user name per server in a logon session, and another user name holds "
+                      "fileserver in this one, through a connection that is not listed here; `net use` shows every "
+                      "connection.\n"
+                      "  Disconnect it with: net use \\\\fileserver\\<share> /delete\n"
+                      "  Or reach the server under another name, such as its IP address or a DNS alias, which "
+                      "Windows counts as another server."));
     EXPECT_EQ(f.clock.sleeps, (std::vector<std::uint64_t>{1000, 1000}));
+}
+
+
+// A refused password is remembered for reconnect; map tries it once more (a
+// person is there to see the answer) and forgets the refusal once it works.
+TEST(MapCommand, RefusedPasswordIsRememberedTriedOnceAndForgottenWhenItWorks) {
+    const std::string refusals = R"(C:\Users\jdoe\AppData\Roaming\Norvex\refused_credentials.json)";
+    fakes::FakeSystem f;
+    f.credentials.put(kTarget, R"(CORP\jdoe)", "hunter2");
+    f.network.fail_adds({fakes::os_error(ErrorKind::LogonFailure, 1326)});
+
+    EXPECT_EQ(run_map(f, {}), 1);
+    ASSERT_TRUE(f.files.files.contains(refusals));
+    EXPECT_NE(f.files.files.at(refusals).find("\"error\": 1326"), std::string::npos);
+
+    // Refused before: one attempt only, even for an answer that is otherwise retried.
+    f.err.text.clear();
+    f.network.calls.clear();
+    f.network.fail_adds({fakes::os_error(ErrorKind::NetworkUnreachable, 53)});
+    EXPECT_EQ(run_map(f, {}), 1);
+    EXPECT_EQ(f.network.calls.size(), 1u);
+    EXPECT_EQ(f.err.text, "[WARNING] This password was refused before (2025-03-14 09:26:53 UTC, error 1326): making "
+                          "one attempt only\n" +
+                              error_report("Failed to map network share after 1 attempts. Final error: 53 (0x35)"));
+    EXPECT_TRUE(f.files.files.contains(refusals));
+
+    EXPECT_EQ(run_map(f, {}), 0);
+    EXPECT_FALSE(f.files.files.contains(refusals));
 }
 
 }  // namespace

@@ -3,6 +3,11 @@
 #include "command_test_support.h"
 #include "vault/vault.h"
 
+#include <algorithm>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
 namespace norvex::testing {
 namespace {
 
@@ -22,6 +27,9 @@ protected:
     Result<void> reconnect(std::optional<std::string> retries = std::nullopt) {
         return commands::run_reconnect(fake.sys, retries ? command_args("reconnect", {{"max-retries", *retries}})
                                                          : command_args("reconnect"));
+    }
+    Result<void> reconnect_with(std::initializer_list<const char*> flags, std::string retries = "30") {
+        return commands::run_reconnect(fake.sys, command_args("reconnect", {{"max-retries", retries}}, flags));
     }
     void remember(std::string letter, std::string remote) {
         fake.network.remembered.push_back({std::move(letter), std::move(remote), "Test Network"});
@@ -82,6 +90,22 @@ TEST_F(ReconnectCommand, NothingRemembered) {
     EXPECT_TRUE(fake.network.calls.empty());
 }
 
+// Elevated, the drives come back in the elevated session only: one warning
+// says so before the first connection, and only when there is one to make.
+TEST_F(ReconnectCommand, ElevatedConsoleWarnsBeforeReconnecting) {
+    fake.diagnostics.elevation_answer = platform::Elevation::Full;
+    ASSERT_TRUE(reconnect());
+    EXPECT_EQ(fake.err.text, "");
+
+    remember("Y:", R"(\\nas01\home)");
+    write_registry({kHome});
+    store(kHome);
+    ASSERT_TRUE(reconnect());
+    EXPECT_TRUE(fake.err.text.starts_with("[WARNING] This console is elevated (run as administrator)"))
+        << fake.err.text;
+    EXPECT_EQ(added(), (std::vector<std::string>{R"(Y: \\nas01\home CORP\jdoe secret persistent)"}));
+}
+
 TEST_F(ReconnectCommand, RememberedUserWithoutAPasswordIsSkipped) {
     remember("W:", R"(\\nas01\backup)");
     fake.network.remembered_users["W:"] = R"(CORP\nobody)";
@@ -126,8 +150,8 @@ TEST_F(ReconnectCommand, RetriesWithMapsPausesUpToTheGivenCount) {
     remember("Y:", R"(\\nas01\home)");
     write_registry({kHome});
     store(kHome);
-    fake.network.fail_adds({os_error(ErrorKind::Other, 1222), os_error(ErrorKind::Other, 1222),
-                            os_error(ErrorKind::Other, 1222)});
+    fake.network.fail_adds({os_error(ErrorKind::NetworkUnreachable, 1222), os_error(ErrorKind::NetworkUnreachable, 1222),
+                            os_error(ErrorKind::NetworkUnreachable, 1222)});
 
     auto r = reconnect("2");
     ASSERT_FALSE(r);
@@ -157,6 +181,176 @@ TEST_F(ReconnectCommand, FailedEnumerationOrRegistryIsAnError) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, "Cannot list the network drives: System failure 1222. (os error 1222)");
     EXPECT_TRUE(fake.network.calls.empty());
+}
+
+// Names the profile holds that are no drive letter (HKCU\Network\1, \!, \ä, an
+// ESC) are never connected, whatever is stored for their share; they are
+// reported escaped and counted as skipped.
+TEST_F(ReconnectCommand, NamesThatAreNoDriveLetterAreNeverConnected) {
+    for (const char* name : {"1:", "!:", "\xc3\xa4:", "\x1b:"}) remember(name, R"(\\fileserver\projects)");
+    write_registry({kProjects});
+    store(kProjects);
+
+    ASSERT_TRUE(reconnect());
+    EXPECT_TRUE(fake.network.calls.empty());
+    EXPECT_EQ(fake.credentials.reads, 0);
+    auto skipped = [](const std::string& shown) {
+        return "[INFO] " + shown + " skipped: not a drive letter (A: to Z:), so norvex does not connect it";
+    };
+    EXPECT_EQ(out(), lines({"Reconnecting remembered network drives...", "", skipped("<U+001B>:"), skipped("!:"),
+                            skipped("1:"), skipped("\xc3\xa4:"), "",
+                            "[SUCCESS] Remembered drives: 0 reconnected, 4 skipped, 0 connected already"}));
+}
+
+TEST_F(ReconnectCommand, DrivesAreConnectedAtTheSameTimeAndPrintedInLetterOrder) {
+    const auto a = record(R"(CORP\a)", R"(\\srv1\a)", "Norvex___srv1_a_CORP_a");
+    const auto b = record(R"(CORP\b)", R"(\\srv2\b)", "Norvex___srv2_b_CORP_b");
+    const auto c = record(R"(CORP\c)", R"(\\srv2\c)", "Norvex___srv2_c_CORP_c");
+    for (const auto& [letter, r] : {std::pair{"X:", a}, std::pair{"Y:", b}, std::pair{"Z:", c}}) {
+        remember(letter, r.remote_path);
+        store(r);
+    }
+    write_registry({a, b, c});
+    fake.network.add_delay = std::chrono::milliseconds(100);
+
+    ASSERT_TRUE(reconnect());
+    EXPECT_EQ(fake.network.most_adds_at_once, 3);
+    EXPECT_EQ(out(), lines({"Reconnecting remembered network drives...", "",
+                            R"(Reconnecting X: to \\srv1\a as CORP\a...)",
+                            "[SUCCESS] Network share mapped successfully to X: (persistent)",
+                            R"(Reconnecting Y: to \\srv2\b as CORP\b...)",
+                            "[SUCCESS] Network share mapped successfully to Y: (persistent)",
+                            R"(Reconnecting Z: to \\srv2\c as CORP\c...)",
+                            "[SUCCESS] Network share mapped successfully to Z: (persistent)", "",
+                            "[SUCCESS] Remembered drives: 3 reconnected, 0 skipped, 0 connected already"}));
+    ASSERT_EQ(fake.events.events.size(), 1u);
+    EXPECT_EQ(fake.events.events[0].source, "Norvex");
+    EXPECT_EQ(fake.events.events[0].type, platform::EventType::Information);
+    EXPECT_EQ(fake.events.events[0].text,
+              "norvex reconnect: remembered drives: 3 reconnected, 0 skipped, 0 connected already");
+}
+
+// Only the first drive of a server that does not answer keeps trying it; the
+// others make one attempt each and then wait for its verdict.
+TEST_F(ReconnectCommand, AServerThatDoesNotAnswerIsRetriedByOneDriveOnly) {
+    const auto a = record(R"(CORP\a)", R"(\\down\a)", "Norvex___down_a_CORP_a");
+    const auto b = record(R"(CORP\b)", R"(\\DOWN\b)", "Norvex___DOWN_b_CORP_b");
+    const auto c = record(R"(CORP\c)", R"(\\up\c)", "Norvex___up_c_CORP_c");
+    for (const auto& [letter, r] : {std::pair{"X:", a}, std::pair{"Y:", b}, std::pair{"Z:", c}}) {
+        remember(letter, r.remote_path);
+        store(r);
+    }
+    write_registry({a, b, c});
+    const Error down = os_error(ErrorKind::NetworkUnreachable, 53);
+    fake.network.fail_all_adds_for(a.remote_path, down);
+    fake.network.fail_all_adds_for(b.remote_path, down);
+
+    auto r = reconnect("3");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "2 remembered drive(s) could not be reconnected (1 reconnected, 0 skipped, 0 connected "
+                              "already)");
+    std::map<std::string, int> calls;
+    for (const auto& call : fake.network.calls) ++calls[call.local_name];
+    EXPECT_EQ(calls, (std::map<std::string, int>{{"X:", 3}, {"Y:", 1}, {"Z:", 1}}));
+    const std::string final_error = "Failed to map network share after 3 attempts. Final error: 53 (0x35)";
+    EXPECT_EQ(fake.err.text,
+              lines({"[WARNING] Attempt 1/3 failed with error 53 (0x35). Retrying in 1000ms...",
+                     "[WARNING] Attempt 2/3 failed with error 53 (0x35). Retrying in 1000ms...",
+                     "[WARNING] X: was not reconnected: " + final_error,
+                     "[WARNING] Attempt 1/3 failed with error 53 (0x35). Retrying in 1000ms...",
+                     "[WARNING] Y: was not reconnected: its server did not answer the attempts made for X: " +
+                         final_error}));
+    ASSERT_EQ(fake.events.events.size(), 1u);
+    EXPECT_EQ(fake.events.events[0].type, platform::EventType::Warning);
+    EXPECT_EQ(fake.events.events[0].text,
+              "norvex reconnect: 2 remembered drive(s) could not be reconnected (1 reconnected, 0 skipped, 0 "
+              "connected already)\r\n"
+              R"(X: \\down\a: )" + final_error + "\r\n" +
+              R"(Y: \\DOWN\b: its server did not answer the attempts made for X: )" + final_error);
+}
+
+// A refused password is tried once: the user's other drives are skipped, and
+// later runs leave the credential alone until a new password is stored.
+TEST_F(ReconnectCommand, ARefusedPasswordIsNotTriedAgain) {
+    const auto ops = record(R"(CORP\ops)", R"(\\nas01\ops)", "Norvex___nas01_ops_CORP_ops");
+    remember("W:", kHome.remote_path);
+    remember("X:", kBackupJdoe.remote_path);
+    remember("Y:", kProjects.remote_path);
+    remember("Z:", ops.remote_path);
+    write_registry({kHome, kBackupJdoe, kProjects, ops});
+    for (const auto& r : {kHome, kBackupJdoe, kProjects, ops}) store(r);
+    fake.network.fail_all_adds_for(kHome.remote_path, os_error(ErrorKind::LogonFailure, 1326));
+
+    auto r = reconnect();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "3 remembered drive(s) could not be reconnected (1 reconnected, 0 skipped, 0 connected "
+                              "already)");
+    // One logon of jdoe's, the refused one.
+    std::vector<std::string> tried;
+    for (const auto& call : fake.network.calls) tried.push_back(call.local_name);
+    std::sort(tried.begin(), tried.end());
+    EXPECT_EQ(tried, (std::vector<std::string>{"W:", "Z:"}));
+    const std::string skipped =
+        R"(skipped: the stored password of CORP\jdoe was refused on \\nas01\home (error 1326); store the new one )"
+        R"(with: norvex store -u CORP\jdoe -r \\nas01\home (or try it again with: norvex reconnect --retry-refused))";
+    EXPECT_EQ(fake.err.text,
+              lines({R"([WARNING] W: was not reconnected: Invalid credentials for user 'CORP\jdoe'. The stored )"
+                     "password may be incorrect.",
+                     "[WARNING] X: " + skipped, "[WARNING] Y: " + skipped}));
+    const std::string refusals = std::string(kRegistryFolder) + "\\refused_credentials.json";
+    ASSERT_TRUE(fake.files.files.contains(refusals));
+    EXPECT_EQ(nlohmann::json::parse(fake.files.files.at(refusals)),
+              nlohmann::json::parse(R"({"version": 1, "refused": [{"username": "CORP\\jdoe",
+                  "remote_path": "\\\\nas01\\home", "service_name": "Norvex___nas01_home_CORP_jdoe",
+                  "error": 1326, "date": "2025-03-14 09:26:53 UTC"}]})"));
+
+    // The next run tries none of jdoe's drives; Z: is connected by now.
+    fake.network.calls.clear();
+    fake.err.text.clear();
+    ASSERT_FALSE(reconnect());
+    EXPECT_TRUE(fake.network.calls.empty());
+    EXPECT_EQ(fake.err.text, lines({"[WARNING] W: " + skipped, "[WARNING] X: " + skipped, "[WARNING] Y: " + skipped}));
+
+    // Asked to, it tries again; a password that now works clears the refusal.
+    fake.network.add_outcomes_for.clear();
+    ASSERT_TRUE(reconnect_with({"retry-refused"}));
+    EXPECT_EQ(fake.network.calls.size(), 3u);
+    EXPECT_FALSE(fake.files.files.contains(refusals));
+}
+
+TEST_F(ReconnectCommand, QuietPrintsOnlyTheWarningsOfDrivesThatFailed) {
+    remember("X:", kProjects.remote_path);
+    remember("Y:", kBackup.remote_path);
+    remember("Z:", R"(\\nas01\scratch)");
+    write_registry({kProjects, kBackup});
+    for (const auto& r : {kProjects, kBackup}) store(r);
+    // X: succeeds on its second attempt; Y: fails.
+    fake.network.add_outcomes_for[kProjects.remote_path] = {os_error(ErrorKind::NetworkUnreachable, 53)};
+    fake.network.fail_all_adds_for(kBackup.remote_path, os_error(ErrorKind::AccessDenied, 5));
+
+    auto r = reconnect_with({"quiet"});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(out(), "");
+    EXPECT_EQ(fake.err.text, lines({R"([WARNING] Y: was not reconnected: Access denied. Check credentials and )"
+                                    R"(permissions for '\\nas01\backup')"}));
+    ASSERT_EQ(fake.events.events.size(), 1u);
+    EXPECT_EQ(fake.events.events[0].text,
+              "norvex reconnect: 1 remembered drive(s) could not be reconnected (1 reconnected, 1 skipped, 0 "
+              "connected already)\r\n"
+              R"(Y: \\nas01\backup: Access denied. Check credentials and permissions for '\\nas01\backup')"
+              "\r\n"
+              R"(Z: \\nas01\scratch: skipped, no password stored)");
+
+    // All well: nothing at all.
+    fake.err.text.clear();
+    fake.network.add_outcomes_for.clear();
+    fake.events.fail = os_error(ErrorKind::AccessDenied, 5);
+    fake.network.remembered.pop_back();  // Z:
+    ASSERT_TRUE(reconnect_with({"quiet"}));
+    EXPECT_EQ(out(), "");
+    // Except that the run could not be recorded.
+    EXPECT_EQ(fake.err.text, "[WARNING] The run could not be recorded in the Application event log: System failure "
+                             "5. (os error 5)\n");
 }
 
 }  // namespace

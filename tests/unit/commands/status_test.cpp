@@ -113,7 +113,8 @@ TEST_F(StatusCommand, JsonDocumentHoldsTheSameDrivesAndNothingElse) {
                     nlohmann::ordered_json user, nlohmann::ordered_json credentials) {
         return nlohmann::ordered_json{{"drive", letter},           {"remote_path", remote},
                                       {"connected", connected},    {"remembered", remembered},
-                                      {"remembered_user", user},   {"credentials", credentials}};
+                                      {"remembered_user", user},   {"credentials", credentials},
+                                      {"drive_letter", true}};
     };
     using J = nlohmann::ordered_json;
     const J expected = {
@@ -168,7 +169,8 @@ TEST_F(StatusCommand, UnreadableRegistryStillShowsTheDrives) {
     ASSERT_TRUE(status(true));
     EXPECT_EQ(out(),
               R"({"version":1,"command":"status","drives":[{"drive":"Z:","remote_path":"\\\\fileserver\\projects",)"
-              R"("connected":true,"remembered":false,"remembered_user":null,"credentials":[]}]})" "\n");
+              R"("connected":true,"remembered":false,"remembered_user":null,"credentials":[],"drive_letter":true}]})"
+              "\n");
 }
 
 TEST_F(StatusCommand, InvalidRegistryIsWarnedAboutAndLeftAsItIs) {
@@ -219,6 +221,99 @@ TEST_F(StatusCommand, RememberedUserWithoutARecordOfItsOwn) {
                                 "   Remembered user: " + user,
                                 "   No password stored by norvex for this user and share"}));
     }
+}
+
+// The profile may remember names that are no drive letter (HKCU\Network\1, \!,
+// \ä, an ESC): they are listed after the letters, escaped, marked as not
+// norvex's, and their records are not looked at.
+TEST_F(StatusCommand, NamesThatAreNoDriveLetterAreShownButNotJudged) {
+    add(fake.network.remembered, "z:", R"(\\fileserver\projects)");
+    add(fake.network.remembered, "\x1b:", R"(\\fileserver\projects)");
+    add(fake.network.remembered, "\xc3\xa4:", R"(\\fileserver\projects)");
+    add(fake.network.remembered, "1:", R"(\\fileserver\projects)");
+    write_registry({kProjects});
+    store(kProjects);
+
+    ASSERT_TRUE(status());
+    const std::string state = "   State: not connected, remembered (restored at logon)";
+    auto other = [&](const std::string& name) {
+        return std::vector<std::string>{"", name + R"( \\fileserver\projects)", state,
+                                        "   Not a drive letter (A: to Z:): norvex never connects it. To forget it, "
+                                        "run: norvex unmap -d " + name};
+    };
+    std::string expected = lines({"Network drives of this user:", "", R"(Z: \\fileserver\projects)", state,
+                                  R"(   [OK] User: CORP\jdoe)", "     Service: " + kProjects.service_name,
+                                  "     Stored: " + kProjects.stored_date,
+                                  "   To connect it now, run: norvex reconnect"});
+    for (const char* name : {"<U+001B>:", "1:", "\xc3\xa4:"})
+        for (const auto& line : other(name)) expected += line + "\n";
+    EXPECT_EQ(out(), expected);
+    EXPECT_EQ(fake.credentials.reads, 1);
+
+    fake.out.text.clear();
+    ASSERT_TRUE(status(true));
+    auto document = nlohmann::ordered_json::parse(out());
+    std::vector<std::pair<std::string, bool>> drives;
+    for (const auto& d : document["drives"]) {
+        drives.emplace_back(d["drive"].get<std::string>(), d["drive_letter"].get<bool>());
+        if (!d["drive_letter"]) {
+            EXPECT_TRUE(d["credentials"].empty());
+        }
+    }
+    EXPECT_EQ(drives, (std::vector<std::pair<std::string, bool>>{
+                          {"Z:", true}, {"\x1b:", false}, {"1:", false}, {"\xc3\xa4:", false}}));
+    EXPECT_NE(out().find(R"("drive":"\u001b:")"), std::string::npos);
+}
+
+// Bidirectional controls and line separators in a share can make a line read as
+// something else; they are shown escaped, and written as \u escapes in JSON.
+TEST_F(StatusCommand, BidirectionalControlsAndSeparatorsAreEscaped) {
+    add(fake.network.connected, "Q:", "\\\\fs\\\xe2\x80\xaetxt.exe\xe2\x80\xa8\x7f\xc2\x9b");
+    ASSERT_TRUE(status());
+    EXPECT_EQ(out(), lines({"Network drives of this user:", "", R"(Q: \\fs\<U+202E>txt.exe<U+2028><U+007F><U+009B>)",
+                            "   State: connected (until logoff)", "   No password stored by norvex for this share"}));
+    fake.out.text.clear();
+    ASSERT_TRUE(status(true));
+    EXPECT_NE(out().find(R"("remote_path":"\\\\fs\\\u202Etxt.exe\u2028\u007F\u009B")"), std::string::npos) << out();
+    EXPECT_EQ(nlohmann::ordered_json::parse(out())["drives"][0]["remote_path"],
+              "\\\\fs\\\xe2\x80\xaetxt.exe\xe2\x80\xa8\x7f\xc2\x9b");
+}
+
+TEST_F(StatusCommand, ShowsAPasswordThatWasRefused) {
+    add(fake.network.remembered, "Y:", kElsewhere.remote_path);
+    write_registry({kElsewhere});
+    store(kElsewhere);
+    fake.files.files[std::string(kRegistryFolder) + "\\refused_credentials.json"] =
+        R"({"version": 1, "refused": [{"username": "corp\\JDOE", "remote_path": "\\\\nas01\\home",
+            "service_name": "Norvex___nas01_home_CORP_jdoe", "error": 1326, "date": "2026-12-17 08:00:00 UTC"}]})";
+
+    ASSERT_TRUE(status());
+    EXPECT_EQ(out(), lines({"Network drives of this user:", "", R"(Y: \\nas01\home)",
+                            "   State: not connected, remembered (restored at logon)",
+                            R"(   [REFUSED] User: CORP\jdoe)", "     Service: Norvex___nas01_home_CORP_jdoe",
+                            "     Stored: 2025-03-14 09:26:53 UTC",
+                            "     Refused: 2026-12-17 08:00:00 UTC, error 1326; reconnect leaves it alone until a "
+                            R"(new password is stored: norvex store -u CORP\jdoe -r \\nas01\home)"}));
+
+    fake.out.text.clear();
+    ASSERT_TRUE(status(true));
+    auto credential = json_output(out())["drives"][0]["credentials"][0];
+    EXPECT_EQ(credential["state"], "refused");
+    EXPECT_EQ(credential["refused_error"], 1326);
+    EXPECT_EQ(credential["refused_date"], "2026-12-17 08:00:00 UTC");
+}
+
+TEST_F(StatusCommand, AnInvalidListOfRefusalsIsAWarning) {
+    add(fake.network.remembered, "Y:", kElsewhere.remote_path);
+    write_registry({kElsewhere});
+    store(kElsewhere);
+    const std::string path = std::string(kRegistryFolder) + "\\refused_credentials.json";
+    fake.files.files[path] = "{\"refused\": 7}";
+
+    ASSERT_TRUE(status());
+    EXPECT_NE(out().find("   [OK] User: "), std::string::npos);
+    EXPECT_EQ(fake.err.text, "[WARNING] Refused passwords are not known, so none is held back: The list of refused "
+                             "passwords " + path + " is not valid\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "command_test_support.h"
 #include "commands/commands.h"
 #include "fakes/fake_system.h"
+#include "registry/refused_credentials.h"
 #include "registry/registry.h"
 #include "vault/vault.h"
 
@@ -55,7 +56,7 @@ std::vector<registry::CredentialEntry> registry_entries(FakeSystem& f) {
 }
 
 TEST(StoreCommandTest, PasswordFromCommandLineIsStoredWithAWarning) {
-    for (std::string password : {"s3cr\xc3\xa9t ", ""}) {
+    for (std::string password : {"s3cr\xc3\xa9t ", " "}) {
         SCOPED_TRACE(password);
         FakeSystem f;
         auto result = run_store(f.sys, store_args("CORP\\jdoe", "\\\\fileserver\\projects", password));
@@ -68,7 +69,7 @@ TEST(StoreCommandTest, PasswordFromCommandLineIsStoredWithAWarning) {
         ASSERT_TRUE(f.credentials.store.contains(kTarget));
         const auto& stored = f.credentials.store[kTarget];
         EXPECT_EQ(stored.user_name, "CORP\\jdoe");
-        EXPECT_EQ(stored.blob, utf16le(password.empty() ? u"" : u"s3cr\u00e9t "));
+        EXPECT_EQ(stored.blob, utf16le(password == " " ? u" " : u"s3cr\u00e9t "));
         EXPECT_EQ(registry_entries(f),
                   (std::vector<registry::CredentialEntry>{{"CORP\\jdoe", "\\\\fileserver\\projects",
                                                            "Norvex___fileserver_projects_CORP_jdoe",
@@ -153,6 +154,8 @@ TEST(StoreCommandTest, FailuresBeforeTheVaultWriteChangeNothing) {
         {"empty typed password", store_args(), [](FakeSystem& f) { f.console.input.chunks = {u"\r\n"}; },
          "Password cannot be empty", "Enter password: \n", ""},
         {"empty standard input", stdin_store_args(), none, "Password cannot be empty", "", ""},
+        {"empty password word", store_args("CORP\\jdoe", "\\\\fileserver\\projects", ""), none,
+         "Password cannot be empty", "", ""},
         {"standard input not UTF-8", stdin_store_args(), [](FakeSystem& f) { f.console.stdin_bytes = "\xff\n"; },
          "The password on standard input is not valid UTF-8", "", ""},
         {"password on standard input too long for the vault", stdin_store_args(),
@@ -410,6 +413,26 @@ TEST(StoreCommandTest, RefusesControlCharactersAfterTheOtherRules) {
         EXPECT_TRUE(f.credentials.store.empty());
         EXPECT_TRUE(f.files.files.empty());
     }
+}
+
+
+// A new password ends the holding back of the refused one, and only of that one.
+TEST(StoreCommandTest, ANewPasswordClearsItsRefusal) {
+    FakeSystem f;
+    const std::string path = "C:\\Users\\jdoe\\AppData\\Roaming\\Norvex\\refused_credentials.json";
+    auto refusal = [](const char* user, const char* share, const char* service) {
+        return registry::RefusedCredential{user, share, service, 1326, "2026-12-17 08:00:00 UTC"};
+    };
+    ASSERT_TRUE(registry::record_refusal(f.files, f.clock, path, refusal("CORP\\jdoe", "\\\\fileserver\\projects",
+                                                                "Norvex___fileserver_projects_CORP_jdoe")));
+    ASSERT_TRUE(registry::record_refusal(f.files, f.clock, path, refusal("CORP\\jdoe", "\\\\nas01\\home",
+                                                                "Norvex___nas01_home_CORP_jdoe")));
+
+    ASSERT_TRUE(run_store(f.sys, store_args("corp\\JDOE", "\\\\fileserver\\projects", "new")));
+    auto left = registry::read_refused_credentials(f.files, path);
+    ASSERT_TRUE(left);
+    ASSERT_EQ(left->size(), 1u) << f.err.text;
+    EXPECT_EQ((*left)[0].remote_path, "\\\\nas01\\home");
 }
 
 }  // namespace

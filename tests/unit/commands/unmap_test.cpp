@@ -46,11 +46,39 @@ TEST_F(UnmapCommand, DisconnectsAndForgetsTheDriveAsTypedInAnyForm) {
 }
 
 TEST_F(UnmapCommand, RefusesAnInvalidDriveWithoutCallingTheNetwork) {
-    auto r = unmap("ZZ");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, "Invalid drive letter format: 'ZZ:'. Expected format: 'C:'");
+    // A name that is no letter is accepted only when the profile lists it.
+    fake.network.remembered.push_back({"1:", R"(\\fileserver\projects)", "Test Network"});
+    const std::pair<std::string, std::string> cases[] = {
+        {"ZZ", "ZZ:"}, {"::", "::"}, {"2", "2:"}, {"\x1b", "<U+001B>:"}, {"\xe2\x80\xae", "<U+202E>:"}};
+    for (const auto& [typed, shown] : cases) {
+        auto r = unmap(typed);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text, "Invalid drive letter format: '" + shown + "'. Expected format: 'C:'");
+    }
     EXPECT_TRUE(fake.network.cancels.empty());
     EXPECT_EQ(out(), "");
+}
+
+// Whatever name status lists can be forgotten, typed as status shows it; the
+// system is given the name as it listed it, and the name is shown escaped.
+TEST_F(UnmapCommand, ForgetsNamesThatAreNoDriveLetter) {
+    const struct {
+        std::string listed, typed, shown;
+    } cases[] = {{"1:", "1", "1:"}, {"\xc3\xa4:", "\xc3\xa4", "\xc3\xa4:"}, {"\x1b:", "\x1b:", "<U+001B>:"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        fake.network = {};
+        fake.out.text.clear();
+        fake.network.remembered.push_back({c.listed, R"(\\fileserver\projects)", "Test Network"});
+        fake.network.cancel_outcomes.push_back(os_error(ErrorKind::NotConnected, 2250));
+        ASSERT_TRUE(unmap(c.typed));
+        EXPECT_EQ(fake.network.cancels.at(0).local_name, c.listed);
+        EXPECT_EQ(fake.network.forgets, std::vector<std::string>{c.listed});
+        EXPECT_TRUE(fake.network.remembered.empty());
+        EXPECT_EQ(out(), lines({"Disconnecting network drive " + c.shown + "...",
+                                "[SUCCESS] Drive " + c.shown + R"( was not connected; its remembered mapping to )"
+                                R"(\\fileserver\projects is forgotten and will not be restored at logon)"}));
+    }
 }
 
 // The system refuses to cancel a drive that is remembered but not connected, and

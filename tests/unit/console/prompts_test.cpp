@@ -127,9 +127,12 @@ TEST(ConfirmYesNoTest, AnswersBeginningWithYMeanYes) {
         {"yeah\n", true},       {"  y  \r\n", true},     {"   yes\n", true}, {"\u3000yes\u2028", true},
         {"", false},            {"\n", false},           {"n\n", false},    {"no\n", false},
         {"ok\n", false},        {"ny\n", false},         {"x yes\n", false}, {"\u0178\n", false},
+        // An answer of up to 64 KiB is read; a longer line is refused unread.
+        {"y" + std::string(64 * 1024 - 2, ' ') + "\n", true},
+        {"y" + std::string(64 * 1024 - 1, ' ') + "\n", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
+        SCOPED_TRACE(c.line.substr(0, 40));
         FakeSystem f;
         f.console.stdin_lines = {c.line};
         auto answer = confirm_yes_no(f.sys, "Are you sure? (y/N): ");
@@ -222,9 +225,12 @@ TEST(AskChoiceTest, ReadsOneNumberInRange) {
         {"18446744073709551615\n", std::nullopt, invalid},       // fits, but out of range
         {"18446744073709551618\n", std::nullopt, invalid},       // 2^64 + 2: must not wrap to 2
         {"99999999999999999999999\n", std::nullopt, invalid},
+        {"2" + std::string(64 * 1024 - 2, ' ') + "\n", 2, ""},
+        {"2" + std::string(64 * 1024 - 1, ' ') + "\n", std::nullopt, invalid},
+        {"q" + std::string(64 * 1024, ' '), std::nullopt, invalid},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
+        SCOPED_TRACE(c.line.substr(0, 40));
         FakeSystem f;
         f.console.stdin_lines = {c.line};
         auto choice = ask_choice(f.sys, 3);

@@ -11,6 +11,8 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,6 +30,16 @@ inline Error os_error(ErrorKind kind, std::uint32_t code) {
 inline Error not_found_error() { return os_error(ErrorKind::NotFound, 1168); }
 inline Error access_denied() { return os_error(ErrorKind::AccessDenied, 5); }
 inline Error no_logon_session() { return os_error(ErrorKind::NoLogonSession, 1312); }
+
+// A mutex for stand-ins that tests reset by assignment: a copy gets a mutex of its own.
+struct ResettableMutex {
+    std::mutex mutex;
+    ResettableMutex() = default;
+    ResettableMutex(const ResettableMutex&) {}
+    ResettableMutex& operator=(const ResettableMutex&) { return *this; }
+    void lock() { mutex.lock(); }
+    void unlock() { mutex.unlock(); }
+};
 
 // Pops the next scripted outcome of a call; success once the script runs out.
 inline Result<void> next_outcome(std::deque<std::optional<Error>>& script) {
@@ -110,6 +122,7 @@ public:
 struct NetCall {
     std::string local_name, remote_name, user_name, password;
     platform::ConnectMode mode;
+    bool as_logged_on_user = false;
 };
 
 struct CancelCall {
@@ -119,11 +132,15 @@ struct CancelCall {
 
 // A network that keeps its connections: a successful add connects the drive
 // (and remembers it when persistent), a successful cancel forgets it in both
-// lists, so command tests can run sequences.
+// lists, so command tests can run sequences. Connections may be added from
+// several threads at once, as reconnect does.
 class FakeNetwork : public platform::Network {
 public:
     // One scripted outcome per call (nullopt = success); success once exhausted.
     std::deque<std::optional<Error>> add_outcomes, cancel_outcomes;
+    // Outcomes of the adds of one remote name, used before add_outcomes: calls
+    // made in parallel get theirs whatever order they come in.
+    std::map<std::string, std::deque<std::optional<Error>>> add_outcomes_for;
     std::vector<NetCall> calls;
     std::vector<CancelCall> cancels;
     std::vector<std::string> forgets;      // local names handed to forget_remembered
@@ -139,10 +156,30 @@ public:
         for (const auto& e : errors) add_outcomes.push_back(e);
     }
 
+    // The outcome for `remote` on every call from now on.
+    void fail_all_adds_for(const std::string& remote, const Error& error, int calls_at_most = 100) {
+        for (int i = 0; i < calls_at_most; ++i) add_outcomes_for[remote].push_back(error);
+    }
+
+    // Real time each add takes, to see how many run at once.
+    std::chrono::milliseconds add_delay{0};
+    int most_adds_at_once = 0;
+
     Result<void> add_connection(const platform::NetConnection& c) override {
+        if (add_delay.count()) {
+            {
+                std::lock_guard lock(mutex_);
+                most_adds_at_once = std::max(most_adds_at_once, ++adds_in_flight_);
+            }
+            std::this_thread::sleep_for(add_delay);
+            std::lock_guard lock(mutex_);
+            --adds_in_flight_;
+        }
+        std::lock_guard lock(mutex_);
         calls.push_back({std::string(c.local_name), std::string(c.remote_name), std::string(c.user_name),
-                         std::string(c.password), c.mode});
-        RETURN_IF_ERROR(next_outcome(add_outcomes));
+                         std::string(c.password), c.mode, c.as_logged_on_user});
+        auto own = add_outcomes_for.find(std::string(c.remote_name));
+        RETURN_IF_ERROR(next_outcome(own != add_outcomes_for.end() ? own->second : add_outcomes));
         platform::NetResource resource{std::string(c.local_name), std::string(c.remote_name), provider};
         forget(connected, c.local_name);
         connected.push_back(resource);
@@ -170,6 +207,7 @@ public:
         return {};
     }
     Result<std::vector<platform::NetResource>> enumerate(platform::NetScope scope) override {
+        std::lock_guard lock(mutex_);
         if (enumerate_error) return std::unexpected(*enumerate_error);
         return scope == platform::NetScope::Connected ? connected : remembered;
     }
@@ -179,11 +217,14 @@ public:
         return it->second;
     }
     platform::DriveKind drive_kind(std::string_view local_name) override {
+        std::lock_guard lock(mutex_);
         auto it = drive_kinds.find(std::string(local_name));
         return it == drive_kinds.end() ? platform::DriveKind::NoRootDir : it->second;
     }
 
 private:
+    ResettableMutex mutex_;
+    int adds_in_flight_ = 0;
     static bool forget(std::vector<platform::NetResource>& list, std::string_view local_name) {
         return std::erase_if(list, [&](const auto& r) { return r.local_name == local_name; }) > 0;
     }
@@ -250,11 +291,12 @@ public:
         if (open_error) return std::unexpected(*open_error);
         return std::make_unique<FakeConsoleInput>(input);
     }
-    Result<std::string> read_stdin_line() override {
+    Result<std::optional<std::string>> read_stdin_line(std::size_t max_bytes) override {
         if (stdin_error) return std::unexpected(*stdin_error);
         if (stdin_lines.empty()) return std::string();
         auto line = stdin_lines.front();
         stdin_lines.pop_front();
+        if (line.size() > max_bytes) return std::nullopt;
         return line;
     }
     bool stdin_is_console() override { return stdin_console; }
@@ -275,15 +317,24 @@ public:
     }
 };
 
+// Time passes only by sleeping, and a sleep returns at once, so that pauses cost
+// tests nothing. Sleeps may come from several threads.
 class FakeClock : public platform::Clock {
 public:
     std::chrono::system_clock::time_point current{std::chrono::seconds(1741944413)};  // 2025-03-14 09:26:53 UTC
     std::vector<std::uint64_t> sleeps;
-    std::chrono::system_clock::time_point now() override { return current; }
+    std::chrono::system_clock::time_point now() override {
+        std::lock_guard lock(mutex_);
+        return current;
+    }
     void sleep_ms(std::uint64_t ms) override {
+        std::lock_guard lock(mutex_);
         sleeps.push_back(ms);
         current += std::chrono::milliseconds(ms);
     }
+
+private:
+    ResettableMutex mutex_;
 };
 
 class FakeFolders : public platform::Folders {
@@ -321,6 +372,11 @@ public:
         auto it = files.find(std::string(path));
         if (it == files.end()) return std::unexpected(os_error(ErrorKind::NotFound, 2));
         return it->second;
+    }
+    Result<std::string> read_at_most(std::string_view path, std::size_t max_bytes) override {
+        auto content = read_all(path);
+        if (content && content->size() > max_bytes + 1) content->resize(max_bytes + 1);
+        return content;
     }
     Result<void> replace(std::string_view path, std::string_view content) override {
         if (auto e = write_errors.find(std::string(path)); e != write_errors.end()) return std::unexpected(e->second);
@@ -387,8 +443,22 @@ public:
     bool terminal = false;
     bool styling_enabled = false;
     std::optional<Error> flush_error;
-    void write(std::string_view s) override { text += s; }
+    // Once `text` would exceed this many bytes, writing fails with `full_error`
+    // (a full disk): what fit is kept, nothing is written after it.
+    std::optional<std::size_t> capacity;
+    Error full_error = os_error(ErrorKind::Other, 112);
+    std::optional<Error> failure;  // the first failed write
+    void write(std::string_view s) override {
+        if (failure) return;
+        if (capacity && text.size() + s.size() > *capacity) {
+            text += s.substr(0, *capacity - text.size());
+            failure = full_error;
+            return;
+        }
+        text += s;
+    }
     Result<void> flush() override {
+        if (failure) return std::unexpected(*failure);
         if (flush_error) return std::unexpected(*flush_error);
         return {};
     }
@@ -406,6 +476,91 @@ public:
     }
 };
 
+struct ReportedEvent {
+    std::string source;
+    platform::EventType type;
+    std::string text;
+};
+
+class FakeEventLog : public platform::EventLog {
+public:
+    std::vector<ReportedEvent> events;
+    std::optional<Error> fail;
+    Result<void> report(std::string_view source, platform::EventType type, std::string_view text) override {
+        if (fail) return std::unexpected(*fail);
+        events.push_back({std::string(source), type, std::string(text)});
+        return {};
+    }
+};
+
+// The answers of the diagnostics seam: a healthy, non-elevated session by
+// default; every answer can be set or made to fail.
+class FakeDiagnostics : public platform::Diagnostics {
+public:
+    Result<platform::Elevation> elevation_answer = platform::Elevation::Default;
+    Result<platform::CredentialPersistence> persistence_answer = platform::CredentialPersistence::Enterprise;
+    // HKEY_LOCAL_MACHINE values by "key\\value"; absent ones answer nullopt.
+    std::map<std::string, std::uint32_t> machine_dwords;
+    std::optional<Error> machine_dword_error;
+    std::map<std::string, std::string> connection_users;  // by connection name, as asked
+    std::map<std::string, Error> not_writable;            // by path
+
+    static std::string value_path(std::string_view key, std::string_view value) {
+        return std::string(key) + "\\" + std::string(value);
+    }
+    void set_machine_dword(std::string_view key, std::string_view value, std::uint32_t data) {
+        machine_dwords[value_path(key, value)] = data;
+    }
+
+    Result<platform::Elevation> elevation() override { return elevation_answer; }
+    Result<platform::CredentialPersistence> generic_credential_persistence() override { return persistence_answer; }
+    Result<std::optional<std::uint32_t>> machine_dword(std::string_view key, std::string_view value) override {
+        if (machine_dword_error) return std::unexpected(*machine_dword_error);
+        auto it = machine_dwords.find(value_path(key, value));
+        if (it == machine_dwords.end()) return std::optional<std::uint32_t>();
+        return std::optional<std::uint32_t>(it->second);
+    }
+    std::optional<std::string> connection_user(std::string_view name) override {
+        auto it = connection_users.find(std::string(name));
+        if (it == connection_users.end()) return std::nullopt;
+        return it->second;
+    }
+    Result<void> check_writable(std::string_view path, bool) override {
+        if (auto it = not_writable.find(std::string(path)); it != not_writable.end())
+            return std::unexpected(it->second);
+        return {};
+    }
+};
+
+// The logon token's groups and Explorer's drive labels, by name.
+class FakeUserSession : public platform::UserSession {
+public:
+    std::set<std::string> member_of;                 // the token's groups
+    std::map<std::string, Error> unresolved;          // group names the lookup refuses
+    std::map<std::string, std::string> labels;        // by remote path, as given
+    std::optional<Error> label_read_error, label_write_error;
+    std::vector<std::string> membership_checks;       // group names, in order
+    std::vector<std::pair<std::string, std::string>> label_writes;
+
+    Result<bool> is_member(std::string_view group) override {
+        membership_checks.emplace_back(group);
+        if (auto e = unresolved.find(std::string(group)); e != unresolved.end()) return std::unexpected(e->second);
+        return member_of.contains(std::string(group));
+    }
+    Result<std::optional<std::string>> drive_label(std::string_view remote_path) override {
+        if (label_read_error) return std::unexpected(*label_read_error);
+        auto it = labels.find(std::string(remote_path));
+        if (it == labels.end()) return std::optional<std::string>();
+        return std::optional<std::string>(it->second);
+    }
+    Result<void> set_drive_label(std::string_view remote_path, std::string_view label) override {
+        label_writes.emplace_back(remote_path, label);
+        if (label_write_error) return std::unexpected(*label_write_error);
+        labels[std::string(remote_path)] = std::string(label);
+        return {};
+    }
+};
+
 struct FakeSystem {
     FakeCredentials credentials;
     FakeNetwork network;
@@ -415,7 +570,11 @@ struct FakeSystem {
     FakeFiles files;
     FakeStream out, err;
     FakeEnvironment env;
-    platform::System sys{credentials, network, console, clock, folders, files, out, err, env};
+    FakeEventLog events;
+    FakeDiagnostics diagnostics;
+    FakeUserSession session;
+    platform::System sys{credentials, network, console, clock, folders, files, out, err, env, events, diagnostics,
+                         session};
 
     static constexpr const char* registry_path = "C:\\Users\\jdoe\\AppData\\Roaming\\Norvex\\credentials_registry.json";
 };

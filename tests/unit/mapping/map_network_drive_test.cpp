@@ -25,8 +25,17 @@ std::string warning(std::uint32_t attempt, std::uint32_t max, const std::string&
 
 using fakes::os_error;
 
-const Error kBadNetPath = os_error(ErrorKind::Other, 53);
-const Error kUnreachable = os_error(ErrorKind::Other, 1231);
+const Error kBadNetPath = os_error(ErrorKind::NetworkUnreachable, 53);
+const Error kUnreachable = os_error(ErrorKind::NetworkUnreachable, 1231);
+
+// Error 1219 with no connection to the server listed (its explanation has tests of its own).
+const char* const kConflictNothingListed =
+    "Credential conflict. Try disconnecting existing connections to the server first.\n"
+    "  Windows uses one user name per server in a logon session, and another user name holds fileserver in this "
+    "one, through a connection that is not listed here; `net use` shows every connection.\n"
+    "  Disconnect it with: net use \\\\fileserver\\<share> /delete\n"
+    "  Or reach the server under another name, such as its IP address or a DNS alias, which Windows counts as "
+    "another server.";
 
 struct Classified {
     std::optional<Error> failure;  // nullopt: the attempt succeeds
@@ -51,14 +60,24 @@ const Classified kClassified[] = {
      R"(Windows refused the logon of user 'CORP\jdoe': The referenced account is currently locked out. (os error 1909))"},
     {os_error(ErrorKind::AccountRestriction, 1330), "",
      R"(Windows refused the logon of user 'CORP\jdoe': System failure 1330. (os error 1330))"},
-    {os_error(ErrorKind::SessionCredentialConflict, 1219), "",
-     "Credential conflict. Try disconnecting existing connections to the server first."},
+    {os_error(ErrorKind::SessionCredentialConflict, 1219), "", kConflictNothingListed},
+    {os_error(ErrorKind::GuestLogonBlocked, 1272), "",
+     R"(The server of '\\fileserver\projects' offered only guest access, which Windows blocks (error 1272). Give the )"
+     R"(share an account and store its password with norvex store, or, where unauthenticated access is really )"
+     R"(wanted, allow it on this computer (policy "Enable insecure guest logons" under Network > Lanman Workstation) )"
+     R"(and make sure the server does not require SMB signing.)"},
+    // Codes without a message of their own that no attempt can change.
+    {os_error(ErrorKind::Other, 1200), "", "Failed to map network share: System failure 1200. (os error 1200)"},
+    {os_error(ErrorKind::Other, 1202), "",
+     "Failed to map network share: System failure 1202. (os error 1202)"},
+    {os_error(ErrorKind::Other, 50), "", "Failed to map network share: System failure 50. (os error 50)"},
     {Error{"Could not load mpr.dll: Module not found. (os error 126)", ErrorKind::SystemComponentMissing, 126}, "",
      "Could not load mpr.dll: Module not found. (os error 126)"},
 };
 
-// A code of the table ends the routine on whatever attempt it comes: never retried.
-TEST(MapNetworkDrive, ClassifiedCodesEndAtOnceOnFirstOrLaterAttempt) {
+// Only an unreachable network or server is retried; every other answer ends
+// the routine on whatever attempt it comes.
+TEST(MapNetworkDrive, FinalCodesEndAtOnceOnFirstOrLaterAttempt) {
     for (const auto& c : kClassified) {
         for (int earlier_failures : {0, 2}) {
             SCOPED_TRACE("code " + std::to_string(c.failure ? c.failure->code : 0) + " after " +
@@ -74,6 +93,9 @@ TEST(MapNetworkDrive, ClassifiedCodesEndAtOnceOnFirstOrLaterAttempt) {
             if (c.error) {
                 ASSERT_FALSE(r.has_value());
                 EXPECT_EQ(r.error().text, c.error);
+                // The system's answer stays readable under the message.
+                EXPECT_EQ(r.error().kind, c.failure->kind);
+                EXPECT_EQ(r.error().code, c.failure->code);
             } else {
                 EXPECT_TRUE(r.has_value());
             }
@@ -164,7 +186,18 @@ TEST(MapNetworkDrive, PassesTheSameConnectionOnEveryAttemptWithFlagsByMode) {
     }
 }
 
-TEST(MapNetworkDrive, PersistentUnclassifiedCodeUsesEveryAttemptWithEqualPauses) {
+TEST(MapNetworkDrive, TransientCodesAreRetriedUntilTheyPass) {
+    for (const Error& transient : {kBadNetPath, kUnreachable, os_error(ErrorKind::NetworkUnreachable, 1222)}) {
+        SCOPED_TRACE(transient.code);
+        fakes::FakeSystem f;
+        f.network.fail_adds({transient, transient});
+        ASSERT_TRUE(map_network_drive(f.sys, config(), "pw").has_value());
+        EXPECT_EQ(f.network.calls.size(), 3u);
+        EXPECT_EQ(f.clock.sleeps, std::vector<std::uint64_t>(2, 1000));
+    }
+}
+
+TEST(MapNetworkDrive, PersistentTransientCodeUsesEveryAttemptWithEqualPauses) {
     fakes::FakeSystem f;
     for (int i = 0; i < 31; ++i) f.network.add_outcomes.push_back(kUnreachable);
 
@@ -182,7 +215,7 @@ TEST(MapNetworkDrive, PersistentUnclassifiedCodeUsesEveryAttemptWithEqualPauses)
 
 TEST(MapNetworkDrive, SingleAttemptFailsWithoutWarningOrPause) {
     fakes::FakeSystem f;
-    f.network.fail_adds({os_error(ErrorKind::Other, 0xFFFFFFFF)});  // all eight hex digits, upper case
+    f.network.fail_adds({os_error(ErrorKind::NetworkUnreachable, 0xFFFFFFFF)});  // all eight hex digits, upper case
     MapConfig cfg = config();
     cfg.max_retries = 1;
 

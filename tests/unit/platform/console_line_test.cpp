@@ -53,5 +53,26 @@ TEST(ConsoleLine, AFailedReadIsReturnedAndWhatWasReadStaysPending) {
     EXPECT_TRUE(line.empty());
 }
 
+TEST(ConsoleLine, StopsReadingOnceTheLineIsLongerThanAllowed) {
+    // Ten thousand units without a line end, in chunks of 1000: with a limit of
+    // 2500 the third read passes it and no more are made.
+    std::deque<std::u16string> chunks(10, std::u16string(1000, u'y'));
+    int calls = 0;
+    auto read = reader(chunks, calls);
+    SecretU16 pending, line;
+    ASSERT_TRUE(read_console_line(read, pending, line, 2500));
+    EXPECT_EQ(line.size(), 3000u);
+    EXPECT_EQ(calls, 3);
+
+    // A line within the limit is read whole, however it is split.
+    std::deque<std::u16string> split = {u"ab", u"c", u"d\nrest"};
+    calls = 0;
+    auto read_split = reader(split, calls);
+    SecretU16 more, whole;
+    ASSERT_TRUE(read_console_line(read_split, more, whole, 5));
+    EXPECT_EQ(whole.view(), u"abcd\n");
+    EXPECT_EQ(more.view(), u"rest");
+}
+
 }  // namespace
 }  // namespace norvex::platform

@@ -1,6 +1,7 @@
 #include "text/control_characters.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace norvex::text {
 namespace {
@@ -22,14 +23,34 @@ TEST(ControlCharacters, FoundAndShownInOneVisibleForm) {
         {"del\x7f", true, "del<U+007F>"},
         {"c1 \xc2\x9b" "2J", true, "c1 <U+009B>2J"},    // CSI as a C1 control
         {"\xc2\x80\xc2\x9f", true, "<U+0080><U+009F>"},
-        // Neighbours that are not controls: U+00A0, U+00E9, U+2028, and a
-        // three-byte character whose later bytes fall in 0x80..0x9F.
-        {"\xc2\xa0 caf\xc3\xa9 \xe2\x80\xa8 \xe2\x82\x9f", false, "\xc2\xa0 caf\xc3\xa9 \xe2\x80\xa8 \xe2\x82\x9f"},
+        // Neighbours that are not controls: U+00A0, U+00E9, and a three-byte
+        // character whose later bytes fall in 0x80..0x9F.
+        {"\xc2\xa0 caf\xc3\xa9 \xe2\x82\x9f", false, "\xc2\xa0 caf\xc3\xa9 \xe2\x82\x9f"},
+        // Separators and bidirectional controls are allowed in names but shown
+        // escaped: "\\fs\<RLO>txt.exe" would read as "\\fs\exe.txt".
+        {"\\\\fs\\\xe2\x80\xaetxt.exe", false, "\\\\fs\\<U+202E>txt.exe"},
+        {"a\xe2\x80\xa8" "b\xe2\x80\xa9" "c", false, "a<U+2028>b<U+2029>c"},
+        {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", false, "<U+202A><U+202B><U+202C><U+202D>"},
+        {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", false, "<U+2066><U+2067><U+2068><U+2069>"},
+        // Their neighbours stay: U+2027, U+202F, U+2065 (unassigned), U+206A, U+200F.
+        {"\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xe2\x80\x8f", false,
+         "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xe2\x80\x8f"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(has_control_character(c.text), c.has_control) << c.shown;
         EXPECT_EQ(show_control_characters(c.text), c.shown);
     }
+}
+
+TEST(ControlCharacters, JsonEscapesKeepTheValue) {
+    // DEL, C1, the bidirectional controls and the separators are legal raw in
+    // JSON strings; they are written as \u escapes, next to an escaped
+    // backslash too, and the value read back is the same.
+    const std::string value = "x\x1b\\\x7f\xc2\x85\xe2\x80\xae\xe2\x80\xa8\xe2\x81\xa9\xc3\xa9\n";
+    const std::string dumped = nlohmann::ordered_json{{"a", value}, {"n", 1}}.dump();
+    const std::string escaped = escape_hidden_in_json(dumped);
+    EXPECT_EQ(escaped, "{\"a\":\"x\\u001b\\\\\\u007F\\u0085\\u202E\\u2028\\u2069\xc3\xa9\\n\",\"n\":1}");
+    EXPECT_EQ(nlohmann::ordered_json::parse(escaped), nlohmann::ordered_json::parse(dumped));
 }
 
 }  // namespace

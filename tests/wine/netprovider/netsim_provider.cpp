@@ -14,9 +14,20 @@
 //                gets that operation's line N, and its last line repeats; an
 //                operation without lines (or no script at all) goes through.
 //                A line that does not parse answers ERROR_GEN_FAILURE (31).
+//                "delay MS" makes every add call wait MS milliseconds before it
+//                answers (a server's round trips), so that parallel calls can
+//                be told from sequential ones.
+//                A line may start with "@SERVER " (a host name, compared without
+//                regard to case): it then applies only to calls whose remote
+//                name is on that server, and those calls are counted per server;
+//                a server without lines of its own for an operation uses the
+//                lines without "@". Calls may come from several threads at once.
+//                The line "conflicts" makes add behave as Windows does with
+//                one user name per server: see below.
 //   log          one line appended per call, tab-separated key=value fields, time
 //                (local, ms) and op first:
-//                  op=add     local, remote, user, password_length (UTF-16 units,
+//                  op=add     started (when the call came; time is when it
+//                             answered), local, remote, user, password_length (UTF-16 units,
 //                             "null" for a null pointer; the password itself is
 //                             never written), flags, the resource's scope, type,
 //                             display_type and usage, result
@@ -35,7 +46,10 @@
 //
 // What each operation does when its scripted code is 0:
 //   add     records the connection, replacing one of the same local name (or,
-//           without a local name, of the same remote name);
+//           without a local name, of the same remote name); with "conflicts" in
+//           the script, answers ERROR_SESSION_CREDENTIAL_CONFLICT (1219) instead
+//           while another connection to the same server has another user
+//           (compared as text, "null" included);
 //   cancel  removes the connections whose local name or remote name is the one
 //           given (case-insensitively), or answers WN_NOT_CONNECTED (2250);
 //   enum    RESOURCE_CONNECTED lists the recorded connections as disk resources
@@ -63,6 +77,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
 #include <memory>
 #include <set>
 #include <string>
@@ -76,7 +91,6 @@ constexpr wchar_t kProviderName[] = L"Norvex Test Network";  // as registered by
 
 enum Op { kAdd, kCancel, kEnum, kOpCount };
 constexpr const char* kOpNames[kOpCount] = {"add", "cancel", "enum"};
-unsigned call_counts[kOpCount] = {};  // calls in this process, per operation
 
 std::wstring env(const wchar_t* name) {
     DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
@@ -133,28 +147,117 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
-// The code for call `call` (from 1) of `op`: the script's lines for that
-// operation in order, the last one repeating.
-DWORD scripted_code(const std::wstring& dir, Op op, unsigned call) {
-    std::vector<std::string> codes;
-    for (const std::string& line : lines(read_file(dir + L"\\script"))) {
-        Op line_op = kAdd;
-        std::string code = line;
+constexpr char kConflictsLine[] = "conflicts";
+
+bool script_has_conflicts(const std::wstring& dir) {
+    for (const std::string& line : lines(read_file(dir + L"\\script")))
+        if (line == kConflictsLine) return true;
+    return false;
+}
+
+// The server of a UNC path ("\\\\srv\\share" gives "srv"); empty for anything else.
+std::wstring server_of(const wchar_t* remote) {
+    if (!remote || remote[0] != L'\\' || remote[1] != L'\\') return {};
+    std::wstring rest(remote + 2);
+    return rest.substr(0, rest.find(L'\\'));
+}
+
+bool same_host(const std::string& a, const std::wstring& b);
+
+// One script line: for whom, for what, and the rest of the line.
+struct ScriptLine {
+    std::string server;  // empty: any server without lines of its own
+    std::string op;      // "add", "cancel", "enum" or "delay"
+    std::string value;
+};
+
+std::vector<ScriptLine> script_lines(const std::wstring& dir) {
+    std::vector<ScriptLine> result;
+    for (std::string line : lines(read_file(dir + L"\\script"))) {
+        if (line == kConflictsLine) continue;  // a switch, not a code
+        ScriptLine parsed;
+        auto next_word = [&line]() {
+            std::size_t blank = line.find_first_of(" \t");
+            std::string word = line.substr(0, blank);
+            std::size_t rest = blank == std::string::npos ? line.size() : line.find_first_not_of(" \t", blank);
+            line = rest == std::string::npos ? std::string() : line.substr(rest);
+            return word;
+        };
+        if (line[0] == '@') parsed.server = next_word().substr(1);
         std::size_t blank = line.find_first_of(" \t");
-        if (blank != std::string::npos) {
-            auto name = std::find(std::begin(kOpNames), std::end(kOpNames), line.substr(0, blank));
-            if (name != std::end(kOpNames)) {
-                line_op = static_cast<Op>(name - std::begin(kOpNames));
-                code = line.substr(line.find_first_not_of(" \t", blank));
-            }
+        std::string first = line.substr(0, blank);
+        if (blank != std::string::npos &&
+            (first == "delay" || std::find(std::begin(kOpNames), std::end(kOpNames), first) != std::end(kOpNames))) {
+            parsed.op = next_word();
+            parsed.value = line;
+        } else {
+            parsed.op = kOpNames[kAdd];  // a line without an operation is for add
+            parsed.value = line;
         }
-        if (line_op == op) codes.push_back(code);
+        result.push_back(std::move(parsed));
     }
-    if (codes.empty()) return WN_SUCCESS;
-    const std::string& line = codes[std::min<std::size_t>(call, codes.size()) - 1];
+    return result;
+}
+
+unsigned long parse_number(const std::string& text, bool& ok) {
     char* end = nullptr;
-    unsigned long code = std::strtoul(line.c_str(), &end, 0);
-    return *end ? ERROR_GEN_FAILURE : static_cast<DWORD>(code);  // a typo in the script must not crash the caller
+    unsigned long value = std::strtoul(text.c_str(), &end, 0);
+    ok = !text.empty() && !*end;
+    return value;
+}
+
+// Calls so far in this process, per operation and server (lower case; empty
+// for calls answered by the lines without "@"). Calls may come concurrently.
+SRWLOCK counts_lock = SRWLOCK_INIT;
+std::vector<std::pair<std::string, unsigned>> call_counts[kOpCount];
+
+unsigned count_call(Op op, const std::string& server) {
+    AcquireSRWLockExclusive(&counts_lock);
+    auto& counts = call_counts[op];
+    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == server; });
+    if (it == counts.end()) it = counts.insert(counts.end(), {server, 0});
+    unsigned call = ++it->second;
+    ReleaseSRWLockExclusive(&counts_lock);
+    return call;
+}
+
+struct Scripted {
+    DWORD code = WN_SUCCESS;
+    DWORD delay_ms = 0;
+};
+
+// The code for the next call of `op` to `remote`'s server: the script's lines
+// for that operation (and server, if it has any) in order, the last repeating.
+Scripted scripted(const std::wstring& dir, Op op, const wchar_t* remote) {
+    const std::wstring server = server_of(remote);
+    const auto all = script_lines(dir);
+    bool own_lines = false;
+    for (const auto& l : all)
+        if (!l.server.empty() && l.op == kOpNames[op] && same_host(l.server, server)) own_lines = true;
+    auto applies = [&](const ScriptLine& l) { return own_lines ? same_host(l.server, server) : l.server.empty(); };
+
+    Scripted result;
+    std::vector<std::string> codes;
+    long general_delay = -1, server_delay = -1;  // a server's own delay wins over the general one
+    for (const auto& l : all) {
+        if (l.op == kOpNames[op] && applies(l)) codes.push_back(l.value);
+        bool ok = false;
+        if (l.op != "delay") continue;
+        long delay = static_cast<long>(parse_number(l.value, ok));
+        if (!ok) continue;
+        if (l.server.empty()) general_delay = delay;
+        else if (same_host(l.server, server)) server_delay = delay;
+    }
+    if (op == kAdd) result.delay_ms = static_cast<DWORD>(std::max(0L, server_delay >= 0 ? server_delay : general_delay));
+    std::string key;
+    if (own_lines)
+        for (wchar_t c : server) key += static_cast<char>(c < 0x80 ? std::towlower(c) : c);
+    unsigned call = count_call(op, key);
+    if (codes.empty()) return result;
+    bool ok = false;
+    result.code = static_cast<DWORD>(parse_number(codes[std::min<std::size_t>(call, codes.size()) - 1], ok));
+    if (!ok) result.code = ERROR_GEN_FAILURE;  // a typo in the script must not crash the caller
+    return result;
 }
 
 std::string utf8(const wchar_t* w) {
@@ -172,6 +275,12 @@ std::wstring wide(const std::string& s) {
     std::wstring w(static_cast<std::size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
     return w;
+}
+
+bool same_host(const std::string& a, const std::wstring& b) {
+    std::wstring wa = wide(a);
+    return CompareStringOrdinal(wa.data(), static_cast<int>(wa.size()), b.data(), static_cast<int>(b.size()),
+                                TRUE) == CSTR_EQUAL;
 }
 
 bool same_name(const std::string& a, const std::string& b) {
@@ -278,10 +387,21 @@ private:
     DWORD error_ = ERROR_GEN_FAILURE;
 };
 
-DWORD record_connection(const std::wstring& dir, Connection made) {
+// "srv" of \\srv\share.
+std::string server_of(const std::string& remote) {
+    if (remote.rfind("\\\\", 0) != 0) return {};
+    return remote.substr(2, remote.find('\\', 2) - 2);
+}
+
+DWORD record_connection(const std::wstring& dir, Connection made, bool one_user_per_server) {
     ConnectionsLock lock(dir);
     if (DWORD error = lock.error()) return error;
     auto connections = read_connections(dir);
+    if (one_user_per_server) {
+        for (const Connection& c : connections)
+            if (same_name(server_of(c.remote), server_of(made.remote)) && !same_name(c.user, made.user))
+                return ERROR_SESSION_CREDENTIAL_CONFLICT;
+    }
     std::erase_if(connections, [&](const Connection& c) {
         return made.local.empty() ? c.local.empty() && same_name(c.remote, made.remote) : same_name(c.local, made.local);
     });
@@ -307,6 +427,14 @@ struct Enumeration {
     std::size_t next = 0;
 };
 std::set<Enumeration*> open_enumerations;  // to refuse handles that are not ours
+SRWLOCK enumerations_lock = SRWLOCK_INIT;
+
+bool is_open(Enumeration* enumeration) {
+    AcquireSRWLockShared(&enumerations_lock);
+    bool open = open_enumerations.contains(enumeration);
+    ReleaseSRWLockShared(&enumerations_lock);
+    return open;
+}
 
 // Fills the caller's buffer with as many resources as fit and were asked for:
 // the structures first, their strings packed down from the end of the buffer.
@@ -367,14 +495,19 @@ DWORD WINAPI NPGetCaps(DWORD index) {
 DWORD WINAPI NPAddConnection3(HWND, LPNETRESOURCEW resource, LPWSTR password, LPWSTR user, DWORD flags) {
     std::wstring dir = folder();
     if (dir.empty()) return WN_NO_NETWORK;
-    DWORD code = scripted_code(dir, kAdd, ++call_counts[kAdd]);
     const wchar_t* local = resource ? resource->lpLocalName : nullptr;
     const wchar_t* remote = resource ? resource->lpRemoteName : nullptr;
+    const std::string started = now();
+    const Scripted answer = scripted(dir, kAdd, remote);
+    if (answer.delay_ms) Sleep(answer.delay_ms);
+    DWORD code = answer.code;
     if (code == WN_SUCCESS) {
         if (!remote) code = WN_BAD_NETNAME;
-        else code = record_connection(dir, {local ? utf8(local) : std::string(), utf8(remote), utf8(user)});
+        else code = record_connection(dir, {local ? utf8(local) : std::string(), utf8(remote), utf8(user)},
+                                      script_has_conflicts(dir));
     }
-    std::string fields = "\tlocal=" + utf8(local) + "\tremote=" + utf8(remote) + "\tuser=" + utf8(user);
+    std::string fields = "\tstarted=" + started + "\tlocal=" + utf8(local) + "\tremote=" + utf8(remote) +
+                         "\tuser=" + utf8(user);
     fields += "\tpassword_length=" + (password ? std::to_string(std::wcslen(password)) : std::string("null"));
     fields += "\tflags=" + std::to_string(flags);
     if (resource) {
@@ -390,7 +523,7 @@ DWORD WINAPI NPAddConnection3(HWND, LPNETRESOURCEW resource, LPWSTR password, LP
 DWORD WINAPI NPCancelConnection(LPWSTR name, WINBOOL force) {
     std::wstring dir = folder();
     if (dir.empty()) return WN_NO_NETWORK;
-    DWORD code = scripted_code(dir, kCancel, ++call_counts[kCancel]);
+    DWORD code = scripted(dir, kCancel, name).code;
     if (code == WN_SUCCESS) code = name && *name ? remove_connections(dir, utf8(name)) : WN_BAD_NETNAME;
     log_call(dir, kCancel, "\tname=" + utf8(name) + "\tforce=" + (force ? "1" : "0"), code);
     return code;
@@ -402,7 +535,7 @@ DWORD WINAPI NPOpenEnum(DWORD scope, DWORD type, DWORD usage, LPNETRESOURCEW, LP
     auto enumeration = std::make_unique<Enumeration>();
     // A scripted failure comes from reading, not opening: that is where Wine's
     // mpr.dll passes WN_MORE_DATA on (it skips a provider whose NPOpenEnum fails).
-    enumeration->code = scripted_code(dir, kEnum, ++call_counts[kEnum]);
+    enumeration->code = scripted(dir, kEnum, nullptr).code;
     DWORD code = WN_SUCCESS;
     if (!handle) {
         code = WN_BAD_POINTER;
@@ -416,14 +549,16 @@ DWORD WINAPI NPOpenEnum(DWORD scope, DWORD type, DWORD usage, LPNETRESOURCEW, LP
                          "\tusage=" + std::to_string(usage);
     log_call(dir, kEnum, fields, code ? code : enumeration->code);
     if (code) return code;
+    AcquireSRWLockExclusive(&enumerations_lock);
     open_enumerations.insert(enumeration.get());
+    ReleaseSRWLockExclusive(&enumerations_lock);
     *handle = enumeration.release();
     return WN_SUCCESS;
 }
 
 DWORD WINAPI NPEnumResource(HANDLE handle, LPDWORD count, LPVOID buffer, LPDWORD size) {
     auto* enumeration = static_cast<Enumeration*>(handle);
-    if (!open_enumerations.contains(enumeration)) return WN_BAD_HANDLE;
+    if (!is_open(enumeration)) return WN_BAD_HANDLE;
     if (!count || !size || (!buffer && *size)) return WN_BAD_POINTER;
     DWORD code = enumeration->code;
     if (code == WN_SUCCESS) code = fill_resources(*enumeration, *count, buffer, *size);
@@ -436,7 +571,10 @@ DWORD WINAPI NPEnumResource(HANDLE handle, LPDWORD count, LPVOID buffer, LPDWORD
 
 DWORD WINAPI NPCloseEnum(HANDLE handle) {
     auto* enumeration = static_cast<Enumeration*>(handle);
-    if (!open_enumerations.erase(enumeration)) return WN_BAD_HANDLE;
+    AcquireSRWLockExclusive(&enumerations_lock);
+    bool known = open_enumerations.erase(enumeration) > 0;
+    ReleaseSRWLockExclusive(&enumerations_lock);
+    if (!known) return WN_BAD_HANDLE;
     delete enumeration;
     return WN_SUCCESS;
 }

@@ -25,6 +25,13 @@
 //       connection through the test provider, without connecting: a mapping
 //       remembered from an earlier logon. Exit status 1 with "error N" on failure.
 //
+//   netsim_probe keys
+//       every key under HKCU\Network and under Explorer's MountPoints2 (the
+//       drive labels), one line each, sorted: "key=PATH" and the key's values.
+//   netsim_probe set-label REMOTE LABEL
+//       sets the label Explorer shows for drives of \\server\share REMOTE
+//       (MountPoints2\##server#share, value _LabelFromReg).
+//
 // Exit status 0 when the calls were made (their results are in the output),
 // 2 for a bad command line.
 #ifndef UNICODE
@@ -39,6 +46,7 @@ extern "C" {
 #include <npapi.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -71,7 +79,9 @@ int usage() {
         "       netsim_probe enum connected|remembered|globalnet [BYTES]\n"
         "       netsim_probe direct SCOPE BYTES\n"
         "       netsim_probe remembered LETTER\n"
-        "       netsim_probe remember LETTER REMOTE\n",
+        "       netsim_probe remember LETTER REMOTE\n"
+        "       netsim_probe keys\n"
+        "       netsim_probe set-label REMOTE LABEL\n",
         stderr);
     return 2;
 }
@@ -235,6 +245,77 @@ int remember(const std::wstring& letter, const std::wstring& remote) {
     return 0;
 }
 
+// What a drive profile changes in the user's registry besides connections.
+
+constexpr wchar_t kMountPoints[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MountPoints2";
+
+// The values of one open key as tab-separated name=value fields, names sorted.
+std::string values_text(HKEY key) {
+    std::vector<std::pair<std::string, std::string>> values;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD name_length = 256, type = 0, data_size = 0;
+        if (RegEnumValueW(key, i, name, &name_length, nullptr, &type, nullptr, &data_size) != ERROR_SUCCESS) break;
+        std::vector<unsigned char> data(data_size + sizeof(wchar_t), 0);
+        name_length = 256;
+        RegEnumValueW(key, i, name, &name_length, nullptr, &type, data.data(), &data_size);
+        values.emplace_back(utf8(name), type == REG_DWORD ? num(*reinterpret_cast<DWORD*>(data.data()))
+                                                          : utf8(reinterpret_cast<wchar_t*>(data.data())));
+    }
+    std::sort(values.begin(), values.end());
+    std::string line;
+    for (const auto& [name, value] : values) line += "\t" + name + "=" + value;
+    return line;
+}
+
+// One line per subkey of HKCU\`path`, sorted: "key=NAME" and its values.
+void print_subkeys(const wchar_t* path) {
+    HKEY parent;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &parent) != ERROR_SUCCESS) return;
+    std::vector<std::string> lines;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[512];
+        DWORD length = 512;
+        if (RegEnumKeyExW(parent, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        HKEY key;
+        if (RegOpenKeyExW(parent, name, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+        lines.push_back("key=" + utf8(path) + "\\" + utf8(name) + values_text(key));
+        RegCloseKey(key);
+    }
+    RegCloseKey(parent);
+    std::sort(lines.begin(), lines.end());
+    for (const auto& line : lines) out(line);
+}
+
+// Every remembered drive (HKCU\Network) and every share Explorer keeps a
+// label for (MountPoints2), for comparing before and after.
+int keys() {
+    print_subkeys(L"Network");
+    print_subkeys(kMountPoints);
+    return 0;
+}
+
+// Sets the label Explorer shows for drives of the share, as the user would by
+// renaming the drive.
+int set_label(const std::wstring& remote, const std::wstring& label) {
+    std::wstring name = remote;
+    for (wchar_t& c : name)
+        if (c == L'\\') c = L'#';
+    HKEY key;
+    LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, (std::wstring(kMountPoints) + L"\\" + name).c_str(), 0,
+                                     nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+    if (status == ERROR_SUCCESS) {
+        status = RegSetValueExW(key, L"_LabelFromReg", 0, REG_SZ, reinterpret_cast<const BYTE*>(label.c_str()),
+                                static_cast<DWORD>((label.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+    }
+    if (status != ERROR_SUCCESS) {
+        std::fprintf(stderr, "error %ld\n", static_cast<long>(status));
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -280,5 +361,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (command == L"remembered" && words.size() == 2) return remembered(words[1]);
     if (command == L"remember" && words.size() == 3) return remember(words[1], words[2]);
+    if (command == L"keys" && words.size() == 1) return keys();
+    if (command == L"set-label" && words.size() == 3) return set_label(words[1], words[2]);
     return usage();
 }

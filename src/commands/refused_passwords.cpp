@@ -1,0 +1,52 @@
+#include "commands/refused_passwords.h"
+
+#include "registry/registry.h"
+#include "text/control_characters.h"
+
+namespace norvex::commands {
+namespace {
+
+Result<std::string> refusals_file(platform::System& sys) {
+    auto registry_path = registry::registry_path_creating_folder(sys);
+    RETURN_IF_ERROR(registry_path);
+    return registry::refused_credentials_path(sys.files, *registry_path);
+}
+
+}  // namespace
+
+std::vector<registry::RefusedCredential> load_refusals(platform::System& sys) {
+    auto path = refusals_file(sys);
+    auto refusals = path ? registry::read_refused_credentials(sys.files, *path)
+                         : Result<std::vector<registry::RefusedCredential>>(std::unexpected(path.error()));
+    if (refusals) return std::move(*refusals);
+    sys.err.write("[WARNING] Refused passwords are not known, so none is held back: " + refusals.error().text + "\n");
+    return {};
+}
+
+void remember_refusal(platform::System& sys, const Error& answer, std::string_view username,
+                      std::string_view remote_path, std::string_view service_name) {
+    auto path = refusals_file(sys);
+    auto recorded = path ? registry::record_refusal(sys.files, sys.clock, *path,
+                                                    {std::string(username), std::string(remote_path),
+                                                     std::string(service_name), answer.code,
+                                                     registry::format_stored_date(sys.clock.now())})
+                         : Result<void>(std::unexpected(path.error()));
+    if (!recorded)
+        sys.err.write("[WARNING] The refusal of the stored password could not be recorded, so it may be tried "
+                      "again: " + recorded.error().text + "\n");
+}
+
+void forget_refusal(platform::System& sys, std::string_view username, std::string_view service_name) {
+    auto path = refusals_file(sys);
+    auto forgotten = path ? registry::forget_refusal(sys.files, sys.clock, *path, username, service_name)
+                          : Result<void>(std::unexpected(path.error()));
+    if (!forgotten)
+        sys.err.write("[WARNING] An earlier refusal of this password could not be cleared, so reconnect may still "
+                      "skip it (run norvex reconnect --retry-refused): " + forgotten.error().text + "\n");
+}
+
+std::string refusal_summary(const registry::RefusedCredential& refusal) {
+    return text::show_control_characters(refusal.date) + ", error " + std::to_string(refusal.code);
+}
+
+}  // namespace norvex::commands

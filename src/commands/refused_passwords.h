@@ -1,0 +1,30 @@
+// What the connecting commands do with refused passwords: remember a refusal,
+// forget it once a password works or a new one is stored, and look them up.
+// A failure here never fails the command: it is a warning, since the share
+// itself was handled.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/system.h"
+#include "registry/refused_credentials.h"
+#include "util/error.h"
+
+namespace norvex::commands {
+
+// The refusals on record; none (after a warning) when they cannot be read.
+std::vector<registry::RefusedCredential> load_refusals(platform::System& sys);
+
+// Remembers that the logon with this credential was refused with `answer`.
+void remember_refusal(platform::System& sys, const Error& answer, std::string_view username,
+                      std::string_view remote_path, std::string_view service_name);
+// Forgets a refusal of this credential, if one is on record.
+void forget_refusal(platform::System& sys, std::string_view username, std::string_view service_name);
+
+// "2026-12-17 08:00:00 UTC, error 1326", as status shows a refusal.
+std::string refusal_summary(const registry::RefusedCredential& refusal);
+
+}  // namespace norvex::commands

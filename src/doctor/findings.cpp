@@ -1,0 +1,387 @@
+#include "doctor/findings.h"
+
+#include <algorithm>
+#include <span>
+#include <utility>
+
+#include "output/output.h"
+#include "vault/credential_state.h"
+#include "mapping/network_drives.h"
+#include "identity/credential_key.h"
+#include "mapping/credential_conflict.h"
+#include "mapping/elevated_session.h"
+#include "registry/registry.h"
+#include "text/control_characters.h"
+
+namespace norvex::doctor {
+namespace {
+
+using text::show_control_characters;
+
+Finding ok(std::string check, std::string message) {
+    return Finding{std::move(check), Severity::Ok, std::move(message), {}, {}, {}, {}};
+}
+Finding warning(std::string check, std::string message, std::string fix) {
+    return Finding{std::move(check), Severity::Warning, std::move(message), std::move(fix), {}, {}, {}};
+}
+Finding problem(std::string check, std::string message, std::string fix) {
+    return Finding{std::move(check), Severity::Problem, std::move(message), std::move(fix), {}, {}, {}};
+}
+
+// A path or name in a message: quoted when it holds a blank, so that a command
+// built from it can be pasted.
+std::string arg(std::string_view text) {
+    std::string shown = show_control_characters(text);
+    if (shown.find(' ') == std::string::npos) return shown;
+    return "\"" + shown + "\"";
+}
+
+std::string plural(std::size_t n, std::string_view word) {
+    return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
+}
+
+// --- the stored credentials ---
+
+struct JudgedRecord {
+    const registry::CredentialEntry* entry;
+    vault::CredentialState state;
+};
+
+std::vector<Finding> check_records(const std::vector<JudgedRecord>& records) {
+    std::vector<Finding> findings;
+    for (const auto& [entry, state] : records) {
+        const std::string user = show_control_characters(entry->username);
+        const std::string path = show_control_characters(entry->remote_path);
+        Finding f;
+        if (state == vault::CredentialState::Missing) {
+            f = problem("stored_credentials",
+                        "The password of " + user + " for " + path + " is missing from Credential Manager.",
+                        "Store it again with: norvex store -u " + arg(entry->username) + " -r " +
+                            arg(entry->remote_path) + "; or drop the record with: norvex cleanup");
+        } else if (state == vault::CredentialState::VaultUnavailable) {
+            f = problem("stored_credentials",
+                        "Credential Manager cannot be asked for the password of " + user + " for " + path + ".",
+                        "Run norvex in the user's own interactive logon, where Credential Manager is available.");
+        } else if (state == vault::CredentialState::Unnamed) {
+            f = problem("stored_credentials",
+                        "The credential of " + user + " for " + path +
+                            " cannot be named in Credential Manager (the user name is over its limit).",
+                        "Drop the record with: norvex cleanup");
+        } else {
+            continue;
+        }
+        f.user = entry->username;
+        f.path = entry->remote_path;
+        findings.push_back(std::move(f));
+    }
+    if (findings.empty())
+        findings.push_back(ok("stored_credentials",
+                              records.empty() ? "No stored credentials are recorded."
+                                              : "The password of each of the " + plural(records.size(), "record") +
+                                                    " can be read from Credential Manager."));
+    return findings;
+}
+
+// --- the registry file ---
+
+// Judges the file and, when it can be read, hands back its records.
+std::vector<Finding> check_registry_file(platform::System& sys, std::vector<registry::CredentialEntry>& entries) {
+    std::vector<Finding> findings;
+    auto location = registry::registry_location(sys);
+    if (!location) {
+        findings.push_back(problem("registry_file", "The registry file cannot be located: " + location.error().text,
+                                   "Log on with a user profile that has a roaming application-data folder "
+                                   "(%APPDATA%)."));
+        return findings;
+    }
+    const std::string& file = location->file;
+    const std::string shown = show_control_characters(file);
+    auto with_path = [&](Finding f) {
+        f.path = file;
+        findings.push_back(std::move(f));
+    };
+
+    auto present = sys.files.exists(file);
+    auto contents = present && *present ? registry::read_registry(sys.files, file)
+                                        : Result<registry::RegistryContents>(registry::RegistryContents{});
+    if (!present) {
+        with_path(problem("registry_file", "The registry file " + shown + " cannot be looked at: " +
+                                               present.error().text,
+                          "Give the user access to the folder " + arg(location->folder) + "."));
+    } else if (!*present) {
+        with_path(ok("registry_file", "There is no registry file yet (" + shown + "): nothing has been stored."));
+    } else if (!contents) {
+        with_path(problem("registry_file", "The registry file " + shown + " cannot be read: " + contents.error().text,
+                          "Give the user read and write access to the file, or move it aside and store the "
+                          "passwords again (norvex store starts a new registry)."));
+    } else if (contents->invalid_document) {
+        with_path(problem("registry_file",
+                          "The registry file " + shown + " is not a valid registry: norvex reads it as empty.",
+                          "Correct it by hand; otherwise the next norvex store keeps it as " + shown +
+                              ".invalid-<time> and starts a new one."));
+    } else {
+        auto file_writable = sys.diagnostics.check_writable(file, false);
+        auto folder_writable = file_writable ? sys.diagnostics.check_writable(location->folder, true) : file_writable;
+        if (!folder_writable) {
+            with_path(problem("registry_file",
+                              "The registry file " + shown + " can be read but not written: " +
+                                  folder_writable.error().text,
+                              "Give the user write access to the file and its folder (a read-only file: attrib -r " +
+                                  arg(file) + ")."));
+        } else {
+            with_path(ok("registry_file", "The registry file " + shown + " is valid, readable and writable (" +
+                                              plural(contents->entries.size(), "record") + ")."));
+        }
+        entries = std::move(contents->entries);
+    }
+
+    // A save interrupted between writing its temporary file and renaming it
+    // leaves that file behind; the next update removes it.
+    auto leftovers = sys.files.find_files(file + std::string(platform::kReplaceTemporaryInfix));
+    if (leftovers && !leftovers->empty()) {
+        with_path(warning("registry_file",
+                          "Interrupted saves left " + plural(leftovers->size(), "temporary file") + " beside " + shown + ".",
+                          "The next change of the registry (norvex store, delete or cleanup) removes them; or delete "
+                          "them with: del " + arg(file + std::string(platform::kReplaceTemporaryInfix) + "*")));
+    }
+    return findings;
+}
+
+// --- the remembered drives ---
+
+// A remembered drive comes back at logon through norvex reconnect when exactly
+// one stored credential that can be read fits it (reconnect's own rule).
+std::vector<Finding> check_remembered_drives(platform::System& sys, const std::vector<JudgedRecord>& records,
+                                             std::span<const registry::CredentialEntry> entries) {
+    std::vector<Finding> findings;
+    auto drives = mapping::network_drives(sys.network);
+    if (!drives) {
+        findings.push_back(warning("remembered_drives", "The network drives cannot be listed: " + drives.error().text,
+                                   "Run norvex doctor again once the network is up."));
+        return findings;
+    }
+    std::erase_if(*drives, [](const mapping::NetworkDrive& d) { return !d.remembered; });
+    if (drives->empty()) {
+        findings.push_back(ok("remembered_drives", "No network drives are remembered for the next logon."));
+        return findings;
+    }
+    auto readable = [&](const registry::CredentialEntry* entry) {
+        for (const auto& r : records)
+            if (r.entry == entry) return r.state == vault::CredentialState::Ok;
+        return false;
+    };
+
+    for (const auto& drive : *drives) {
+        const std::string letter = show_control_characters(drive.letter);
+        const std::string share = show_control_characters(drive.remote_path);
+        const std::string named = letter + " (" + share + ")";
+        auto concerning = [&](Finding f, std::optional<std::string> user) {
+            f.drive = drive.letter;
+            f.path = drive.remote_path;
+            f.user = std::move(user);
+            findings.push_back(std::move(f));
+        };
+
+        std::vector<const registry::CredentialEntry*> candidates = mapping::records_for_drive(entries, drive);
+        std::erase_if(candidates, [&](const registry::CredentialEntry* e) { return !readable(e); });
+
+        if (candidates.empty()) {
+            const std::string user = drive.remembered_user ? arg(*drive.remembered_user) : "<username>";
+            concerning(warning("remembered_drives",
+                               named + " is remembered, but norvex holds no password for it: norvex reconnect skips "
+                                       "it, and Windows brings it back at logon only if the user's own logon is "
+                                       "accepted there.",
+                               "If the share needs another account, store its password: norvex store -u " + user +
+                                   " -r " + arg(drive.remote_path)),
+                       drive.remembered_user);
+            continue;
+        }
+        if (candidates.size() > 1) {
+            std::string users;
+            for (const auto* c : candidates) users += (users.empty() ? "" : ", ") + show_control_characters(c->username);
+            concerning(problem("remembered_drives",
+                               named + " will not come back at logon: several stored credentials fit it (" + users +
+                                   "), and norvex reconnect cannot choose.",
+                               "Map it again as the right user, so that Windows remembers the user: norvex map -d " +
+                                   letter + " -u <username> -r " + arg(drive.remote_path) +
+                                   " --persistent; or delete the credentials that are not needed: norvex delete -u "
+                                   "<username> -r " + arg(drive.remote_path)),
+                       drive.remembered_user);
+            continue;
+        }
+        const registry::CredentialEntry& chosen = *candidates.front();
+        // A password that Windows refused at an earlier reconnect would be
+        // judged here, once reconnect records such refusals.
+
+        if (!drive.connected) {
+            // The 1219 situation before it happens: another connection to the
+            // same server under another user name.
+            auto holders = mapping::connections_to_server(sys, drive.remote_path);
+            std::vector<mapping::ServerConnection> conflicting;
+            if (holders) {
+                for (auto& h : *holders)
+                    if (h.user && !identity::same_user(*h.user, chosen.username)) conflicting.push_back(std::move(h));
+            }
+            if (!conflicting.empty()) {
+                std::string held, commands;
+                for (const auto& h : conflicting) {
+                    held += (held.empty() ? "" : ", ") +
+                            (h.local_name.empty() ? std::string() : show_control_characters(h.local_name) + " ") +
+                            show_control_characters(h.remote_name) + " as " + show_control_characters(*h.user);
+                    commands += (commands.empty() ? "" : "; ") + mapping::disconnect_command(h);
+                }
+                concerning(problem("server_conflict",
+                                   named + " cannot be reconnected as " + show_control_characters(chosen.username) +
+                                       " now (error 1219): the server is connected under another user name (" + held +
+                                       "), and Windows allows one user name per server.",
+                                   "Disconnect " + std::string(conflicting.size() == 1 ? "it" : "them") + " first: " +
+                                       commands +
+                                       "; or remember the drive under another name of the server (its IP address "
+                                       "or a DNS alias)."),
+                           chosen.username);
+                continue;
+            }
+        }
+        concerning(ok("remembered_drives", named + " comes back at logon with the password stored for " +
+                                               show_control_characters(chosen.username) + " (norvex reconnect)."),
+                   chosen.username);
+    }
+    return findings;
+}
+
+// --- the SMB client ---
+
+constexpr std::string_view kWorkstationParameters = "SYSTEM\\CurrentControlSet\\Services\\LanmanWorkstation\\Parameters";
+constexpr std::string_view kWorkstationPolicy = "SOFTWARE\\Policies\\Microsoft\\Windows\\LanmanWorkstation";
+
+// A setting of the SMB client: the policy's value when a policy sets it, else
+// the service's own. `where` names the key it came from.
+struct SmbSetting {
+    std::optional<std::uint32_t> value;
+    std::string where;
+};
+
+SmbSetting smb_setting(platform::Diagnostics& diagnostics, std::string_view name) {
+    for (auto key : {kWorkstationPolicy, kWorkstationParameters}) {
+        auto value = diagnostics.machine_dword(key, name);
+        if (value && *value) return {*value, "HKLM\\" + std::string(key)};
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string_view severity_name(Severity severity) {
+    switch (severity) {
+        case Severity::Ok: return "ok";
+        case Severity::Warning: return "warning";
+        case Severity::Problem: return "problem";
+    }
+    return {};
+}
+
+Finding check_elevated_session(platform::System& sys) {
+    constexpr const char* kCheck = "elevated_session";
+    switch (mapping::elevated_session(sys.diagnostics)) {
+        case mapping::ElevatedSession::Trapped:
+            return warning(kCheck, std::string(mapping::kElevatedSessionProblem),
+                           std::string(mapping::kElevatedSessionFix));
+        case mapping::ElevatedSession::Linked:
+            return ok(kCheck,
+                      "This console is elevated, and EnableLinkedConnections shares its drives with the user's "
+                      "other programs.");
+        case mapping::ElevatedSession::Unknown:
+            return warning(kCheck, "Whether this console is elevated cannot be told.",
+                           "Map drives from a console that is not elevated (not run as administrator).");
+        case mapping::ElevatedSession::NotElevated:
+            break;
+    }
+    return ok(kCheck, "This console is not elevated: drives mapped here are the ones Explorer shows.");
+}
+
+Finding check_credential_storage(platform::System& sys) {
+    constexpr const char* kCheck = "credential_storage";
+    const std::string policy_fix =
+        "Log on to Windows interactively (a network logon, such as over SSH, may not store passwords), or ask the "
+        "administrator to disable the policy \"Network access: Do not allow storage of passwords and credentials "
+        "for network authentication\".";
+    auto persistence = sys.diagnostics.generic_credential_persistence();
+    if (!persistence)
+        return problem(kCheck, "Credential Manager cannot be asked about this logon: " + persistence.error().text,
+                       policy_fix);
+    switch (*persistence) {
+        case platform::CredentialPersistence::None:
+            return problem(kCheck, "Credential Manager may not store passwords in this logon: norvex store fails.",
+                           policy_fix);
+        case platform::CredentialPersistence::Session:
+            return problem(kCheck,
+                           "Credential Manager keeps passwords of this logon only until logoff: norvex reconnect "
+                           "finds none at the next logon.",
+                           policy_fix);
+        case platform::CredentialPersistence::LocalMachine:
+            return warning(kCheck,
+                           "Credential Manager keeps passwords of this logon on this computer only, while norvex "
+                           "stores them to travel with a roaming profile: storing may be refused.",
+                           "If norvex store fails, ask the administrator which policy limits stored credentials.");
+        case platform::CredentialPersistence::Enterprise:
+            break;
+    }
+    return ok(kCheck, "Credential Manager keeps the stored passwords beyond logoff.");
+}
+
+std::vector<Finding> check_registry_and_drives(platform::System& sys) {
+    std::vector<registry::CredentialEntry> entries;
+    std::vector<Finding> findings = check_registry_file(sys, entries);
+    std::vector<JudgedRecord> records;
+    records.reserve(entries.size());
+    for (const auto& entry : entries) records.push_back({&entry, output::classify(sys.credentials, entry)});
+    for (auto& f : check_records(records)) findings.push_back(std::move(f));
+    for (auto& f : check_remembered_drives(sys, records, entries)) findings.push_back(std::move(f));
+    return findings;
+}
+
+std::vector<Finding> check_smb_client(platform::System& sys) {
+    constexpr const char* kCheck = "smb_client";
+    std::vector<Finding> findings;
+    const SmbSetting guest = smb_setting(sys.diagnostics, "AllowInsecureGuestAuth");
+    if (!guest.value) {
+        findings.push_back(ok(kCheck,
+                              "AllowInsecureGuestAuth is not set: current Windows refuses guest logons to SMB "
+                              "servers, so a NAS share that allows only guest access fails with error 1272; give "
+                              "it a user account on the NAS and store that."));
+    } else if (*guest.value == 0) {
+        findings.push_back(ok(kCheck, "Guest logons to SMB servers are refused (AllowInsecureGuestAuth 0 in " +
+                                          guest.where +
+                                          "): a NAS share that allows only guest access fails with error 1272; "
+                                          "give it a user account on the NAS and store that."));
+    } else {
+        findings.push_back(ok(kCheck, "Guest logons to SMB servers are allowed (AllowInsecureGuestAuth " +
+                                          std::to_string(*guest.value) + " in " + guest.where + ")."));
+    }
+    const SmbSetting signing = smb_setting(sys.diagnostics, "RequireSecuritySignature");
+    if (!signing.value) {
+        findings.push_back(ok(kCheck,
+                              "RequireSecuritySignature is not set: Windows' default applies (Windows 11 24H2 and "
+                              "later require signing, and a NAS that cannot sign then fails, often with error 53)."));
+    } else if (*signing.value == 0) {
+        findings.push_back(ok(kCheck, "The SMB client does not require signing (RequireSecuritySignature 0 in " +
+                                          signing.where + ")."));
+    } else {
+        findings.push_back(ok(kCheck, "The SMB client requires signing (RequireSecuritySignature " +
+                                          std::to_string(*signing.value) + " in " + signing.where +
+                                          "): a NAS that cannot sign fails, often with error 53; update its SMB "
+                                          "settings or firmware."));
+    }
+    return findings;
+}
+
+std::vector<Finding> run_checks(platform::System& sys) {
+    std::vector<Finding> findings;
+    findings.push_back(check_elevated_session(sys));
+    findings.push_back(check_credential_storage(sys));
+    for (auto& f : check_registry_and_drives(sys)) findings.push_back(std::move(f));
+    for (auto& f : check_smb_client(sys)) findings.push_back(std::move(f));
+    return findings;
+}
+
+}  // namespace norvex::doctor

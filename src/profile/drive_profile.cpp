@@ -1,0 +1,326 @@
+#include "profile/drive_profile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "identity/credential_key.h"
+#include "text/control_characters.h"
+#include "text/unicode.h"
+#include "text/utf.h"
+
+namespace norvex::profile {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kActionNames[] = {"create", "replace", "update", "delete"};
+
+std::string in_quotes(std::string_view s) { return "\"" + text::show_control_characters(s) + "\""; }
+
+// Builds the document as the library does, and stops at a member given twice
+// in one object: the library would keep the last one silently, and a profile
+// that says two things of one drive is a mistake to show, not to guess at.
+class StrictDocument {
+public:
+    explicit StrictDocument(Json& root) : dom_(root, false) {}
+
+    bool null() { return value() && dom_.null(); }
+    bool boolean(bool v) { return value() && dom_.boolean(v); }
+    bool number_integer(Json::number_integer_t v) { return value() && dom_.number_integer(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return value() && dom_.number_unsigned(v); }
+    bool number_float(Json::number_float_t v, const std::string& s) { return value() && dom_.number_float(v, s); }
+    bool string(std::string& v) { return value() && dom_.string(v); }
+    bool binary(Json::binary_t& v) { return value() && dom_.binary(v); }
+    bool start_object(std::size_t n) {
+        if (!value()) return false;
+        frames_.push_back(Frame{true, 0, {}, {}});
+        return dom_.start_object(n);
+    }
+    bool end_object() {
+        frames_.pop_back();
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t n) {
+        if (!value()) return false;
+        frames_.push_back(Frame{false, 0, {}, {}});
+        return dom_.start_array(n);
+    }
+    bool end_array() {
+        frames_.pop_back();
+        return dom_.end_array();
+    }
+    bool key(std::string& name) {
+        Frame& frame = frames_.back();
+        if (!frame.keys.insert(name).second) {
+            problem_ = where() + "member " + in_quotes(name) + " is given twice";
+            return false;
+        }
+        frame.key = name;
+        return dom_.key(name);
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        // "[json.exception.parse_error.101] parse error at line 3, column 5: syntax error ..."
+        std::string_view what = e.what();
+        std::size_t at = what.find("at line ");
+        problem_ = "not valid JSON" + std::string(at == std::string_view::npos ? std::string_view(": ") : " ") +
+                   text::show_control_characters(what.substr(at == std::string_view::npos ? 0 : at));
+        return false;
+    }
+
+    const std::string& problem() const { return problem_; }
+
+private:
+    struct Frame {
+        bool object;
+        std::size_t values = 0;  // in an array: how many so far
+        std::string key;         // in an object: the current member
+        std::set<std::string> keys;
+    };
+
+    bool value() {
+        if (!frames_.empty() && !frames_.back().object) ++frames_.back().values;
+        return true;
+    }
+
+    // "entry N: " inside an entry of "drives", nothing elsewhere.
+    std::string where() const {
+        if (frames_.size() >= 3 && frames_[0].object && frames_[0].key == "drives" && !frames_[1].object)
+            return "entry " + std::to_string(frames_[1].values) + ": ";
+        return {};
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    std::vector<Frame> frames_;
+    std::string problem_;
+};
+
+std::string_view type_name(const Json& v) {
+    if (v.is_string()) return "a string";
+    if (v.is_boolean()) return "true or false";
+    if (v.is_number()) return "a number";
+    if (v.is_array()) return "a list";
+    if (v.is_object()) return "an object";
+    return "null";
+}
+
+// Collects the problems of one entry under its number.
+class EntryChecker {
+public:
+    EntryChecker(std::size_t number, std::vector<std::string>& problems) : number_(number), problems_(problems) {}
+
+    void problem(std::string_view member, const std::string& what) {
+        problems_.push_back("entry " + std::to_string(number_) + ", member " + in_quotes(member) + ": " + what);
+    }
+    void entry_problem(const std::string& what) { problems_.push_back("entry " + std::to_string(number_) + ": " + what); }
+
+    // The member's text, or nullopt after a problem when it is not a string.
+    std::optional<std::string> text(std::string_view member, const Json& v) {
+        if (v.is_string()) return v.get<std::string>();
+        problem(member, "must be a string, not " + std::string(type_name(v)));
+        return std::nullopt;
+    }
+    // A text that is no control character and not empty: user names, labels, groups.
+    std::optional<std::string> name(std::string_view member, const Json& v) {
+        auto s = text(member, v);
+        if (!s) return std::nullopt;
+        if (s->empty()) {
+            problem(member, "cannot be empty");
+            return std::nullopt;
+        }
+        if (text::has_control_character(*s)) {
+            problem(member, "cannot contain control characters: " + in_quotes(*s));
+            return std::nullopt;
+        }
+        return s;
+    }
+    std::vector<std::string> groups(std::string_view member, const Json& v) {
+        std::vector<std::string> names;
+        if (!v.is_array()) {
+            problem(member, "must be a list of group names, not " + std::string(type_name(v)));
+            return names;
+        }
+        for (const auto& g : v) {
+            if (auto n = name(member, g)) names.push_back(std::move(*n));
+        }
+        return names;
+    }
+
+private:
+    std::size_t number_;
+    std::vector<std::string>& problems_;
+};
+
+// "p", "P", "p:" and "P:" name drive P:. Only letters: a digit would pass the
+// length check of map but names no drive.
+std::optional<std::string> drive_letter(std::string_view typed) {
+    if (typed.size() == 2 && typed[1] != ':') return std::nullopt;
+    if (typed.empty() || typed.size() > 2) return std::nullopt;
+    char c = typed[0];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c < 'A' || c > 'Z') return std::nullopt;
+    return std::string{c, ':'};
+}
+
+// The entry as far as it could be read; problems are added to `problems`.
+DriveEntry check_entry(std::size_t number, const Json& v, std::vector<std::string>& problems) {
+    EntryChecker check(number, problems);
+    if (!v.is_object()) {
+        check.entry_problem("must be an object, not " + std::string(type_name(v)));
+        return DriveEntry{};
+    }
+    DriveEntry entry;
+    entry.number = number;
+    bool has_drive = false, has_path = false;
+    for (const auto& [member, value] : v.items()) {
+        if (member == "drive") {
+            has_drive = true;
+            if (auto s = check.text(member, value)) {
+                if (*s == kFirstFreeDrive) {
+                    entry.drive = *s;
+                } else if (auto letter = drive_letter(*s)) {
+                    entry.drive = *letter;
+                } else {
+                    check.problem(member, in_quotes(*s) + " is not a drive letter (expected a letter such as \"P:\", "
+                                                       "or \"*\" for the first free letter)");
+                }
+            }
+        } else if (member == "path") {
+            has_path = true;
+            if (auto s = check.text(member, value)) {
+                auto valid = identity::validate_remote_path(*s);
+                if (!valid) check.problem(member, valid.error().text);
+                else if (text::has_control_character(*s))
+                    check.problem(member, "UNC path cannot contain control characters: " + in_quotes(*s));
+                else entry.path = std::move(*s);
+            }
+        } else if (member == "user") {
+            if (auto s = check.name(member, value)) entry.user = std::move(*s);
+        } else if (member == "label") {
+            if (auto s = check.name(member, value)) entry.label = std::move(*s);
+        } else if (member == "persistent") {
+            if (value.is_boolean()) entry.persistent = value.get<bool>();
+            else check.problem(member, "must be true or false, not " + std::string(type_name(value)));
+        } else if (member == "action") {
+            if (auto s = check.text(member, value)) {
+                auto* known = std::find(std::begin(kActionNames), std::end(kActionNames), *s);
+                if (known == std::end(kActionNames))
+                    check.problem(member, "unknown action " + in_quotes(*s) +
+                                              " (expected \"create\", \"replace\", \"update\" or \"delete\")");
+                else entry.action = static_cast<Action>(known - std::begin(kActionNames));
+            }
+        } else if (member == "when") {
+            if (!value.is_object()) {
+                check.problem(member, "must be an object, not " + std::string(type_name(value)));
+                continue;
+            }
+            for (const auto& [condition, groups] : value.items()) {
+                if (condition == "member_of") entry.member_of = check.groups(condition, groups);
+                else if (condition == "not_member_of") entry.not_member_of = check.groups(condition, groups);
+                else
+                    check.problem(member, "unknown member " + in_quotes(condition) +
+                                              " (expected \"member_of\" or \"not_member_of\")");
+            }
+        } else {
+            check.entry_problem("unknown member " + in_quotes(member));
+        }
+    }
+    if (!has_drive) check.entry_problem("member \"drive\" is missing");
+    if (!has_path && entry.action != Action::Delete)
+        check.entry_problem("member \"path\" is missing (only \"delete\" can do without)");
+    if (entry.any_free_letter() && entry.action == Action::Delete)
+        check.problem("drive", "\"*\" cannot be deleted: name the drive letter to delete");
+    return entry;
+}
+
+void check_document(const Json& document, ParsedProfile& result) {
+    auto& problems = result.problems;
+    if (!document.is_object()) {
+        problems.push_back("the profile must be a JSON object, not " + std::string(type_name(document)));
+        return;
+    }
+    const Json* drives = nullptr;
+    bool has_version = false;
+    for (const auto& [member, value] : document.items()) {
+        if (member == "version") {
+            has_version = true;
+            if (!value.is_number_integer()) {
+                problems.push_back("member \"version\": must be the number 1, not " + std::string(type_name(value)));
+            } else if (value.get<std::int64_t>() != 1) {
+                problems.push_back("member \"version\": version " + value.dump() +
+                                   " is not known to this norvex, which reads version 1");
+            }
+        } else if (member == "drives") {
+            if (value.is_array()) drives = &value;
+            else problems.push_back("member \"drives\": must be a list of drives, not " + std::string(type_name(value)));
+        } else if (member == "$schema") {
+            if (!value.is_string()) problems.push_back("member \"$schema\": must be a string");
+        } else {
+            problems.push_back("unknown member " + in_quotes(member) + " (expected \"version\" and \"drives\")");
+        }
+    }
+    if (!has_version) problems.push_back("member \"version\" is missing (write \"version\": 1)");
+    if (!drives) {
+        if (!document.contains("drives")) problems.push_back("member \"drives\" is missing");
+        return;
+    }
+
+    DriveProfile profile;
+    std::vector<std::size_t> owner(26, 0);  // the entry that names each letter
+    std::size_t number = 0;
+    for (const auto& v : *drives) {
+        ++number;
+        DriveEntry entry = check_entry(number, v, problems);
+        if (!entry.drive.empty() && !entry.any_free_letter()) {
+            std::size_t& first = owner[static_cast<std::size_t>(entry.drive[0] - 'A')];
+            if (first)
+                problems.push_back("entry " + std::to_string(number) + ", member \"drive\": " + entry.drive +
+                                   " is already the drive of entry " + std::to_string(first));
+            else
+                first = number;
+        }
+        profile.drives.push_back(std::move(entry));
+    }
+    if (problems.empty()) result.profile = std::move(profile);
+}
+
+}  // namespace
+
+std::string_view action_name(Action action) { return kActionNames[static_cast<int>(action)]; }
+
+ParsedProfile parse_drive_profile(std::string_view text) {
+    ParsedProfile result;
+    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+        result.problems.push_back("the profile is UTF-16 text; save it as UTF-8");
+        return result;
+    }
+    // A byte order mark is what Windows PowerShell 5.1 and older editors write
+    // at the start of UTF-8: accepted, as the text after it is what counts.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (!text::is_valid_utf8(text)) {
+        result.problems.push_back("the profile is not valid UTF-8 text");
+        return result;
+    }
+    // The parser would take a NUL byte for the end of the text.
+    if (const void* nul = std::memchr(text.data(), 0, text.size())) {
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
+        result.problems.push_back("not valid JSON: a NUL character at byte " + std::to_string(at + 1));
+        return result;
+    }
+    Json document;
+    StrictDocument handler(document);
+    const char* begin = text.data();
+    const bool parsed = Json::sax_parse(begin, begin + text.size(), &handler,
+                                                  nlohmann::json::input_format_t::json, /*strict=*/true,
+                                                  /*ignore_comments=*/false);
+    if (!parsed) {
+        result.problems.push_back(handler.problem().empty() ? "not valid JSON" : handler.problem());
+        return result;
+    }
+    check_document(document, result);
+    return result;
+}
+
+}  // namespace norvex::profile

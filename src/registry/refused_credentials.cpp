@@ -1,0 +1,140 @@
+#include "registry/refused_credentials.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "identity/credential_key.h"
+
+namespace norvex::registry {
+namespace {
+
+constexpr std::string_view kFileName = "refused_credentials.json";
+
+// One credential in the vault: the same target name, as Credential Manager compares them.
+bool same_credential(const RefusedCredential& r, std::string_view username, std::string_view service_name) {
+    return identity::same_target(r.username + "." + r.service_name,
+                                 std::string(username) + "." + std::string(service_name));
+}
+
+Result<std::vector<RefusedCredential>> parse(std::string_view path, const std::string& bytes) {
+    auto invalid = [&] { return fail("The list of refused passwords " + std::string(path) + " is not valid"); };
+    // A NUL would end nlohmann's input early and hide what follows it.
+    if (bytes.find('\0') != std::string::npos) return invalid();
+    auto document = nlohmann::json::parse(bytes, nullptr, false);
+    if (document.is_discarded() || !document.is_object()) return invalid();
+    auto list = document.find("refused");
+    if (list == document.end() || !list->is_array()) return invalid();
+    std::vector<RefusedCredential> refusals;
+    for (const auto& item : *list) {
+        if (!item.is_object()) return invalid();
+        RefusedCredential r;
+        for (auto [key, field] : {std::pair{"username", &r.username}, std::pair{"remote_path", &r.remote_path},
+                                  std::pair{"service_name", &r.service_name}, std::pair{"date", &r.date}}) {
+            auto value = item.find(key);
+            if (value == item.end() || !value->is_string()) return invalid();
+            *field = value->get<std::string>();
+        }
+        auto code = item.find("error");
+        if (code == item.end() || !code->is_number_unsigned() || code->get<std::uint64_t>() > 0xFFFFFFFFu)
+            return invalid();
+        r.code = static_cast<std::uint32_t>(code->get<std::uint64_t>());
+        refusals.push_back(std::move(r));
+    }
+    return refusals;
+}
+
+std::string serialise(std::span<const RefusedCredential> refusals) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& r : refusals)
+        list.push_back({{"username", r.username},
+                        {"remote_path", r.remote_path},
+                        {"service_name", r.service_name},
+                        {"error", r.code},
+                        {"date", r.date}});
+    nlohmann::ordered_json document = {{"version", 1}, {"refused", std::move(list)}};
+    return document.dump(2) + "\n";
+}
+
+}  // namespace
+
+std::string refused_credentials_path(platform::Files& files, std::string_view registry_path) {
+    const auto folder_end = registry_path.rfind('\\');
+    const std::string_view folder = registry_path.substr(0, folder_end == std::string_view::npos ? 0 : folder_end);
+    return files.join(folder, kFileName);
+}
+
+Result<std::vector<RefusedCredential>> read_refused_credentials(platform::Files& files, std::string_view path) {
+    auto present = files.exists(path);
+    RETURN_IF_ERROR(present);
+    if (!*present) return std::vector<RefusedCredential>{};
+    auto bytes = files.read_all(path);
+    RETURN_IF_ERROR(bytes);
+    return parse(path, *bytes);
+}
+
+const RefusedCredential* find_refusal(std::span<const RefusedCredential> refusals, std::string_view username,
+                                      std::string_view service_name) {
+    auto it = std::find_if(refusals.begin(), refusals.end(),
+                           [&](const auto& r) { return same_credential(r, username, service_name); });
+    return it == refusals.end() ? nullptr : &*it;
+}
+
+// Another run holds the refusals only for a read and a write: a short wait.
+constexpr std::uint64_t kRefusalsLockWaitMs = 10000;
+
+Result<std::unique_ptr<platform::FileLock>> lock_refusals(platform::Files& files, platform::Clock& clock,
+                                                          std::string_view path) {
+    const std::string lock_path = std::string(path) + ".lock";
+    for (std::uint64_t waited = 0;; waited += 10) {
+        auto lock = files.try_lock(lock_path);
+        RETURN_IF_ERROR(lock);
+        if (*lock) return std::move(*lock);
+        if (waited >= kRefusalsLockWaitMs)
+            return fail("Gave up waiting for another norvex to finish with " + std::string(path));
+        clock.sleep_ms(10);
+    }
+}
+
+Result<void> update_refused_credentials(platform::Files& files, platform::Clock& clock, std::string_view path,
+                                        const std::function<bool(std::vector<RefusedCredential>&)>& change) {
+    auto lock = lock_refusals(files, clock, path);
+    RETURN_IF_ERROR(lock);
+    auto present = files.exists(path);
+    RETURN_IF_ERROR(present);
+    std::vector<RefusedCredential> refusals;
+    if (*present) {
+        auto bytes = files.read_all(path);
+        RETURN_IF_ERROR(bytes);
+        if (auto parsed = parse(path, *bytes)) refusals = std::move(*parsed);
+    }
+    if (!change(refusals)) return {};
+    if (refusals.empty()) {
+        if (!*present) return {};
+        return files.remove_file(path);
+    }
+    return files.replace(path, serialise(refusals));
+}
+
+Result<void> record_refusal(platform::Files& files, platform::Clock& clock, std::string_view path,
+                            RefusedCredential refusal) {
+    return update_refused_credentials(files, clock, path, [&](std::vector<RefusedCredential>& refusals) {
+        std::erase_if(refusals, [&](const auto& r) { return same_credential(r, refusal.username, refusal.service_name); });
+        refusals.push_back(std::move(refusal));
+        return true;
+    });
+}
+
+Result<void> forget_refusal(platform::Files& files, platform::Clock& clock, std::string_view path,
+                            std::string_view username, std::string_view service_name) {
+    // The usual case, no refusal on record, takes no lock and leaves no lock file.
+    auto present = files.exists(path);
+    RETURN_IF_ERROR(present);
+    if (!*present) return {};
+    return update_refused_credentials(files, clock, path, [&](std::vector<RefusedCredential>& refusals) {
+        return std::erase_if(refusals, [&](const auto& r) { return same_credential(r, username, service_name); }) > 0;
+    });
+}
+
+}  // namespace norvex::registry

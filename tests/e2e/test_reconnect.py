@@ -1,0 +1,166 @@
+"""reconnect at logon under Wine, through the test network provider: drives
+connected at the same time, only an unreachable server retried, a refused
+password not tried again, one event in the Application log per run, and a
+quiet run for logon tasks."""
+
+import json
+import re
+
+from netsim import netsim_base, netwine, remember  # noqa: F401 (fixtures)
+
+JDOE = "CORP\\jdoe"
+OPS = "CORP\\ops"
+
+
+def error_report(message):
+    return f"[ERROR] {message}\n\nFor help, run: norvex --help\n"
+
+
+def store(wine, user, share, password="Tr0ub4dor&3"):
+    r = wine.norvex("store", "-u", user, "-r", share, password)
+    assert r.status == 0, r.err
+
+
+def remembered_drives(wine, *drives):
+    """Remembered drives with a stored password each: (letter, share, user)."""
+    for letter, share, user in drives:
+        store(wine, user, share)
+        remember(wine, letter, share)
+
+
+def tried(wine):
+    return [(c["local"], c["result"]) for c in wine.net.calls()]
+
+
+def test_drives_are_connected_at_the_same_time_and_shown_in_letter_order(netwine):
+    remembered_drives(netwine, ("X", "\\\\fs1\\a", JDOE), ("Y", "\\\\fs2\\b", OPS), ("Z", "\\\\fs3\\c", "CORP\\hr"))
+    netwine.net.script(delay=1500)
+
+    r = netwine.norvex("reconnect")
+    assert (r.status, r.err) == (0, "")
+    assert r.body == ("Reconnecting remembered network drives...\n\n"
+                      f"Reconnecting X: to \\\\fs1\\a as {JDOE}...\n"
+                      "[SUCCESS] Network share mapped successfully to X: (persistent)\n"
+                      f"Reconnecting Y: to \\\\fs2\\b as {OPS}...\n"
+                      "[SUCCESS] Network share mapped successfully to Y: (persistent)\n"
+                      "Reconnecting Z: to \\\\fs3\\c as CORP\\hr...\n"
+                      "[SUCCESS] Network share mapped successfully to Z: (persistent)\n\n"
+                      "[SUCCESS] Remembered drives: 3 reconnected, 0 skipped, 0 connected already\n")
+    calls = netwine.net.calls()
+    assert sorted(c["local"] for c in calls) == ["X:", "Y:", "Z:"]
+    # Each call was still waiting for its answer when the last one came in.
+    assert max(c["started"] for c in calls) < min(c["time"] for c in calls), calls
+
+
+def test_only_an_unreachable_server_is_retried(netwine):
+    remembered_drives(netwine, ("X", "\\\\fs1\\a", JDOE), ("Y", "\\\\fs2\\b", OPS))
+    netwine.net.script(servers={"fs1": {"codes": [53, 0]}, "fs2": {"codes": [1200]}})
+
+    r = netwine.norvex("reconnect")
+    assert r.status == 1
+    assert sorted(tried(netwine)) == [("X:", "0"), ("X:", "53"), ("Y:", "1200")]
+    lines = r.err.splitlines()
+    assert lines[0] == "[WARNING] Attempt 1/30 failed with error 53 (0x35). Retrying in 1000ms..."
+    assert lines[1].startswith("[WARNING] Y: was not reconnected: Failed to map network share: ")
+    assert lines[1].endswith(" (os error 1200)")
+    assert r.err.endswith(error_report("1 remembered drive(s) could not be reconnected (1 reconnected, 0 skipped, "
+                                       "0 connected already)"))
+
+
+def test_map_makes_one_attempt_for_a_permanent_code_and_explains_blocked_guest_access(netwine):
+    store(netwine, JDOE, "\\\\nas\\public")
+    for code in (1200, 1272):
+        netwine.net.script(code)
+        r = netwine.norvex("map", "-d", "Q:", "-u", JDOE, "-r", "\\\\nas\\public")
+        assert r.status == 1
+        assert "[WARNING]" not in r.err
+    assert tried(netwine) == [("Q:", "1200"), ("Q:", "1272")]
+    assert r.err == error_report(
+        "The server of '\\\\nas\\public' offered only guest access, which Windows blocks (error 1272). Give the share "
+        "an account and store its password with norvex store, or, where unauthenticated access is really wanted, "
+        "allow it on this computer (policy \"Enable insecure guest logons\" under Network > Lanman Workstation) and "
+        "make sure the server does not require SMB signing.")
+
+
+def test_a_refused_password_is_not_tried_again_until_a_new_one_is_stored(netwine):
+    remembered_drives(netwine, ("W", "\\\\fs1\\home", JDOE), ("X", "\\\\fs2\\projects", JDOE),
+                      ("Y", "\\\\fs3\\ops", OPS))
+    netwine.net.script(servers={"fs1": {"codes": [1326]}})
+    skipped = ("skipped: the stored password of CORP\\jdoe was refused on \\\\fs1\\home (error 1326); store the "
+               "new one with: norvex store -u CORP\\jdoe -r \\\\fs1\\home (or try it again with: norvex reconnect "
+               "--retry-refused)")
+
+    r = netwine.norvex("reconnect")
+    assert r.status == 1
+    assert sorted(tried(netwine)) == [("W:", "1326"), ("Y:", "0")]
+    assert r.err == (
+        "[WARNING] W: was not reconnected: Invalid credentials for user 'CORP\\jdoe'. The stored password may be "
+        f"incorrect.\n[WARNING] X: {skipped}\n" + error_report(
+            "2 remembered drive(s) could not be reconnected (1 reconnected, 0 skipped, 0 connected already)"))
+
+    status = json.loads(netwine.norvex("status", "--json").out)
+    (refused,) = [c for d in status["drives"] for c in d["credentials"] if c["state"] == "refused"]
+    assert (refused["remote_path"], refused["refused_error"]) == ("\\\\fs1\\home", 1326)
+    assert "   [REFUSED] User: CORP\\jdoe" in netwine.norvex("status").body
+
+    # The next logon: nothing of jdoe's is tried, even with the server fixed.
+    netwine.net.seed()
+    netwine.net.script()
+    r = netwine.norvex("reconnect")
+    assert r.status == 1
+    assert r.err.startswith(f"[WARNING] W: {skipped}\n[WARNING] X: {skipped}\n")
+    assert sorted(tried(netwine)) == [("W:", "1326"), ("Y:", "0"), ("Y:", "0")]
+
+    # A new password: tried again.
+    netwine.net.seed()
+    store(netwine, JDOE, "\\\\fs1\\home", "n3w-Passw0rd")
+    r = netwine.norvex("reconnect")
+    assert (r.status, r.err) == (0, "")
+    assert sorted(tried(netwine)[3:]) == [("W:", "0"), ("X:", "0"), ("Y:", "0")]
+
+
+WINE_DEBUG_LINE = re.compile(r"^(?:[0-9a-f]+:)?(?:trace|warn|fixme|err):")
+
+
+def event_lines(err):
+    """What Wine 8's ReportEventW stub prints of each event's string (one
+    line each), without the thread number Wine puts first."""
+    return [re.sub(r"^[0-9a-f]+:", "", line) for line in err.splitlines() if ":eventlog:ReportEventW " in line]
+
+
+def program_lines(err):
+    return [line for line in err.splitlines() if not WINE_DEBUG_LINE.match(line)]
+
+
+def test_every_run_leaves_one_event_and_a_quiet_run_prints_nothing_when_all_is_well(netwine):
+    remembered_drives(netwine, ("Y", "\\\\fs1\\a", JDOE))
+    remember(netwine, "Z", "\\\\fs2\\nothing-stored")
+    trace = {"WINEDEBUG": "+eventlog"}
+
+    r = netwine.norvex("reconnect", env=trace)
+    assert r.status == 0
+    assert event_lines(r.err) == [
+        'trace:eventlog:ReportEventW L"norvex reconnect: remembered drives: 1 reconnected, 1 skipped, 0 connected '
+        'already\\r\\nZ: \\\\\\\\fs2\\\\nothing-stored: skipped, no password stored"']
+
+    netwine.net.seed()
+    netwine.net.script(53)
+    r = netwine.norvex("reconnect", "--quiet", "--max-retries", "2", env=trace)
+    assert r.status == 1
+    assert r.out == ""
+    assert event_lines(r.err) == [
+        'warn:eventlog:ReportEventW L"norvex reconnect: 1 remembered drive(s) could not be reconnected (0 '
+        'reconnected, 1 skipped, 0 connected already)\\r\\nY: \\\\\\\\fs1\\\\a: Failed to map network share '
+        'after 2 attempts. Final error: 53 (0x35)\\r\\nZ: \\\\\\\\fs2\\\\nothing-stored: skipped, no password '
+        'stored"']
+    assert program_lines(r.err) == [
+        "[WARNING] Attempt 1/2 failed with error 53 (0x35). Retrying in 1000ms...",
+        "[WARNING] Y: was not reconnected: Failed to map network share after 2 attempts. Final error: 53 (0x35)",
+        "[ERROR] 1 remembered drive(s) could not be reconnected (0 reconnected, 1 skipped, 0 connected already)",
+        "", "For help, run: norvex --help"]
+
+    # All well: no output at all, not even the banner.
+    netwine.net.script()
+    r = netwine.norvex("reconnect", "--quiet")
+    assert (r.status, r.out, r.err) == (0, "", "")
+    assert tried(netwine)[-1] == ("Y:", "0")

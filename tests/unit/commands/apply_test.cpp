@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "command_test_support.h"
+#include "identity/credential_key.h"
+
+namespace norvex::testing {
+namespace {
+
+using fakes::os_error;
+using platform::ConnectMode;
+using platform::DriveKind;
+
+constexpr const char* kProfilePath = R"(\\corp\netlogon\drives.json)";
+const std::string kProjects = R"(\\fileserver\projects)";
+const std::string kOld = R"(\\oldserver\projects)";
+const std::string kScans = R"(\\nas01\scans)";
+const auto kScanner = record(R"(NAS01\scanner)", kScans, "Norvex___nas01_scans_NAS01_scanner");
+
+// A JSON string of a text holding backslashes.
+std::string js(const std::string& s) {
+    std::string q = "\"";
+    for (char c : s) q += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return q + "\"";
+}
+
+class ApplyWorld : public CommandWorld {
+public:
+    void profile(const std::string& entries) {
+        fake.files.files[kProfilePath] = R"({"version": 1, "drives": [)" + entries + "]}";
+    }
+    Result<void> apply(std::initializer_list<const char*> flags = {}) {
+        return commands::run_apply(fake.sys, command_args("apply", {{"profile", kProfilePath}}, flags));
+    }
+    void connected(std::string letter, std::string share) {
+        fake.network.connected.push_back({std::move(letter), std::move(share), "Test Network"});
+    }
+    void remembered(std::string letter, std::string share) {
+        fake.network.remembered.push_back({std::move(letter), std::move(share), "Test Network"});
+    }
+    // What the fake network holds at a letter, "" for nothing.
+    std::string share_at(const std::vector<platform::NetResource>& list, const std::string& letter) {
+        for (const auto& r : list)
+            if (r.local_name == letter) return r.remote_name;
+        return "";
+    }
+    bool changed_nothing() {
+        return fake.network.calls.empty() && fake.network.cancels.empty() && fake.network.forgets.empty() &&
+               fake.session.label_writes.empty();
+    }
+};
+
+class ApplyCommand : public ::testing::Test, public ApplyWorld {};
+
+enum class Prior { Free, Same, SameRemembered, Other, OtherRemembered, Local };
+
+TEST_F(ApplyCommand, EachActionOnEachPriorState) {
+    struct Case {
+        const char* action;
+        Prior prior;
+        const char* result;
+        std::size_t adds, cancels;
+        std::string after;  // the share connected at P: afterwards
+        std::string reason;
+    };
+    const std::string to_projects = "connected to " + kProjects;
+    const std::string replaced = "replaced " + kOld + " with " + kProjects;
+    const Case cases[] = {
+        {"create", Prior::Free, "connected", 1, 0, kProjects, to_projects},
+        {"create", Prior::Same, "unchanged", 0, 0, kProjects, "up to date"},
+        {"create", Prior::SameRemembered, "connected", 1, 0, kProjects, to_projects},
+        {"create", Prior::Other, "skipped", 0, 0, kOld,
+         "skipped: it holds " + kOld + " (create maps only a free letter)"},
+        {"create", Prior::OtherRemembered, "skipped", 0, 0, "",
+         "skipped: it holds " + kOld + " (create maps only a free letter)"},
+        {"create", Prior::Local, "skipped", 0, 0, "", "skipped: it is a local disk"},
+        {"update", Prior::Free, "connected", 1, 0, kProjects, to_projects},
+        {"update", Prior::Same, "unchanged", 0, 0, kProjects, "up to date"},
+        {"update", Prior::SameRemembered, "connected", 1, 0, kProjects, to_projects},
+        {"update", Prior::Other, "replaced", 1, 1, kProjects, replaced},
+        {"update", Prior::OtherRemembered, "replaced", 1, 1, kProjects, replaced},
+        {"update", Prior::Local, "failed", 0, 0, "", "it is a local disk; no connection was attempted"},
+        {"replace", Prior::Free, "connected", 1, 0, kProjects, to_projects},
+        {"replace", Prior::Same, "unchanged", 0, 0, kProjects, "up to date"},
+        {"replace", Prior::SameRemembered, "replaced", 1, 1, kProjects,
+         "replaced " + kProjects + " with " + kProjects},
+        {"replace", Prior::Other, "replaced", 1, 1, kProjects, replaced},
+        {"replace", Prior::OtherRemembered, "replaced", 1, 1, kProjects, replaced},
+        {"replace", Prior::Local, "failed", 0, 0, "", "it is a local disk; no connection was attempted"},
+        {"delete", Prior::Free, "unchanged", 0, 0, "", "up to date (not mapped)"},
+        {"delete", Prior::Same, "deleted", 0, 1, "", R"(deleted (was \\FILESERVER\Projects\))"},
+        {"delete", Prior::SameRemembered, "deleted", 0, 1, "", "deleted (was " + kProjects + ")"},
+        {"delete", Prior::Other, "deleted", 0, 1, "", "deleted (was " + kOld + ")"},
+        {"delete", Prior::OtherRemembered, "deleted", 0, 1, "", "deleted (was " + kOld + ")"},
+        {"delete", Prior::Local, "unchanged", 0, 0, "", "left alone: it is a local disk, not a network drive"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + " prior " + std::to_string(static_cast<int>(c.prior)));
+        ApplyWorld world;
+        auto& f = world.fake;
+        const std::string path = std::string(c.action) == "delete" ? "" : R"("path": )" + js(kProjects) + ", ";
+        world.profile(R"({"drive": "p", )" + path + R"("action": ")" + c.action + R"("})");
+        switch (c.prior) {
+            case Prior::Free: break;
+            case Prior::Same:
+                world.connected("P:", R"(\\FILESERVER\Projects\)");
+                world.remembered("P:", kProjects);
+                break;
+            case Prior::SameRemembered: world.remembered("P:", kProjects); break;
+            case Prior::Other:
+                world.connected("P:", kOld);
+                world.remembered("P:", kOld);
+                break;
+            case Prior::OtherRemembered: world.remembered("P:", kOld); break;
+            case Prior::Local: f.network.drive_kinds["P:"] = DriveKind::Fixed; break;
+        }
+
+        auto result = world.apply({"json"});
+        EXPECT_EQ(result.has_value(), std::string(c.result) != "failed");
+        const auto document = json_output(f.out.text);
+        const auto& record = document["drives"][0];
+        EXPECT_EQ(record["result"], c.result);
+        EXPECT_EQ(record["reason"], c.reason);
+        EXPECT_EQ(record["drive"], "P:");
+        EXPECT_EQ(f.network.calls.size(), c.adds);
+        EXPECT_EQ(f.network.cancels.size(), c.cancels);
+        const std::string at = world.share_at(f.network.connected, "P:");
+        EXPECT_TRUE(c.after.empty() ? at.empty() : identity::same_connected_share(c.after, at)) << at;
+        if (c.adds) {
+            EXPECT_EQ(f.network.calls[0].mode, ConnectMode::Persistent);
+            EXPECT_TRUE(f.network.calls[0].as_logged_on_user);  // no user: the logged-on user's own credentials
+        }
+    }
+}
+
+TEST_F(ApplyCommand, AppliesInOrderReportsEachDriveAndChangesNothingTheSecondTime) {
+    profile(R"(
+        {"drive": "P:", "path": )" + js(kProjects) + R"(, "label": "Projects"},
+        {"drive": "*", "path": )" + js(kScans) + R"(, "user": "NAS01\\scanner", "action": "create"},
+        {"drive": "F:", "path": "\\\\fileserver\\finance", "when": {"member_of": ["CORP\\Finance"]}},
+        {"drive": "T:", "action": "delete"})");
+    store(kScanner);
+    connected("T:", R"(\\old\tools)");
+    fake.network.drive_kinds["Z:"] = DriveKind::Fixed;  // the first free letter from Z: down is Y:
+
+    ASSERT_TRUE(apply());
+    EXPECT_EQ(out(), lines({"Applying the drive profile " + std::string(kProfilePath) + "...", "",
+                            "P: connected to " + kProjects + ", labelled \"Projects\"",
+                            "Y: connected to " + kScans + " as NAS01\\scanner",
+                            R"(F: not applicable: not a member of CORP\Finance)", R"(T: deleted (was \\old\tools))",
+                            "", "[SUCCESS] Drive profile applied: 2 connected, 1 deleted, 1 not applicable"}));
+    EXPECT_EQ(fake.err.text, "");
+    ASSERT_EQ(fake.network.calls.size(), 2u);
+    EXPECT_EQ(fake.network.calls[1].local_name, "Y:");
+    EXPECT_EQ(fake.network.calls[1].user_name, R"(NAS01\scanner)");
+    EXPECT_EQ(fake.network.calls[1].password, "secret");
+    EXPECT_FALSE(fake.network.calls[1].as_logged_on_user);
+    EXPECT_EQ(fake.session.labels.at(kProjects), "Projects");
+    EXPECT_EQ(fake.session.membership_checks, std::vector<std::string>{R"(CORP\Finance)"});
+
+    fake.out.text.clear();
+    fake.network.calls.clear();
+    fake.network.cancels.clear();
+    fake.session.label_writes.clear();
+    ASSERT_TRUE(apply());
+    EXPECT_EQ(out(), lines({"Applying the drive profile " + std::string(kProfilePath) + "...", "", "P: up to date",
+                            "Y: up to date", R"(F: not applicable: not a member of CORP\Finance)",
+                            "T: up to date (not mapped)", "",
+                            "[SUCCESS] Drive profile applied: 3 up to date, 1 not applicable"}));
+    EXPECT_TRUE(changed_nothing());
+}
+
+TEST_F(ApplyCommand, WhatIfPlansEveryChangeAndMakesNone) {
+    profile(R"(
+        {"drive": "P:", "path": )" + js(kProjects) + R"(, "label": "Projects"},
+        {"drive": "Q:", "path": )" + js(kProjects) + R"(, "label": "Projects"},
+        {"drive": "R:", "path": )" + js(kScans) + R"(, "action": "replace"},
+        {"drive": "*", "path": "\\\\fs\\a"}, {"drive": "*", "path": "\\\\fs\\b"},
+        {"drive": "T:", "action": "delete"})");
+    connected("Q:", kProjects);
+    connected("R:", kOld);
+    remembered("T:", R"(\\old\tools)");
+
+    ASSERT_TRUE(apply({"what-if"}));
+    EXPECT_EQ(out(), lines({"What applying the drive profile " + std::string(kProfilePath) +
+                                " would do (nothing is changed):",
+                            "", "P: would connect " + kProjects + ", labelled \"Projects\"",
+                            "Q: would relabel \"Projects\"", "R: would replace " + kOld + " with " + kScans,
+                            R"(Z: would connect \\fs\a)", R"(Y: would connect \\fs\b)",
+                            R"(T: would delete (\\old\tools))", "",
+                            "[INFO] Nothing was changed. The plan: 3 connected, 1 replaced, 1 relabelled, 1 deleted"}));
+    EXPECT_TRUE(changed_nothing());
+    EXPECT_EQ(fake.credentials.writes, 0);
+}
+
+TEST_F(ApplyCommand, ABadProfileIsRefusedWholeBeforeAnythingIsLookedAt) {
+    profile(R"({"drive": "P:", "path": "\\\\fs\\p"}, {"drive": "p", "path": "\\\\fs\\q", "action": "move"})");
+    fake.network.enumerate_error = os_error(ErrorKind::Other, 31);
+
+    auto result = apply();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text,
+              "The drive profile " + std::string(kProfilePath) + " is not valid; nothing was applied:\n" +
+                  R"(  entry 2, member "action": unknown action "move" (expected "create", "replace", "update" or "delete"))"
+                  "\n  entry 2, member \"drive\": P: is already the drive of entry 1");
+    EXPECT_EQ(out(), "");
+    EXPECT_TRUE(changed_nothing());
+}
+
+TEST_F(ApplyCommand, AProfileThatCannotBeReadOrIsTooLargeIsRefused) {
+    auto result = apply();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "Cannot read the drive profile " + std::string(kProfilePath) +
+                                       ": System failure 2. (os error 2)");
+
+    fake.files.files[kProfilePath] = R"({"version": 1, "drives": []})" + std::string(1024 * 1024, ' ');
+    result = apply();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text,
+              "The drive profile " + std::string(kProfilePath) + " is larger than 1 MiB; nothing was applied");
+}
+
+TEST_F(ApplyCommand, OneFailureDoesNotStopTheOthersAndARefusedPasswordIsTriedOnce) {
+    profile(R"(
+        {"drive": "S:", "path": )" + js(kScans) + R"(, "user": "NAS01\\scanner"},
+        {"drive": "P:", "path": )" + js(kProjects) + R"(})");
+    store(kScanner);
+    fake.network.fail_adds({os_error(ErrorKind::LogonFailure, 1326)});
+
+    auto result = apply({"json"});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "1 of 2 drive(s) failed (1 connected, 1 failed)");
+    EXPECT_EQ(fake.network.calls.size(), 2u);
+    EXPECT_TRUE(fake.clock.sleeps.empty());
+    EXPECT_EQ(fake.err.text,
+              "[WARNING] S: failed: Invalid credentials for user 'NAS01\\scanner'. The stored password may be "
+              "incorrect.\n");
+    // The document is written all the same: it says which drive failed.
+    const auto document = json_output(fake.out.text);
+    EXPECT_EQ(document["drives"][0]["result"], "failed");
+    EXPECT_EQ(document["drives"][1]["result"], "connected");
+}
+
+TEST_F(ApplyCommand, AMissingPasswordSkipsTheDriveBeforeWhatHoldsItIsDisconnected) {
+    profile(R"({"drive": "S:", "path": )" + js(kScans) + R"(, "user": "NAS01\\scanner", "action": "replace"})");
+    connected("S:", kOld);
+
+    ASSERT_TRUE(apply({"quiet"}));
+    EXPECT_EQ(out(), lines({R"(S: skipped: no password is stored for NAS01\scanner on \\nas01\scans; store it with: )"
+                            R"(norvex store -u NAS01\scanner -r \\nas01\scans)"}));
+    EXPECT_TRUE(changed_nothing());
+}
+
+TEST_F(ApplyCommand, TargetsByGroupAndReportsAGroupThatCannotBeResolvedOnce) {
+    profile(R"(
+        {"drive": "F:", "path": "\\\\fs\\finance", "when": {"member_of": ["CORP\\Finance", "BUILTIN\\Users"]}},
+        {"drive": "G:", "path": "\\\\fs\\staff", "when": {"not_member_of": ["Administrators"]}},
+        {"drive": "H:", "path": "\\\\fs\\audit", "when": {"member_of": ["corp\\finance"]}})");
+    fake.session.member_of = {R"(BUILTIN\Users)", "Administrators"};
+    fake.session.unresolved[R"(CORP\Finance)"] = os_error(ErrorKind::Other, 1332);
+
+    ASSERT_TRUE(apply({"quiet"}));
+    EXPECT_EQ(out(), "");
+    EXPECT_EQ(fake.err.text, "[WARNING] The group CORP\\Finance cannot be resolved, so this user counts as not a "
+                             "member: System failure 1332. (os error 1332)\n");
+    ASSERT_EQ(fake.network.calls.size(), 1u);
+    EXPECT_EQ(fake.network.calls[0].local_name, "F:");
+    EXPECT_EQ(fake.session.membership_checks,
+              (std::vector<std::string>{R"(CORP\Finance)", R"(BUILTIN\Users)", "Administrators"}));
+}
+
+TEST_F(ApplyCommand, AnyFreeLetterReusesTheShareLetterAndSkipsWhatIsTaken) {
+    profile(R"(
+        {"drive": "*", "path": )" + js(kProjects) + R"(},
+        {"drive": "*", "path": "\\\\fs\\new"},
+        {"drive": "Y:", "path": "\\\\fs\\y"})");
+    remembered("K:", R"(\\FILESERVER\projects)");  // the share's letter, connected again
+    connected("Z:", R"(\\fs\z)");
+    fake.network.drive_kinds["X:"] = DriveKind::CdRom;
+
+    ASSERT_TRUE(apply({"json"}));
+    const auto document = json_output(fake.out.text);
+    EXPECT_EQ(document["drives"][0]["drive"], "K:");
+    EXPECT_EQ(document["drives"][1]["drive"], "W:");  // Z: taken, Y: named by the profile, X: a CD drive
+    EXPECT_EQ(document["drives"][2]["drive"], "Y:");
+}
+
+TEST_F(ApplyCommand, ADriveInUseIsNotDeletedAndTheJsonDocumentDescribesEachEntry) {
+    profile(R"({"drive": "T:", "path": "\\\\old\\tools", "action": "delete"},
+               {"drive": "U:", "path": "\\\\fs\\u", "action": "delete"})");
+    connected("T:", R"(\\old\tools)");
+    connected("U:", R"(\\fs\other)");
+    fake.network.cancel_outcomes.push_back(os_error(ErrorKind::OpenFiles, 2401));
+
+    ASSERT_FALSE(apply({"json"}));
+    EXPECT_EQ(json_output(fake.out.text),
+              nlohmann::ordered_json::parse(R"({"version": 1, "command": "apply", "profile": "\\\\corp\\netlogon\\drives.json",
+                  "what_if": false, "drives": [
+                  {"entry": 1, "drive": "T:", "path": "\\\\old\\tools", "action": "delete", "result": "failed",
+                   "reason": "it is in use (open files, or a program's current folder); it was left as it is"},
+                  {"entry": 2, "drive": "U:", "path": "\\\\fs\\u", "action": "delete", "result": "unchanged",
+                   "reason": "left alone: it holds \\\\fs\\other, not \\\\fs\\u"}]})"));
+    EXPECT_FALSE(fake.network.cancels[0].force);
+    EXPECT_EQ(share_at(fake.network.connected, "T:"), R"(\\old\tools)");
+}
+
+}  // namespace
+}  // namespace norvex::testing
