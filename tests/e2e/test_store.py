@@ -165,8 +165,9 @@ def test_share_whose_credential_belongs_to_another_recorded_share_is_refused(win
 
     run = wine.norvex("store", "-u", USER, "-r", second, "two")
 
+    # With the password on the command line the check is made under the registry's lock, after the warning.
     assert (run.status, run.body) == (1, "")
-    assert run.err == (
+    assert run.err == WARNING + (
         f"[ERROR] The password for user '{USER}' and '{second}' would replace the one stored for user '{USER}' "
         f"and '{first}': both are kept in Credential Manager under the same name, {target}. To store this one, "
         f"first free the name with: norvex delete -u {USER} -r {first}\n" + HINT)

@@ -94,7 +94,7 @@ def test_store_gives_up_after_a_minute_having_written_nothing(wine):
     assert status == 1
     assert err.endswith(f"[INFO] Waiting for another norvex to finish with the registry file {path}\n"
                         "[ERROR] Gave up after waiting 60 seconds for another norvex to finish with the registry "
-                        f"file {path}; nothing was changed{HINT}"), err
+                        f"file {path}; nothing was changed\n{HINT}"), err
     assert wine.registry_file.read_bytes() == before
     assert stored_password(wine, f"{USER}.Norvex___fs_two_CORP_x") is None
 
