@@ -83,7 +83,7 @@ TEST(Network, WithoutAProviderThereIsNoNetworkAndNothingToList) {
     Win32Network network;
     auto added = network.add_connection({"Q:", R"(\\server\share)", R"(CORP\jdoe)", "pw", ConnectMode::Persistent});
     ASSERT_FALSE(added);
-    EXPECT_EQ(added.error().kind, ErrorKind::Other);
+    EXPECT_EQ(added.error().kind, ErrorKind::NetworkUnreachable);
     EXPECT_EQ(added.error().code, 1222u);
 
     for (NetScope scope : {NetScope::Connected, NetScope::Remembered}) {
