@@ -64,6 +64,13 @@ public:
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
         // "[json.exception.parse_error.101] parse error at line 3, column 5: syntax error ..."
         std::string_view what = e.what();
+        // The parser quotes what it read byte by byte, which can end inside a
+        // character: such a quote is left out rather than shown broken.
+        if (!text::is_valid_utf8(what)) what = what.substr(0, what.find("; last read"));
+        if (!text::is_valid_utf8(what)) {
+            problem_ = "not valid JSON";
+            return false;
+        }
         std::size_t at = what.find("at line ");
         problem_ = "not valid JSON" + std::string(at == std::string_view::npos ? std::string_view(": ") : " ") +
                    text::show_control_characters(what.substr(at == std::string_view::npos ? 0 : at));
