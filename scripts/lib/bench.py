@@ -55,11 +55,14 @@ class Case:
         return statistics.median(r.peak_kib for r in self.runs)
 
 
-def interleave(cases, rounds, env=None, between=None):
-    """Runs every case once per round, in order; `between(case)` (untimed) may
-    restore state after a case. Stops at the first unexpected exit status."""
+def interleave(cases, rounds, env=None, between=None, before=None):
+    """Runs every case once per round, in order; `before(case)` and
+    `between(case)` (both untimed) may prepare a case and restore state after
+    it. Stops at the first unexpected exit status."""
     for _ in range(rounds):
         for case in cases:
+            if before:
+                before(case)
             run = run_once(case.argv, env=case.env or env)
             if run.status != case.expect:
                 raise SystemExit(f"{case.name}: exit status {run.status}, expected {case.expect}")
