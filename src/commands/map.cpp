@@ -3,11 +3,11 @@
 
 #include "cli/matches.h"
 #include "commands/commands.h"
-#include "commands/refused_passwords.h"
 #include "mapping/connect_answers.h"
 #include "mapping/elevated_session.h"
 #include "mapping/map_network_drive.h"
 #include "mapping/map_options.h"
+#include "mapping/refused_passwords.h"
 #include "text/control_characters.h"
 #include "vault/vault.h"
 
@@ -56,19 +56,19 @@ Result<void> run_map(platform::System& sys, const cli::Matches& args) {
 
     // A password refused before is tried once more, since someone is here to
     // see the answer, but not retried: each refused try counts towards a lockout.
-    const auto refusals = load_refusals(sys);
+    const auto refusals = mapping::load_refusals(sys);
     if (const auto* refused = registry::find_refusal(refusals, config.username, config.service_name)) {
-        sys.err.write("[WARNING] This password was refused before (" + refusal_summary(*refused) +
+        sys.err.write("[WARNING] This password was refused before (" + mapping::refusal_summary(*refused) +
                       "): making one attempt only\n");
         config.max_retries = std::min<std::uint32_t>(config.max_retries, 1);
     }
     auto mapped = mapping::map_network_drive(sys, config, password->view());
     if (!mapped) {
         if (mapping::is_logon_refusal(mapped.error()))
-            remember_refusal(sys, mapped.error(), config.username, config.remote_path, config.service_name);
+            mapping::remember_refusal(sys, mapped.error(), config.username, config.remote_path, config.service_name);
         return std::unexpected(std::move(mapped).error());
     }
-    forget_refusal(sys, config.username, config.service_name);
+    mapping::forget_refusal(sys, config.username, config.service_name);
     print_summary(sys, config);
     return {};
 }

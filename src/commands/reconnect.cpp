@@ -17,7 +17,6 @@
 
 #include "cli/norvex_grammar.h"
 #include "commands/commands.h"
-#include "commands/refused_passwords.h"
 #include "identity/credential_key.h"
 #include "mapping/connect_answers.h"
 #include "mapping/connect_coordinator.h"
@@ -25,6 +24,7 @@
 #include "mapping/map_network_drive.h"
 #include "mapping/map_options.h"
 #include "mapping/network_drives.h"
+#include "mapping/refused_passwords.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
 #include "vault/credential_state.h"
@@ -212,7 +212,7 @@ Result<void> Reconnect::run(RunReport& report) {
         if (!registry_read) {
             ASSIGN_OR_RETURN(auto registry, registry::read_registry_for_command(sys_));
             entries = std::move(registry.entries);
-            refusals = load_refusals(sys_);
+            refusals = mapping::load_refusals(sys_);
             registry_read = true;
         }
 
@@ -339,12 +339,12 @@ void Reconnect::connect_all(std::vector<Job>& jobs, std::vector<Block>& blocks, 
             if (outcome) {
                 ++report.tally.reconnected;
                 if (registry::find_refusal(refusals, job.config.username, job.config.service_name))
-                    forget_refusal(sys_, job.config.username, job.config.service_name);
+                    mapping::forget_refusal(sys_, job.config.username, job.config.service_name);
             } else {
                 ++report.tally.failed;
                 blocks[b].problem = job.letter + " " + job.share + ": " + outcome.error().text;
                 if (mapping::is_logon_refusal(outcome.error()))
-                    remember_refusal(sys_, outcome.error(), job.config.username, job.config.remote_path,
+                    mapping::remember_refusal(sys_, outcome.error(), job.config.username, job.config.remote_path,
                                      job.config.service_name);
             }
         }

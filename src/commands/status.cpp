@@ -6,8 +6,8 @@
 
 #include "cli/norvex_grammar.h"
 #include "commands/commands.h"
-#include "commands/refused_passwords.h"
 #include "mapping/network_drives.h"
+#include "mapping/refused_passwords.h"
 #include "output/output.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
@@ -68,9 +68,9 @@ void print_drive(platform::System& sys, const mapping::NetworkDrive& drive, cons
         print("     Service: " + show_control_characters(entry->service_name));
         print("     Stored: " + show_control_characters(entry->stored_date));
         if (refusal)
-            print("     Refused: " + refusal_summary(*refusal) + "; reconnect leaves it alone until a new password "
-                  "is stored: norvex store -u " + show_control_characters(entry->username) + " -r " +
-                  show_control_characters(entry->remote_path));
+            print("     Refused: " + mapping::refusal_summary(*refusal) +
+                  "; reconnect leaves it alone until a new password is stored: norvex store -u " +
+                  show_control_characters(entry->username) + " -r " + show_control_characters(entry->remote_path));
     }
     if (drive.connected || ok == 0) return;
     if (ok == 1) {
@@ -101,7 +101,7 @@ Result<void> run_status(platform::System& sys, const cli::Matches& args) {
     }
 
     const auto entries = load_records(sys);
-    const auto refusals = entries ? load_refusals(sys) : std::vector<registry::RefusedCredential>{};
+    const auto refusals = entries ? mapping::load_refusals(sys) : std::vector<registry::RefusedCredential>{};
     if (!json) sys.out.write("Network drives of this user:\n");
     auto document = output::json_document("status");
     auto& json_drives = document["drives"] = nlohmann::ordered_json::array();

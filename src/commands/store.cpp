@@ -6,10 +6,10 @@
 
 #include "cli/norvex_grammar.h"
 #include "commands/commands.h"
-#include "commands/refused_passwords.h"
 #include "console/prompts.h"
 #include "identity/credential_key.h"
 #include "mapping/map_config.h"
+#include "mapping/refused_passwords.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
 #include "vault/vault.h"
@@ -128,7 +128,7 @@ Result<void> run_store(platform::System& sys, const cli::Matches& args) {
         sys.err.write("[WARNING] The credential registry was not valid JSON; its old content was kept as " +
                       *kept_invalid_copy + "\n");
     // A new password ends the holding back of the old, refused one.
-    forget_refusal(sys, username, service_name);
+    mapping::forget_refusal(sys, username, service_name);
 
     sys.out.write("[SUCCESS] Credentials stored successfully in Windows Credential Manager\n");
     sys.out.write("  Service: " + text::show_control_characters(service_name) + "\n");

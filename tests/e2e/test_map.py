@@ -98,7 +98,7 @@ def test_taken_drive_counts_as_mapped_only_with_the_same_share(netwine, drive, s
     assert [c["remote"] for c in netwine.net.connections()] == ([seeded] if seeded else [])
 
 
-@pytest.mark.parametrize("code", [1326, 1327, 1328, 1329, 1330, 1331, 1793, 1907, 1909])
+@pytest.mark.parametrize("code", [1326, 1327, 1328, 1329, 1330, 1331, 1793, 1907, 1909, 2242])
 def test_refused_logon_is_never_retried(netwine, code):
     store_credential(netwine, TARGET, USER, PASSWORD)
     netwine.net.script(code, 0)

@@ -38,6 +38,7 @@ TEST(ErrorDecoding, EachCodeCallersTellApartHasItsKindAndTheRestAreOther) {
         {1793, ErrorKind::AccountRestriction},
         {1907, ErrorKind::AccountRestriction},
         {1909, ErrorKind::AccountRestriction},
+        {2242, ErrorKind::AccountRestriction},
         {2250, ErrorKind::NotConnected},
         {2401, ErrorKind::OpenFiles},
         {2404, ErrorKind::DeviceInUse},

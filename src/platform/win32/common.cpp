@@ -5,9 +5,10 @@
 namespace norvex::platform::win32 {
 namespace {
 
-// Not defined by every SDK's headers: NERR_WkstaNotStarted (lmerr.h) and
-// ERROR_SMB_GUEST_LOGON_BLOCKED.
+// Not defined by every SDK's headers: NERR_WkstaNotStarted and
+// NERR_PasswordExpired (lmerr.h), and ERROR_SMB_GUEST_LOGON_BLOCKED.
 constexpr std::uint32_t kWorkstationNotStarted = 2138;
+constexpr std::uint32_t kNetPasswordExpired = 2242;
 constexpr std::uint32_t kSmbGuestLogonBlocked = 1272;
 
 }  // namespace
@@ -34,6 +35,7 @@ ErrorKind error_kind(std::uint32_t code) {
         case ERROR_ACCOUNT_DISABLED:
         case ERROR_ACCOUNT_EXPIRED:
         case ERROR_PASSWORD_MUST_CHANGE:
+        case kNetPasswordExpired:
         case ERROR_ACCOUNT_LOCKED_OUT: return ErrorKind::AccountRestriction;
         case ERROR_NOT_CONNECTED: return ErrorKind::NotConnected;
         case ERROR_OPEN_FILES: return ErrorKind::OpenFiles;

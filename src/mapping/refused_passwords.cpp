@@ -1,9 +1,9 @@
-#include "commands/refused_passwords.h"
+#include "mapping/refused_passwords.h"
 
 #include "registry/registry.h"
 #include "text/control_characters.h"
 
-namespace norvex::commands {
+namespace norvex::mapping {
 namespace {
 
 Result<std::string> refusals_file(platform::System& sys) {
@@ -49,4 +49,4 @@ std::string refusal_summary(const registry::RefusedCredential& refusal) {
     return text::show_control_characters(refusal.date) + ", error " + std::to_string(refusal.code);
 }
 
-}  // namespace norvex::commands
+}  // namespace norvex::mapping

@@ -13,7 +13,7 @@
 #include "registry/refused_credentials.h"
 #include "util/error.h"
 
-namespace norvex::commands {
+namespace norvex::mapping {
 
 // The refusals on record; none (after a warning) when they cannot be read.
 std::vector<registry::RefusedCredential> load_refusals(platform::System& sys);
@@ -27,4 +27,4 @@ void forget_refusal(platform::System& sys, std::string_view username, std::strin
 // "2026-12-17 08:00:00 UTC, error 1326", as status shows a refusal.
 std::string refusal_summary(const registry::RefusedCredential& refusal);
 
-}  // namespace norvex::commands
+}  // namespace norvex::mapping
