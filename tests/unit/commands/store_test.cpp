@@ -243,7 +243,7 @@ TEST(StoreCommandTest, FailedRegistryUpdatePutsTheVaultBackAsItWas) {
     const Error denied{"Access is denied. (os error 5)", ErrorKind::AccessDenied, 5};
     const std::string path = FakeSystem::registry_path;
     const std::string failed = "The registry file " + path + " could not be updated: " + denied.text + ". ";
-    const fakes::StoredCredential other_tool{"corp\JDOE", "written elsewhere", {0x6f, 0, 0x6c, 0, 0x64, 0}};
+    const fakes::StoredCredential other_tool{"corp\\JDOE", "written elsewhere", {0x6f, 0, 0x6c, 0, 0x64, 0}};
     struct Case {
         const char* name;
         std::optional<fakes::StoredCredential> before;

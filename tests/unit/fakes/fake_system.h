@@ -193,8 +193,9 @@ public:
     Result<void> cancel_connection(std::string_view local_name, bool force) override {
         cancels.push_back({std::string(local_name), force});
         RETURN_IF_ERROR(next_outcome(cancel_outcomes));
-        bool known = forget(connected, local_name) | forget(remembered, local_name);
-        if (!known) return std::unexpected(os_error(ErrorKind::NotConnected, 2250));
+        const bool was_connected = forget(connected, local_name);
+        const bool was_remembered = forget(remembered, local_name);
+        if (!was_connected && !was_remembered) return std::unexpected(os_error(ErrorKind::NotConnected, 2250));
         drive_kinds.erase(std::string(local_name));
         remembered_users.erase(std::string(local_name));
         return {};

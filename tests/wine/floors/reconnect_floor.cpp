@@ -79,7 +79,7 @@ int wmain(int argc, wchar_t** argv) {
         }
         if (fields.size() != 4) continue;
         drives.push_back({floors::widen(fields[0]), floors::widen(fields[1]), floors::widen(fields[2]),
-                          floors::widen(fields[3])});
+                          floors::widen(fields[3]), {}});
     }
     for (auto& drive : drives) {
         PCREDENTIALW c = nullptr;
