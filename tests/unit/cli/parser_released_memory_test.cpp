@@ -16,6 +16,10 @@
 #include "cli/command_line.h"
 #include "cli/norvex_grammar.h"
 
+// The replacement operators below take blocks from malloc and give them back
+// with free, as a pair; GCC sees only the free and warns of a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 
 // The watch's state: fixed storage, since operator delete must not allocate.
