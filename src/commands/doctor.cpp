@@ -63,8 +63,7 @@ Result<void> run_doctor(platform::System& sys, const cli::Matches& args) {
         sys.out.write(std::string(tag(f.severity)) + " " + f.message + "\n");
         if (!f.fix.empty()) sys.out.write("  Fix: " + f.fix + "\n");
     }
-    sys.out.write("\n");
-    sys.out.write(std::to_string(oks) + " OK, " + std::to_string(warnings) + " warning(s), " +
+    sys.out.write("\n" + std::to_string(oks) + " OK, " + std::to_string(warnings) + " warning(s), " +
                   std::to_string(problems) + " problem(s)\n");
     return outcome(problems);
 }
