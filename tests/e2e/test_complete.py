@@ -4,8 +4,10 @@ network provider's drives, and the PowerShell script that calls it."""
 from netsim import netsim_base, netwine, remember  # noqa: F401 (fixtures)
 
 
-def complete(wine, line, position=None, word=""):
-    args = ["complete", f"--word={word}", f"--commandline={line}"]
+def complete(wine, line, position=None, word=None):
+    args = ["complete", f"--commandline={line}"]
+    if word is not None:
+        args.append(f"--word={word}")
     if position is not None:
         args.append(f"--position={position}")
     r = wine.norvex(*args)
@@ -21,9 +23,11 @@ def test_completes_names_from_the_registry_and_the_network_lists(netwine):
     assert complete(netwine, "norvex map -u CORP\\o", word="CORP\\o") == ["CORP\\ops"]
     assert complete(netwine, "norvex map -u CORP\\jdoe -r ") == ["\\\\fs\\projects"]
     assert complete(netwine, "norvex unmap -d") == ["-d"]
-    assert complete(netwine, "norvex unmap -d ") == ["P:"]
+    assert complete(netwine, "norvex unmap -d ", word="") == ["P:"]
     # The cursor after "-d " of a longer line; the letter typed after it is not read.
-    assert complete(netwine, "norvex unmap -d Q: --force", position=16) == ["P:"]
+    assert complete(netwine, "norvex unmap -d Q: --force", position=16, word="") == ["P:"]
+    # The shell leaves out the spaces after the command: a cursor past its end starts a new word.
+    assert complete(netwine, "norvex unmap -d", position=16, word="") == ["P:"]
     free = complete(netwine, "norvex map -d ")
     assert "P:" not in free and "C:" not in free and "Y:" in free
     assert netwine.net.calls() == []  # nothing connected, nothing asked of a server

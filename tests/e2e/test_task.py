@@ -69,7 +69,7 @@ def test_output_is_utf16_as_its_declaration_says(wine):
     target = wine.work / "apply.xml"
     r = wine.norvex("task", "apply", "--output", windows_path(target))
     assert (r.status, r.err) == (0, "")
-    assert r.body == (f"[SUCCESS] Task written to {windows_path(target)}\n"
+    assert r.out == (f"[SUCCESS] Task written to {windows_path(target)}\n"
                       "  Register it (as this user, no elevation needed): schtasks /Create /TN \"Norvex apply\" "
                       f"/XML {windows_path(target)}\n")
     data = target.read_bytes()
