@@ -11,6 +11,9 @@ constexpr CommandEntry kCommands[] = {
     {"unmap", commands::run_unmap},     {"status", commands::run_status},   {"reconnect", commands::run_reconnect},
     {"doctor", commands::run_doctor},
     {"apply", commands::run_apply},
+    {"task", commands::run_task, false},
+    {"completion", commands::run_completion, false},
+    {"complete", commands::run_complete, false},
 };
 
 }  // namespace
@@ -21,6 +24,12 @@ CommandHandler find_command(std::string_view name) {
     for (const auto& entry : kCommands)
         if (entry.name == name) return entry.handler;
     return nullptr;
+}
+
+bool shows_banner(std::string_view name) {
+    for (const auto& entry : kCommands)
+        if (entry.name == name) return entry.banner;
+    return true;
 }
 
 }  // namespace norvex::app

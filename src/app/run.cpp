@@ -49,9 +49,11 @@ int run(platform::System& sys, std::span<const cli::Word> words) {
     auto parsed = cli::parse(cli::norvex_grammar(), words, styles);
     // The banner precedes every output, help and usage errors included, except
     // a JSON document (standard output then holds that document alone) and a
-    // quiet run, which prints nothing when all goes well.
+    // quiet run, which prints nothing when all goes well, and a document for
+    // another program (a task definition, a script, completions).
     const auto* args = std::get_if<cli::Matches>(&parsed);
-    if (!args || !(args->flag(cli::arg::json) || args->flag(cli::arg::quiet))) sys.out.write(kBanner);
+    if (!args || !(args->flag(cli::arg::json) || args->flag(cli::arg::quiet) || !shows_banner(args->command())))
+        sys.out.write(kBanner);
     if (auto* exit = std::get_if<cli::Exit>(&parsed)) {
         auto& stream = exit->stream == cli::Stream::Out ? sys.out : sys.err;
         if (exit->stream == cli::Stream::Out ? styles.out : styles.err) stream.enable_styling();

@@ -195,6 +195,42 @@ Grammar build() {
         "per finding ([OK], [WARNING] or [PROBLEM]) with the fix of each problem. Changes nothing. Exit status 1 "
         "when a problem was found.",
         {json_flag()}});
+
+    grammar.commands.push_back(Command{
+        "task", "Print a scheduled task that runs reconnect or apply",
+        "Print the definition of a Task Scheduler task (XML) that runs this norvex.exe, by its full path, as the "
+        "current user and only while that user is logged on (no password is kept in the task): at logon, a few "
+        "seconds after each network connection (a VPN's too) and when the workstation is unlocked, one run at a "
+        "time, also on battery. 'task reconnect' runs 'reconnect --quiet'; 'task apply PROFILE' runs "
+        "'apply PROFILE --quiet' (PROFILE a full path or a UNC path); 'task apply' without PROFILE runs "
+        "'apply --quiet', which works where the ProfilePath policy names the profile. Register it with "
+        "'schtasks /Create /TN \"Norvex reconnect\" /XML FILE' or with PowerShell's Register-ScheduledTask -Xml.",
+        {Argument{std::string(arg::task.id()), 0, {}, "TASK", ArgKind::Positional, true,
+                  "What the task runs: reconnect or apply", {}},
+         Argument{std::string(arg::profile.id()), 0, {}, "PROFILE", ArgKind::Positional, false,
+                  "For apply: the full path of the drive profile", {}},
+         option(arg::output, 'o', "output", "FILE", false, "Write the task to FILE instead of standard output",
+                "Write the task to FILE (replaced if it exists) instead of standard output, as UTF-16 with a "
+                "byte order mark, the encoding that its XML declaration names and that schtasks /XML reads.")}});
+
+    grammar.commands.push_back(Command{
+        "completion", "Print the script that completes norvex's arguments in a shell",
+        "Print the script that makes Tab complete norvex's commands, options, drive letters, user names and "
+        "shares in a shell. The only shell is powershell: add 'norvex completion powershell | Out-String | "
+        "Invoke-Expression' to $PROFILE.",
+        {Argument{std::string(arg::shell.id()), 0, {}, "SHELL", ArgKind::Positional, true,
+                  "The shell: powershell", {}}}});
+
+    grammar.commands.push_back(Command{
+        "complete", "Print completions for a command line (used by the completion script)",
+        "Print the candidates for the word at the cursor of a norvex command line, one per line: command names, "
+        "the options of the command, free drive letters for map -d, network drives for unmap -d, and the user "
+        "names and shares of the stored credentials for -u and -r. Called by the script of 'norvex completion'. "
+        "Reads no password and asks no server.",
+        {option(arg::word, 0, "word", "WORD", false, "The word being completed (may be empty)"),
+         option(arg::commandline, 0, "commandline", "LINE", true, "The whole command line"),
+         option(arg::position, 0, "position", "N", false,
+                "The cursor's position in LINE, in UTF-16 units (default: its end)")}});
     return grammar;
 }
 

@@ -27,6 +27,13 @@ inline constexpr ArgId retry_refused{"retry-refused"};
 inline constexpr ArgId profile{"profile"};
 inline constexpr ArgId what_if{"what-if"};
 inline constexpr ArgId prompt{"prompt"};
+// task, completion, complete
+inline constexpr ArgId task{"task"};
+inline constexpr ArgId output{"output"};
+inline constexpr ArgId shell{"shell"};
+inline constexpr ArgId word{"word"};
+inline constexpr ArgId commandline{"commandline"};
+inline constexpr ArgId position{"position"};
 }  // namespace arg
 
 }  // namespace norvex::cli

@@ -25,4 +25,13 @@ Result<void> run_doctor(platform::System& sys, const cli::Matches& args);
 // (or, with --what-if, would fail); the error's text is the closing count.
 Result<void> run_apply(platform::System& sys, const cli::Matches& args);
 
+// Prints (or with --output writes) a Task Scheduler task that runs reconnect or
+// apply as this user at logon, on network connections and on unlock.
+Result<void> run_task(platform::System& sys, const cli::Matches& args);
+// Prints the script that registers norvex's argument completer in a shell.
+Result<void> run_completion(platform::System& sys, const cli::Matches& args);
+// Prints the candidates for the word being typed, one per line, for the
+// completion script.
+Result<void> run_complete(platform::System& sys, const cli::Matches& args);
+
 }  // namespace norvex::commands

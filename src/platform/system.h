@@ -240,6 +240,9 @@ class Environment {
 public:
     virtual ~Environment() = default;
     virtual std::optional<std::string> get(std::string_view name) = 0;
+    // The full path of the running executable, for a document that starts it
+    // again later (a scheduled task).
+    virtual Result<std::string> executable_path() = 0;
 };
 
 // The system's event log, where an administrator reads afterwards what a run

@@ -1,6 +1,7 @@
 // What the logged-on user's session says beyond connections: whether its logon
-// token is in a group (for profiles aimed at some users), and the label that
-// Explorer shows for a network drive, kept in the user's registry.
+// token is in a group (for profiles aimed at some users), the label that
+// Explorer shows for a network drive, kept in the user's registry, and the
+// account itself.
 #pragma once
 
 #include <optional>
@@ -23,6 +24,9 @@ public:
     // when none is set.
     virtual Result<std::optional<std::string>> drive_label(std::string_view remote_path) = 0;
     virtual Result<void> set_drive_label(std::string_view remote_path, std::string_view label) = 0;
+    // The account of the process's token as "DOMAIN\user": the user a task
+    // that runs as this user names.
+    virtual Result<std::string> user_account() = 0;
 };
 
 }  // namespace norvex::platform

@@ -149,6 +149,12 @@ public:
             problem(member, "must be a list of group names, not " + std::string(type_name(v)));
             return names;
         }
+        // An empty list would read as "no condition", and so as everyone: the
+        // opposite of what a list of no groups says.
+        if (v.empty() && member == "member_of") {
+            problem(member, "an empty list applies to no one; to apply the entry to everyone, leave \"member_of\" out");
+            return names;
+        }
         for (const auto& g : v) {
             if (auto n = name(member, g)) names.push_back(std::move(*n));
         }
@@ -159,6 +165,61 @@ private:
     std::size_t number_;
     std::vector<std::string>& problems_;
 };
+
+// Windows' limits on a share's path, in UTF-16 units: a share name (NNLEN)
+// and the whole path (MAX_PATH less its terminating NUL; a drive whose root
+// lies deeper would be out of reach of most programs). A server name is a DNS
+// name at most.
+constexpr std::size_t kMaxServerName = 253;
+constexpr std::size_t kMaxShareName = 80;
+constexpr std::size_t kMaxSharePath = 259;
+
+// A path for a message: a very long one by its beginning only.
+std::string shown_path(std::string_view path) {
+    constexpr std::size_t kShown = 60;
+    if (path.size() <= kShown + 3) return in_quotes(path);
+    std::size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(path[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    return "\"" + text::show_control_characters(path.substr(0, cut)) + "...\"";
+}
+
+// What is wrong with a share's path, if anything: it must be \\server\share
+// with optional folders, each part a name (no device prefix, no "." or "..",
+// no character that no file name may hold) within Windows' limits. A profile
+// is read by every user's logon, so a path that Windows would take some other
+// way, or only partly, is refused rather than passed on.
+std::optional<std::string> share_path_problem(std::string_view path) {
+    const std::string shown = shown_path(path);
+    const std::string expected = " (expected \\\\server\\share, optionally with folders)";
+    if (path.starts_with("\\\\?\\") || path.starts_with("\\\\.\\"))
+        return shown + " is a device path, not a share" + expected;
+    if (const std::size_t length = text::utf16_length(path); length > kMaxSharePath)
+        return shown + " is " + std::to_string(length) + " characters long; Windows' limit for a path is " +
+               std::to_string(kMaxSharePath);
+    std::string_view rest = path.substr(2);
+    if (rest.ends_with('\\')) rest.remove_suffix(1);  // the share itself, as "\\fs\share\" names it
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = rest.find('\\', start);
+        parts.push_back(rest.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    if (parts.size() < 2) return shown + " names no share" + expected;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string_view part = parts[i];
+        const std::string_view what = i == 0 ? "the server name" : i == 1 ? "the share name" : "a folder name";
+        if (part.empty()) return shown + " has an empty part (two backslashes in a row)" + expected;
+        if (part == "." || part == "..") return shown + " has a part \"" + std::string(part) + "\"" + expected;
+        if (const std::size_t bad = part.find_first_of("/:*?\"<>|"); bad != std::string_view::npos)
+            return shown + ": " + std::string(what) + " cannot contain '" + part[bad] + "'" + expected;
+        const std::size_t limit = i == 0 ? kMaxServerName : kMaxShareName;
+        if (i < 2 && text::utf16_length(part) > limit)
+            return shown + ": " + std::string(what) + " is longer than Windows' limit of " + std::to_string(limit) +
+                   " characters";
+    }
+    return std::nullopt;
+}
 
 // "p", "P", "p:" and "P:" name drive P:. Only letters: a digit would pass the
 // length check of map but names no drive.
@@ -200,7 +261,9 @@ DriveEntry check_entry(std::size_t number, const Json& v, std::vector<std::strin
                 auto valid = identity::validate_remote_path(*s);
                 if (!valid) check.problem(member, valid.error().text);
                 else if (text::has_control_character(*s))
-                    check.problem(member, "UNC path cannot contain control characters: " + in_quotes(*s));
+                    check.problem(member, "UNC path cannot contain control characters: " + shown_path(*s));
+                else if (auto problem = share_path_problem(*s))
+                    check.problem(member, *problem);
                 else entry.path = std::move(*s);
             }
         } else if (member == "user") {
@@ -306,6 +369,12 @@ ParsedProfile parse_drive_profile(std::string_view text) {
     // A byte order mark is what Windows PowerShell 5.1 and older editors write
     // at the start of UTF-8: accepted, as the text after it is what counts.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    // The parser would skip a second one too; it is no whitespace, and a file
+    // that holds two was put together wrongly.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        result.problems.push_back("not valid JSON: a second byte order mark at byte 4");
+        return result;
+    }
     if (!text::is_valid_utf8(text)) {
         result.problems.push_back("the profile is not valid UTF-8 text");
         return result;

@@ -25,6 +25,21 @@ TEST(UserSession, TheTokenIsInTheBuiltInGroupsAndAnUnknownGroupIsAnError) {
     EXPECT_NE(bad_sid.error().code, 0u);
 }
 
+// A task names its user as DOMAIN\user: the account of the token, whoever
+// the environment says is logged on.
+TEST(UserSession, TheAccountIsTheTokensWithItsDomain) {
+    Win32UserSession session;
+    auto account = session.user_account();
+    ASSERT_TRUE(account) << account.error().text;
+    Win32Environment env;
+    const auto user = env.get("USERNAME");
+    ASSERT_TRUE(user);
+    const std::size_t backslash = account->find('\\');
+    ASSERT_NE(backslash, std::string::npos) << *account;
+    EXPECT_GT(backslash, 0u) << *account;
+    EXPECT_EQ(account->substr(backslash + 1), *user);
+}
+
 TEST(UserSession, ALabelIsKeptForTheShareWhateverTheCaseOrTrailingBackslash) {
     Win32UserSession session;
     const std::string share = "\\\\labelsrv\\Projects";

@@ -125,6 +125,7 @@ private:
 class Win32Environment : public Environment {
 public:
     std::optional<std::string> get(std::string_view name) override;
+    Result<std::string> executable_path() override;
 };
 
 class Win32EventLog : public EventLog {
@@ -154,6 +155,7 @@ public:
     Result<bool> is_member(std::string_view group) override;
     Result<std::optional<std::string>> drive_label(std::string_view remote_path) override;
     Result<void> set_drive_label(std::string_view remote_path, std::string_view label) override;
+    Result<std::string> user_account() override;
 
 private:
     SystemLibrary advapi32_{L"advapi32.dll"};  // the token's groups and the user's registry

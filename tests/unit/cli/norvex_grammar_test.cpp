@@ -232,18 +232,21 @@ const std::string examples = R"(EXAMPLES:
 const std::string program_short_help = R"(Usage: norvex <COMMAND>
 
 Commands:
-  store      Store credentials in Windows Credential Manager
-  map        Map a network drive
-  check      Check stored credentials for a user
-  delete     Delete stored credentials
-  list       List all stored credentials
-  cleanup    Clean up the credential registry
-  unmap      Disconnect a network drive
-  status     Show the network drives and their stored credentials
-  reconnect  Reconnect remembered drives with stored credentials
-  apply      Apply a drive profile to this user's network drives
-  doctor     Check this user's setup and say what to fix
-  help       Print this message or the help of the given subcommand(s)
+  store       Store credentials in Windows Credential Manager
+  map         Map a network drive
+  check       Check stored credentials for a user
+  delete      Delete stored credentials
+  list        List all stored credentials
+  cleanup     Clean up the credential registry
+  unmap       Disconnect a network drive
+  status      Show the network drives and their stored credentials
+  reconnect   Reconnect remembered drives with stored credentials
+  apply       Apply a drive profile to this user's network drives
+  doctor      Check this user's setup and say what to fix
+  task        Print a scheduled task that runs reconnect or apply
+  completion  Print the script that completes norvex's arguments in a shell
+  complete    Print completions for a command line (used by the completion script)
+  help        Print this message or the help of the given subcommand(s)
 
 Options:
   -h, --help  Print help (see more with '--help')
@@ -255,18 +258,21 @@ const std::string program_long_help = R"(A comprehensive utility for mapping net
 Usage: norvex <COMMAND>
 
 Commands:
-  store      Store credentials in Windows Credential Manager
-  map        Map a network drive
-  check      Check stored credentials for a user
-  delete     Delete stored credentials
-  list       List all stored credentials
-  cleanup    Clean up the credential registry
-  unmap      Disconnect a network drive
-  status     Show the network drives and their stored credentials
-  reconnect  Reconnect remembered drives with stored credentials
-  apply      Apply a drive profile to this user's network drives
-  doctor     Check this user's setup and say what to fix
-  help       Print this message or the help of the given subcommand(s)
+  store       Store credentials in Windows Credential Manager
+  map         Map a network drive
+  check       Check stored credentials for a user
+  delete      Delete stored credentials
+  list        List all stored credentials
+  cleanup     Clean up the credential registry
+  unmap       Disconnect a network drive
+  status      Show the network drives and their stored credentials
+  reconnect   Reconnect remembered drives with stored credentials
+  apply       Apply a drive profile to this user's network drives
+  doctor      Check this user's setup and say what to fix
+  task        Print a scheduled task that runs reconnect or apply
+  completion  Print the script that completes norvex's arguments in a shell
+  complete    Print completions for a command line (used by the completion script)
+  help        Print this message or the help of the given subcommand(s)
 
 Options:
   -h, --help

@@ -475,6 +475,12 @@ public:
         if (it == vars.end()) return std::nullopt;
         return it->second;
     }
+    std::string executable = "C:\\Tools\\norvex.exe";
+    std::optional<Error> executable_error;
+    Result<std::string> executable_path() override {
+        if (executable_error) return std::unexpected(*executable_error);
+        return executable;
+    }
 };
 
 struct ReportedEvent {
@@ -559,6 +565,12 @@ public:
         if (label_write_error) return std::unexpected(*label_write_error);
         labels[std::string(remote_path)] = std::string(label);
         return {};
+    }
+    std::string account = "CORP\\jdoe";
+    std::optional<Error> account_error;
+    Result<std::string> user_account() override {
+        if (account_error) return std::unexpected(*account_error);
+        return account;
     }
 };
 

@@ -121,8 +121,67 @@ TEST(DriveProfile, RefusesADocumentItCannotRead) {
         {std::string("{\"version\": 1, \"drives\": []}\0junk", 33), {"not valid JSON: a NUL character at byte 29"}},
         {"{\"version\": 1, \"drives\": [\"\xC3\"]}", {"the profile is not valid UTF-8 text"}},
         {"\xFF\xFE{\0", {"the profile is UTF-16 text; save it as UTF-8"}},
+        // One byte order mark may begin the file; a second one is no whitespace.
+        {"\xEF\xBB\xBF\xEF\xBB\xBF{\"version\": 1, \"drives\": []}", {"not valid JSON: a second byte order mark at byte 4"}},
     };
     for (const auto& c : cases) EXPECT_EQ(problems_of(c.text), c.problems) << c.text;
+}
+
+// A profile is read by every user's logon: a path that Windows would take as
+// something else than \\server\share (a device, another folder) or cut short
+// is refused with its entry, as other bad entries are.
+TEST(DriveProfile, TakesOnlyPlainSharePathsWithinWindowsLimits) {
+    const std::string expected = R"( (expected \\server\share, optionally with folders))";
+    auto problems_of_path = [](const std::string& path) {
+        std::string json;
+        for (char c : path) json += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return problems_of(with_drives(R"({"drive": "P:", "path": ")" + json + "\"}"));
+    };
+    struct Case {
+        std::string path;
+        std::string problem;  // empty: accepted
+    };
+    const Case cases[] = {
+        {R"(\\fs\share)", ""},
+        {R"(\\fs\share\)", ""},
+        {R"(\\fs.corp.example\C$\Team Files\2025)", ""},
+        {R"(\\fs\share\)" + std::string(240, 'f'), ""},
+        {R"(\\?\UNC\fs\share)", R"("\\?\UNC\fs\share" is a device path, not a share)" + expected},
+        {R"(\\.\pipe\x)", R"("\\.\pipe\x" is a device path, not a share)" + expected},
+        {R"(\\fs)", R"("\\fs" names no share)" + expected},
+        {R"(\\fs\)", R"("\\fs\" names no share)" + expected},
+        {R"(\\fs\\)", R"("\\fs\\" has an empty part (two backslashes in a row))" + expected},
+        {R"(\\fs\share\..\other)", R"("\\fs\share\..\other" has a part "..")" + expected},
+        {R"(\\fs\.\share)", R"("\\fs\.\share" has a part ".")" + expected},
+        {R"(\\..\share)", R"("\\..\share" has a part "..")" + expected},
+        {R"(\\fs\\share)", R"("\\fs\\share" has an empty part (two backslashes in a row))" + expected},
+        {R"(\\fs\share/sub)", R"("\\fs\share/sub": the share name cannot contain '/')" + expected},
+        {R"(\\fs\share\a:b)", R"("\\fs\share\a:b": a folder name cannot contain ':')" + expected},
+        {R"(\\fs\)" + std::string(81, 's'),
+         R"("\\fs\)" + std::string(55, 's') + R"(...": the share name is longer than Windows' limit of 80 characters)"},
+        {R"(\\)" + std::string(254, 'f') + R"(\s)",
+         R"("\\)" + std::string(58, 'f') + R"(...": the server name is longer than Windows' limit of 253 characters)"},
+        {R"(\\fs\share\)" + std::string(249, 'f'),
+         R"("\\fs\share\)" + std::string(49, 'f') + R"(..." is 260 characters long; Windows' limit for a path is 259)"},
+        // The path that once hid every other remembered drive: refused by its
+        // length, and shown by its beginning only.
+        {R"(\\fs\share\)" + std::string(70000, 'd'),
+         R"("\\fs\share\)" + std::string(49, 'd') + R"(..." is 70011 characters long; Windows' limit for a path is 259)"},
+    };
+    for (const auto& c : cases) {
+        if (c.problem.empty()) EXPECT_EQ(problems_of_path(c.path), Problems{}) << c.path;
+        else EXPECT_EQ(problems_of_path(c.path), Problems{R"(entry 1, member "path": )" + c.problem}) << c.path;
+    }
+}
+
+TEST(DriveProfile, RefusesAnEmptyListOfGroupsToBeAMemberOf) {
+    EXPECT_EQ(problems_of(with_drives(R"({"drive": "P:", "path": "\\\\fs\\p", "when": {"member_of": []}})")),
+              Problems{R"(entry 1, member "member_of": an empty list applies to no one; to apply the entry to )"
+                       R"(everyone, leave "member_of" out)"});
+    // No group to be kept from: the entry applies to everyone, as without the member.
+    auto parsed = parse_drive_profile(with_drives(R"({"drive": "P:", "path": "\\\\fs\\p", "when": {"not_member_of": []}})"));
+    ASSERT_TRUE(parsed.profile);
+    EXPECT_FALSE(parsed.profile->drives[0].targeted());
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+// task: the definition of a scheduled task that brings the drives back
+// whenever they may have gone (logon, a network connection, unlock), for
+// schtasks /XML or Register-ScheduledTask -Xml.
+#include <string>
+
+#include "cli/norvex_grammar.h"
+#include "commands/commands.h"
+#include "task/task_xml.h"
+#include "text/control_characters.h"
+#include "text/utf.h"
+
+namespace norvex::commands {
+namespace {
+
+// A task runs in the system folder, not in the folder it was made in: only a
+// path from a drive's root or a UNC path names the same file there.
+bool is_full_path(std::string_view path) {
+    if (path.starts_with("\\\\")) return path.size() > 2;
+    return path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+           path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+}
+
+// The document as --output writes it: UTF-16 little-endian with a byte order
+// mark, as the declaration says (schtasks refuses a declaration that does not
+// match the bytes).
+std::string utf16_file_bytes(std::string_view xml) {
+    const std::u16string units = *text::utf8_to_utf16(xml);  // the program's texts are valid UTF-8
+    std::string bytes = "\xFF\xFE";
+    bytes.reserve(2 + units.size() * 2);
+    for (char16_t u : units) {
+        bytes += static_cast<char>(u & 0xFF);
+        bytes += static_cast<char>(u >> 8);
+    }
+    return bytes;
+}
+
+Result<task::TaskSpec> task_spec(platform::System& sys, const cli::Matches& args) {
+    const std::string_view kind = *args.value(cli::arg::task);
+    const auto profile = args.value(cli::arg::profile);
+    task::TaskSpec spec;
+    if (kind == "reconnect") {
+        if (profile)
+            return fail("'norvex task reconnect' takes no profile: '" + text::show_control_characters(*profile) +
+                        "'. For a task that applies a drive profile, run: norvex task apply PROFILE");
+        spec.arguments = "reconnect --quiet";
+        spec.description = "Reconnects the remembered network drives with the passwords stored by norvex, at logon, "
+                           "on each network connection and on unlock.";
+    } else if (kind == "apply") {
+        if (profile) {
+            // XML 1.0 cannot carry a control character, and no file name holds one.
+            if (profile->empty() || text::has_control_character(*profile))
+                return fail("Invalid drive profile path: '" + text::show_control_characters(*profile) + "'");
+            if (!is_full_path(*profile))
+                return fail("The drive profile '" + text::show_control_characters(*profile) +
+                            "' is not a full path, and the task does not run in this folder: give a path such as "
+                            "C:\\ProgramData\\Norvex\\drives.json or \\\\server\\share\\drives.json");
+            spec.arguments = "apply " + task::quote_argument(*profile) + " --quiet";
+        } else {
+            spec.arguments = "apply --quiet";
+        }
+        spec.description = "Applies the drive profile with norvex, at logon, on each network connection and on "
+                           "unlock.";
+    } else {
+        return fail("Unknown task '" + text::show_control_characters(kind) + "': expected reconnect or apply");
+    }
+    auto user = sys.session.user_account();
+    if (!user) return std::unexpected(std::move(user).error().with_context("Cannot name the current user: "));
+    auto executable = sys.env.executable_path();
+    if (!executable)
+        return std::unexpected(std::move(executable).error().with_context("Cannot find the path of norvex.exe: "));
+    spec.user = std::move(*user);
+    spec.executable = std::move(*executable);
+    return spec;
+}
+
+}  // namespace
+
+Result<void> run_task(platform::System& sys, const cli::Matches& args) {
+    ASSIGN_OR_RETURN(auto spec, task_spec(sys, args));
+    const auto output = args.value(cli::arg::output);
+    if (!output) {
+        sys.out.write(task::task_xml(spec, std::nullopt));
+        return {};
+    }
+    const std::string shown = text::show_control_characters(*output);
+    if (auto written = sys.files.replace(*output, utf16_file_bytes(task::task_xml(spec, "UTF-16"))); !written)
+        return fail("Cannot write the task to " + shown + ": " + written.error().text);
+    sys.out.write("[SUCCESS] Task written to " + shown + "\n"
+                  "  Register it (as this user, no elevation needed): schtasks /Create /TN \"Norvex " +
+                  std::string(*args.value(cli::arg::task)) + "\" /XML " + task::quote_argument(*output) + "\n");
+    return {};
+}
+
+}  // namespace norvex::commands
