@@ -173,8 +173,9 @@ Grammar build() {
         "labels and for which groups. Meant to run at each logon, as the user. The whole profile is checked "
         "before anything is done, and a drive that is already as the profile says is left alone, so running it "
         "again changes nothing. The format is described in the README (A drive profile for many users).",
-        {Argument{std::string(arg::profile.id()), 0, {}, "PROFILE", ArgKind::Positional, true,
-                  "Path of the drive profile (a JSON file; a UNC path works)", {}},
+        {Argument{std::string(arg::profile.id()), 0, {}, "PROFILE", ArgKind::Positional, false,
+                  "Path of the drive profile (a JSON file; a UNC path works); without it, the one that the "
+                  "ProfilePath Group Policy sets", {}},
          flag(arg::what_if, 0, "what-if", "Show what would be done, and change nothing",
               "Show what would be done for each drive (connected, replaced, relabelled, deleted, skipped, and "
               "why) and change nothing. With --json, the plan is the document."),
