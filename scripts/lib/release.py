@@ -7,6 +7,7 @@ packages):
   release.py check-exe EXE VERSION [FORBIDDEN_TEXT...]
   release.py zip OUT EPOCH NAME=PATH...
   release.py msi OUT VERSION EXE HOMEPAGE EPOCH WXS   (wixl, msibuild)
+  release.py sign FILE PFX HOMEPAGE [TIMESTAMP_URL]   (the password on standard input)
   release.py sums OUT FILE...
   release.py manifests DIST ZIP VERSION BASE_URL HOMEPAGE [MSI]
 """
@@ -225,13 +226,44 @@ def build_msi(out, version, exe, homepage, epoch, wxs):
 
     product_code, package_code = msi_codes(version, exe)
     env = {**os.environ, "TZ": "UTC"}
-    subprocess.run(["wixl", "-a", "x64", "-o", str(out), "-D", f"Version={version}",
+    # wixl takes a file's source relative to the folder it runs in.
+    exe = Path(exe).resolve()
+    subprocess.run(["wixl", "-a", "x64", "-o", str(Path(out).resolve()), "-D", f"Version={version}",
                     "-D", f"ProductCode={product_code}", "-D", f"PackageCode={package_code}",
-                    "-D", f"Exe={Path(exe).resolve()}", "-D", f"Homepage={homepage}", str(wxs)],
-                   check=True, env=env, stdin=subprocess.DEVNULL)
+                    "-D", f"Exe={exe.name}", "-D", f"Homepage={homepage}", str(Path(wxs).resolve())],
+                   check=True, env=env, stdin=subprocess.DEVNULL, cwd=exe.parent)
     queries = [arg for query in MSI_ENVIRONMENT_SQL for arg in ("-q", query)]
     subprocess.run(["msibuild", str(out), *queries], check=True, stdin=subprocess.DEVNULL)
     fix_msi_summary(out, package_code, epoch)
+
+
+# ---------------------------------------------------------------- signing
+
+def sign(path, pfx, password, homepage, timestamp_url=None):
+    """Signs `path` (an exe or an MSI) in place with Authenticode, SHA-256. The
+    password reaches osslsigncode through a pipe: never an argument or a file."""
+    import subprocess
+
+    signed = Path(str(path) + ".signed")
+    signed.unlink(missing_ok=True)
+    read_end, write_end = os.pipe()
+    try:
+        os.write(write_end, password.encode("utf-8"))
+    finally:
+        os.close(write_end)
+    command = ["osslsigncode", "sign", "-pkcs12", str(pfx), "-readpass", f"/dev/fd/{read_end}", "-h", "sha256",
+               "-n", PACKAGE_NAME, "-i", homepage]
+    if timestamp_url:
+        command += ["-ts", timestamp_url]
+    try:
+        result = subprocess.run(command + ["-in", str(path), "-out", str(signed)], pass_fds=(read_end,),
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    finally:
+        os.close(read_end)
+    if result.returncode != 0:
+        signed.unlink(missing_ok=True)
+        raise ReleaseError(f"signing {path} failed: {(result.stderr or result.stdout).strip()}")
+    signed.replace(path)
 
 
 def write_sums(out, files):
@@ -352,6 +384,13 @@ def main(argv):
         return 0
     if command == "msi" and len(args) == 6:
         build_msi(*args)
+        return 0
+    if command == "sign" and len(args) in (3, 4):
+        try:
+            sign(args[0], args[1], sys.stdin.read(), args[2], args[3] if len(args) == 4 else None)
+        except ReleaseError as e:
+            print(f"release: {e}", file=sys.stderr)
+            return 1
         return 0
     if command == "sums" and len(args) >= 2:
         write_sums(args[0], args[1:])
