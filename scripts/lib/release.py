@@ -170,10 +170,12 @@ def msi_codes(version, exe):
     return msi_product_code(version), str(package).upper()
 
 
-# wixl has no Environment element: the row that appends the install folder to
-# the system PATH on install and takes it out on uninstall, and the two actions
-# that do it, are added to the built package.
-MSI_ENVIRONMENT_SQL = [
+# What wixl cannot write, added to the built package: the Environment table's
+# row that appends the install folder to the system PATH on install and takes
+# it out on uninstall, with the two actions that do it; and the message file's
+# type, REG_EXPAND_SZ as the event log documents it (wixl writes REG_SZ).
+MSI_FIXUP_SQL = [
+    "UPDATE `Registry` SET `Value` = '#%[INSTALLDIR]norvex.exe' WHERE `Name` = 'EventMessageFile'",
     "CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL, `Name` CHAR(255) NOT NULL LOCALIZABLE, "
     "`Value` CHAR(255) LOCALIZABLE, `Component_` CHAR(72) NOT NULL PRIMARY KEY `Environment`)",
     "INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`) "
@@ -232,7 +234,7 @@ def build_msi(out, version, exe, homepage, epoch, wxs):
                     "-D", f"ProductCode={product_code}", "-D", f"PackageCode={package_code}",
                     "-D", f"Exe={exe.name}", "-D", f"Homepage={homepage}", str(Path(wxs).resolve())],
                    check=True, env=env, stdin=subprocess.DEVNULL, cwd=exe.parent)
-    queries = [arg for query in MSI_ENVIRONMENT_SQL for arg in ("-q", query)]
+    queries = [arg for query in MSI_FIXUP_SQL for arg in ("-q", query)]
     subprocess.run(["msibuild", str(out), *queries], check=True, stdin=subprocess.DEVNULL)
     fix_msi_summary(out, package_code, epoch)
 

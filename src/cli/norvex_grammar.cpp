@@ -186,13 +186,14 @@ Grammar build() {
          flag(arg::prompt, 0, "prompt", "Ask for a password that is not stored (at a console)",
               "When the password of a drive's user is not stored and standard input is a console, ask for it "
               "and use it for that connection only. Without this flag such a drive is skipped, with the norvex "
-              "store command that fixes it.")}});
+              "store command that fixes it. Refused when Group Policy turns it off (DisablePasswordPrompt).")}});
 
     grammar.commands.push_back(Command{
         "doctor", "Check this user's setup and say what to fix",
         "Check what makes network drives and stored credentials fail: an elevated console, whether Credential "
         "Manager may keep passwords, the registry file and its records, remembered drives that will not come back "
-        "at logon or will meet another connection to their server, and the SMB client's settings. Prints one line "
+        "at logon or will meet another connection to their server, the SMB client's settings, the event source and "
+        "the Group Policy settings in effect. Prints one line "
         "per finding ([OK], [WARNING] or [PROBLEM]) with the fix of each problem. Changes nothing. Exit status 1 "
         "when a problem was found.",
         {json_flag()}});

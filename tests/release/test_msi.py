@@ -53,7 +53,7 @@ def test_the_tables_install_the_exe_the_event_source_and_the_path(tmp_path):
     assert [r[2] for r in table(msi, "File")] == ["norvex.exe"]
     directories = {r[0]: r for r in table(msi, "Directory")}
     assert directories["INSTALLDIR"][1:] == ["ProgramFiles64Folder", "Norvex"]
-    registry = {(r[2], r[3]): r[4] for r in table(msi, "Registry")}
+    registry = {(r[2].rstrip("\\"), r[3]): r[4] for r in table(msi, "Registry")}
     source = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Norvex"
     assert registry[(source, "EventMessageFile")] == "#%[INSTALLDIR]norvex.exe"
     assert registry[(source, "TypesSupported")] == "#7"
