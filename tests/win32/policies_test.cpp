@@ -9,6 +9,13 @@ namespace {
 
 constexpr const wchar_t* kKey = L"SOFTWARE\\Policies\\Norvex";
 
+// The value read, failing the test on an error.
+template <class T>
+std::optional<T> read(const Result<std::optional<T>>& result) {
+    EXPECT_TRUE(result) << result.error().text;
+    return result ? *result : std::nullopt;
+}
+
 class PolicyValues : public testing::Test {
 protected:
     void TearDown() override {
@@ -26,7 +33,7 @@ protected:
 };
 
 TEST_F(PolicyValues, ReadsNumbersAndTextsOfEachHiveWithVariablesExpanded) {
-    EXPECT_EQ(policies.value(PolicyScope::Machine, "MaxRetries"), std::optional<PolicyValue>());
+    EXPECT_EQ(read(policies.value(PolicyScope::Machine, "MaxRetries")), std::optional<PolicyValue>());
 
     const DWORD five = 5;
     set(HKEY_LOCAL_MACHINE, L"MaxRetries", REG_DWORD, &five, sizeof five);
@@ -34,21 +41,23 @@ TEST_F(PolicyValues, ReadsNumbersAndTextsOfEachHiveWithVariablesExpanded) {
     set_text(HKEY_CURRENT_USER, L"ProfilePath", REG_EXPAND_SZ, L"%NORVEX_TEST_SHARE%\\drives.json");
     set_text(HKEY_LOCAL_MACHINE, L"ProfilePath", REG_SZ, L"%NORVEX_TEST_SHARE%\\%NOT_SET_ANYWHERE%.json");
 
-    EXPECT_EQ(policies.value(PolicyScope::Machine, "MaxRetries"), std::optional<PolicyValue>(std::uint32_t{5}));
-    EXPECT_EQ(policies.value(PolicyScope::User, "MaxRetries"), std::optional<PolicyValue>());
-    EXPECT_EQ(policies.value(PolicyScope::User, "ProfilePath"),
+    EXPECT_EQ(read(policies.value(PolicyScope::Machine, "MaxRetries")),
+              std::optional<PolicyValue>(std::uint32_t{5}));
+    EXPECT_EQ(read(policies.value(PolicyScope::User, "MaxRetries")), std::optional<PolicyValue>());
+    EXPECT_EQ(read(policies.value(PolicyScope::User, "ProfilePath")),
               std::optional<PolicyValue>(std::string(R"(\\corp\netlogon\drives.json)")));
     // A variable that is not set stays as written, as Windows leaves it.
-    EXPECT_EQ(policies.value(PolicyScope::Machine, "ProfilePath"),
+    EXPECT_EQ(read(policies.value(PolicyScope::Machine, "ProfilePath")),
               std::optional<PolicyValue>(std::string(R"(\\corp\netlogon\%NOT_SET_ANYWHERE%.json)")));
 }
 
 TEST_F(PolicyValues, AValueOfAnotherTypeIsAnErrorThatSaysSo) {
     const unsigned char bytes[] = {1, 0, 0, 0};
     set(HKEY_CURRENT_USER, L"MaxRetries", REG_BINARY, bytes, sizeof bytes);
-    auto read = policies.value(PolicyScope::User, "MaxRetries");
-    ASSERT_FALSE(read);
-    EXPECT_EQ(read.error().text, "the value is REG_BINARY (Windows type 3), not a number (REG_DWORD) or a text (REG_SZ)");
+    auto answer = policies.value(PolicyScope::User, "MaxRetries");
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().text,
+              "the value is REG_BINARY (Windows type 3), not a number (REG_DWORD) or a text (REG_SZ)");
 }
 
 TEST(MachineString, IsTheStoredTextUnexpandedOrNothing) {
@@ -61,11 +70,12 @@ TEST(MachineString, IsTheStoredTextUnexpandedOrNothing) {
               ERROR_SUCCESS);
     Win32Diagnostics diagnostics;
     const std::string name = narrow(key);
-    EXPECT_EQ(diagnostics.machine_string(name, "EventMessageFile"),
+    EXPECT_EQ(read(diagnostics.machine_string(name, "EventMessageFile")),
               std::optional<std::string>(R"(%ProgramFiles%\Norvex\norvex.exe)"));
-    EXPECT_EQ(diagnostics.machine_string(name, "TypesSupported"), std::optional<std::string>());
-    EXPECT_EQ(diagnostics.machine_string(name, "Missing"), std::optional<std::string>());
-    EXPECT_EQ(diagnostics.machine_string(name + "\\Missing", "EventMessageFile"), std::optional<std::string>());
+    EXPECT_EQ(read(diagnostics.machine_string(name, "TypesSupported")), std::optional<std::string>());
+    EXPECT_EQ(read(diagnostics.machine_string(name, "Missing")), std::optional<std::string>());
+    EXPECT_EQ(read(diagnostics.machine_string(name + "\\Missing", "EventMessageFile")),
+              std::optional<std::string>());
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, key);
 }
 
