@@ -63,7 +63,7 @@ def test_profile_path_is_applied_with_its_variables_expanded(netwine):
 
     r = netwine.norvex("apply", "--quiet")
 
-    assert (r.status, r.body, r.err) == (0, "", "")
+    assert (r.status, r.out, r.err) == (0, "", "")
     assert netwine.net.connections() == [{"local": "P:", "remote": SHARE, "user": "null"}]
     # doctor says which profile is in effect, and from where.
     doctor = json.loads(netwine.norvex("doctor", "--json").out)
