@@ -22,8 +22,11 @@ def build(folder, exe_bytes=b"MZ stand-in"):
     exe = folder / "norvex.exe"
     exe.write_bytes(exe_bytes)
     os.utime(exe, (EPOCH, EPOCH))
+    # The source too is in the folder, as in a clone of its own.
+    wxs = folder / WXS.name
+    shutil.copy(WXS, wxs)
     msi = folder / release.msi_name(VERSION)
-    release.build_msi(msi, VERSION, exe, "https://example.invalid/norvex", EPOCH, WXS)
+    release.build_msi(msi, VERSION, exe, "https://example.invalid/norvex", EPOCH, wxs)
     return msi
 
 
