@@ -17,8 +17,21 @@ add_compile_options(${norvex_prefix_maps})
 target_compile_options(norvex_core PRIVATE ${norvex_prefix_maps})  # defined before this file
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 
+# The event messages: windmc writes the message table, the resource script
+# that names it and the header of the IDs with their severity bits.
+find_program(norvex_windmc x86_64-w64-mingw32-windmc REQUIRED)
+set(norvex_messages ${norvex_generated}/messages)
+set(norvex_messages_source ${CMAKE_SOURCE_DIR}/src/platform/win32/event_messages.mc)
+add_custom_command(
+  OUTPUT ${norvex_messages}/event_messages.h ${norvex_messages}/event_messages.rc ${norvex_messages}/MSG00409.bin
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${norvex_messages}
+  COMMAND ${norvex_windmc} -h ${norvex_messages} -r ${norvex_messages} ${norvex_messages_source}
+  DEPENDS ${norvex_messages_source}
+  COMMENT "Compiling the event messages")
+
 file(GLOB norvex_win32_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32/*.cpp)
-add_library(norvex_win32 STATIC ${norvex_win32_sources})
+add_library(norvex_win32 STATIC ${norvex_win32_sources} ${norvex_messages}/event_messages.h)
+target_include_directories(norvex_win32 PUBLIC ${norvex_messages})
 # advapi32, mpr, shell32 and ole32 are loaded when a command first needs them
 # (src/platform/win32/system_library.h), so they are not linked here.
 target_link_libraries(norvex_win32 PUBLIC norvex_core uuid)
@@ -30,6 +43,10 @@ configure_file(src/norvex.exe.manifest.in ${norvex_manifest_file} @ONLY)
 configure_file(src/norvex.rc.in ${norvex_generated}/norvex.rc @ONLY)
 
 add_executable(norvex src/main.cpp ${norvex_generated}/norvex.rc)
+# norvex.rc includes the message table's script, which names the table by its
+# file name: windres finds it on the include path.
+set_source_files_properties(${norvex_generated}/norvex.rc PROPERTIES
+  OBJECT_DEPENDS "${norvex_messages}/event_messages.rc;${norvex_messages}/MSG00409.bin")
 # Stripped in Release: the static runtime's debug sections are half the file,
 # and every start pays for mapping them.
 target_link_options(norvex PRIVATE -municode ${norvex_static_link} $<$<CONFIG:Release>:-s>)

@@ -1,18 +1,24 @@
 """The steps of scripts/release that are easier in Python than in the shell:
 checking the built exe, writing the zip the same way on every machine, the
-checksum list and the winget and Scoop manifests.
+MSI's fixed identities, the checksum list and the winget and Scoop manifests.
 
-Run with the system interpreter (python3-pefile is a Debian package):
+Run with the system interpreter (python3-pefile and python3-olefile are Debian
+packages):
   release.py check-exe EXE VERSION [FORBIDDEN_TEXT...]
   release.py zip OUT EPOCH NAME=PATH...
+  release.py msi OUT VERSION EXE HOMEPAGE EPOCH WXS   (wixl, msibuild)
+  release.py sign FILE PFX HOMEPAGE [TIMESTAMP_URL]   (the password on standard input)
   release.py sums OUT FILE...
-  release.py manifests DIST ZIP VERSION BASE_URL HOMEPAGE
+  release.py manifests DIST ZIP VERSION BASE_URL HOMEPAGE [MSI]
 """
 import hashlib
 import json
+import os
 import re
+import struct
 import sys
 import time
+import uuid
 import zipfile
 from pathlib import Path
 
@@ -45,6 +51,10 @@ def sha256_of(path):
 
 def zip_name(version):
     return f"norvex-{version}-windows-x64.zip"
+
+
+def msi_name(version):
+    return f"norvex-{version}-windows-x64.msi"
 
 
 # ---------------------------------------------------------------- the exe
@@ -140,8 +150,133 @@ def write_zip(out, epoch, members):
     tmp.replace(out)
 
 
+# ---------------------------------------------------------------- the MSI
+
+# The names that the package's codes are derived from live in this namespace, so
+# that one version (and one exe) always gets the same codes.
+MSI_NAMESPACE = uuid.UUID("5f0f5d2e-6a4b-4c36-9a53-3c1f0d6a8e21")
+
+
+def msi_product_code(version):
+    """One per version: a newer version is another product, which the fixed
+    upgrade code (packaging/norvex.wxs) ties to the older one."""
+    return str(uuid.uuid5(MSI_NAMESPACE, f"product {version}")).upper()
+
+
+def msi_codes(version, exe):
+    """The product code and the package code (one per package: the version and
+    the exe's bytes)."""
+    package = uuid.uuid5(MSI_NAMESPACE, f"package {version} {sha256_of(exe)}")
+    return msi_product_code(version), str(package).upper()
+
+
+# What wixl cannot write, added to the built package: the Environment table's
+# row that appends the install folder to the system PATH on install and takes
+# it out on uninstall, with the two actions that do it; and the message file's
+# type, REG_EXPAND_SZ as the event log documents it (wixl writes REG_SZ).
+MSI_FIXUP_SQL = [
+    "UPDATE `Registry` SET `Value` = '#%[INSTALLDIR]norvex.exe' WHERE `Name` = 'EventMessageFile'",
+    "CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL, `Name` CHAR(255) NOT NULL LOCALIZABLE, "
+    "`Value` CHAR(255) LOCALIZABLE, `Component_` CHAR(72) NOT NULL PRIMARY KEY `Environment`)",
+    "INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`) "
+    "VALUES ('SystemPath', '=*-PATH', '[~];[INSTALLDIR]', 'SystemPath')",
+    "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('RemoveEnvironmentStrings', 3300)",
+    "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('WriteEnvironmentStrings', 5200)",
+]
+
+_SUMMARY_STREAM = "\x05SummaryInformation"
+_PID_REVNUMBER, _PID_CREATE_DTM, _PID_LASTSAVE_DTM = 9, 12, 13
+_VT_LPSTR, _VT_FILETIME = 30, 64
+
+
+def _filetime(epoch):
+    return (int(epoch) + 11644473600) * 10_000_000
+
+
+def fix_msi_summary(msi, package_code, epoch):
+    """wixl stamps the package with a random package code and the time of the
+    build: both are set to fixed values, in place (the stream keeps its size)."""
+    import olefile
+
+    with olefile.OleFileIO(str(msi), write_mode=True) as ole:
+        data = bytearray(ole.openstream(_SUMMARY_STREAM).read())
+        section = struct.unpack_from("<I", data, 44)[0]
+        count = struct.unpack_from("<I", data, section + 4)[0]
+        seen = set()
+        for i in range(count):
+            pid, offset = struct.unpack_from("<II", data, section + 8 + 8 * i)
+            at = section + offset
+            kind = struct.unpack_from("<I", data, at)[0]
+            if pid == _PID_REVNUMBER and kind == _VT_LPSTR:
+                size = struct.unpack_from("<I", data, at + 4)[0]
+                code = ("{" + package_code.upper() + "}").encode("ascii") + b"\0"
+                if size != len(code):
+                    raise ReleaseError(f"{msi}: the package code takes {size} bytes, not {len(code)}")
+                data[at + 8:at + 8 + size] = code
+                seen.add(pid)
+            elif pid in (_PID_CREATE_DTM, _PID_LASTSAVE_DTM) and kind == _VT_FILETIME:
+                struct.pack_into("<Q", data, at + 4, _filetime(epoch))
+                seen.add(pid)
+        if seen != {_PID_REVNUMBER, _PID_CREATE_DTM, _PID_LASTSAVE_DTM}:
+            raise ReleaseError(f"{msi}: the summary information lacks the package code or its dates")
+        ole.write_stream(_SUMMARY_STREAM, bytes(data))
+
+
+def build_msi(out, version, exe, homepage, epoch, wxs):
+    """The MSI of `exe` (whose time the cabinet records: give it a fixed one)."""
+    import subprocess
+
+    product_code, package_code = msi_codes(version, exe)
+    env = {**os.environ, "TZ": "UTC"}
+    # wixl takes a file's source relative to the folder it runs in.
+    exe = Path(exe).resolve()
+    subprocess.run(["wixl", "-a", "x64", "-o", str(Path(out).resolve()), "-D", f"Version={version}",
+                    "-D", f"ProductCode={product_code}", "-D", f"PackageCode={package_code}",
+                    "-D", f"Exe={exe.name}", "-D", f"Homepage={homepage}", str(Path(wxs).resolve())],
+                   check=True, env=env, stdin=subprocess.DEVNULL, cwd=exe.parent)
+    queries = [arg for query in MSI_FIXUP_SQL for arg in ("-q", query)]
+    subprocess.run(["msibuild", str(out), *queries], check=True, stdin=subprocess.DEVNULL)
+    fix_msi_summary(out, package_code, epoch)
+
+
+# ---------------------------------------------------------------- signing
+
+def sign(path, pfx, password, homepage, timestamp_url=None):
+    """Signs `path` (an exe or an MSI) in place with Authenticode, SHA-256. The
+    password reaches osslsigncode through a pipe: never an argument or a file."""
+    import subprocess
+
+    signed = Path(str(path) + ".signed")
+    signed.unlink(missing_ok=True)
+    read_end, write_end = os.pipe()
+    try:
+        os.write(write_end, password.encode("utf-8"))
+    finally:
+        os.close(write_end)
+    command = ["osslsigncode", "sign", "-pkcs12", str(pfx), "-readpass", f"/dev/fd/{read_end}", "-h", "sha256",
+               "-n", PACKAGE_NAME, "-i", homepage]
+    if timestamp_url:
+        command += ["-ts", timestamp_url]
+    try:
+        result = subprocess.run(command + ["-in", str(path), "-out", str(signed)], pass_fds=(read_end,),
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    finally:
+        os.close(read_end)
+    if result.returncode != 0:
+        signed.unlink(missing_ok=True)
+        raise ReleaseError(f"signing {path} failed: {(result.stderr or result.stdout).strip()}")
+    signed.replace(path)
+
+
 def write_sums(out, files):
-    lines = [f"{sha256_of(f)}  {Path(f).name}\n" for f in files]
+    """One line per file, named by its path from the list's folder (the
+    templates are in policy/), as sha256sum -c reads it."""
+    folder = Path(out).resolve().parent
+
+    def name(f):
+        path = Path(f).resolve()
+        return path.relative_to(folder).as_posix() if path.is_relative_to(folder) else path.name
+    lines = [f"{sha256_of(f)}  {name(f)}\n" for f in files]
     Path(out).write_text("".join(lines))
 
 
@@ -160,29 +295,43 @@ def _yaml(header_kind, fields):
     return "\n".join(lines) + "\n"
 
 
-def winget_manifests(version, url, sha256, homepage):
-    """The multi-file winget manifest set: {file name: text}."""
+def winget_manifests(version, url, sha256, homepage, msi=None):
+    """The multi-file winget manifest set: {file name: text}. `msi`, when
+    given, is (url, sha256) of the MSI, offered as a second installer."""
     q = _yaml_text
     common = [f"PackageIdentifier: {q(PACKAGE_ID)}", f"PackageVersion: {q(version)}"]
     tail = lambda kind: [f"ManifestType: {kind}", f"ManifestVersion: {WINGET_MANIFEST_VERSION}"]
+    installers = [
+        "Installers:",
+        "  - Architecture: x64",
+        "    InstallerType: zip",
+        "    NestedInstallerType: portable",
+        "    NestedInstallerFiles:",
+        f"      - RelativeFilePath: {q('norvex.exe')}",
+        f"        PortableCommandAlias: {q('norvex')}",
+        f"    InstallerUrl: {q(url)}",
+        f"    InstallerSha256: {sha256.upper()}",
+    ]
+    if msi:
+        msi_url, msi_sha256 = msi
+        installers += [
+            "  - Architecture: x64",
+            "    InstallerType: msi",
+            "    Scope: machine",
+            f"    InstallerUrl: {q(msi_url)}",
+            f"    InstallerSha256: {msi_sha256.upper()}",
+            f"    ProductCode: {q('{' + msi_product_code(version) + '}')}",
+            "    UpgradeBehavior: install",
+        ]
     return {
         f"{PACKAGE_ID}.yaml": _yaml("version", common + [
             'DefaultLocale: "en-US"',
         ] + tail("version")),
         f"{PACKAGE_ID}.installer.yaml": _yaml("installer", common + [
-            "InstallerType: zip",
-            "NestedInstallerType: portable",
-            "NestedInstallerFiles:",
-            f"  - RelativeFilePath: {q('norvex.exe')}",
-            f"    PortableCommandAlias: {q('norvex')}",
             "Commands:",
             f"  - {q('norvex')}",
             'MinimumOSVersion: "10.0.0.0"',
-            "Installers:",
-            "  - Architecture: x64",
-            f"    InstallerUrl: {q(url)}",
-            f"    InstallerSha256: {sha256.upper()}",
-        ] + tail("installer")),
+        ] + installers + tail("installer")),
         f"{PACKAGE_ID}.locale.en-US.yaml": _yaml("defaultLocale", common + [
             'PackageLocale: "en-US"',
             f"Publisher: {q(PUBLISHER)}",
@@ -209,14 +358,17 @@ def scoop_manifest(version, url, sha256, homepage):
     return json.dumps(manifest, indent=4) + "\n"
 
 
-def write_manifests(dist, zip_path, version, base_url, homepage):
+def write_manifests(dist, zip_path, version, base_url, homepage, msi_path=None):
     dist = Path(dist)
     sha = sha256_of(zip_path)
-    url = base_url.rstrip("/") + "/" + Path(zip_path).name
+    address = lambda path: base_url.rstrip("/") + "/" + Path(path).name
+    url = address(zip_path)
+    msi = (address(msi_path), sha256_of(msi_path)) if msi_path else None
     winget = dist / "winget"
     winget.mkdir(parents=True, exist_ok=True)
-    for name, text in winget_manifests(version, url, sha, homepage).items():
+    for name, text in winget_manifests(version, url, sha, homepage, msi).items():
         (winget / name).write_text(text)
+    # Scoop installs portable programs only: the zip.
     (dist / "norvex.json").write_text(scoop_manifest(version, url, sha, homepage))
 
 
@@ -232,10 +384,20 @@ def main(argv):
     if command == "zip" and len(args) >= 3:
         write_zip(args[0], args[1], [tuple(m.split("=", 1)) for m in args[2:]])
         return 0
+    if command == "msi" and len(args) == 6:
+        build_msi(*args)
+        return 0
+    if command == "sign" and len(args) in (3, 4):
+        try:
+            sign(args[0], args[1], sys.stdin.read(), args[2], args[3] if len(args) == 4 else None)
+        except ReleaseError as e:
+            print(f"release: {e}", file=sys.stderr)
+            return 1
+        return 0
     if command == "sums" and len(args) >= 2:
         write_sums(args[0], args[1:])
         return 0
-    if command == "manifests" and len(args) == 5:
+    if command == "manifests" and len(args) in (5, 6):
         write_manifests(*args)
         return 0
     print(__doc__, file=sys.stderr)

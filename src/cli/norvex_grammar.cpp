@@ -173,8 +173,9 @@ Grammar build() {
         "labels and for which groups. Meant to run at each logon, as the user. The whole profile is checked "
         "before anything is done, and a drive that is already as the profile says is left alone, so running it "
         "again changes nothing. The format is described in the README (A drive profile for many users).",
-        {Argument{std::string(arg::profile.id()), 0, {}, "PROFILE", ArgKind::Positional, true,
-                  "Path of the drive profile (a JSON file; a UNC path works)", {}},
+        {Argument{std::string(arg::profile.id()), 0, {}, "PROFILE", ArgKind::Positional, false,
+                  "Path of the drive profile (a JSON file; a UNC path works); without it, the one that the "
+                  "ProfilePath Group Policy sets", {}},
          flag(arg::what_if, 0, "what-if", "Show what would be done, and change nothing",
               "Show what would be done for each drive (connected, replaced, relabelled, deleted, skipped, and "
               "why) and change nothing. With --json, the plan is the document."),
@@ -185,13 +186,14 @@ Grammar build() {
          flag(arg::prompt, 0, "prompt", "Ask for a password that is not stored (at a console)",
               "When the password of a drive's user is not stored and standard input is a console, ask for it "
               "and use it for that connection only. Without this flag such a drive is skipped, with the norvex "
-              "store command that fixes it.")}});
+              "store command that fixes it. Refused when Group Policy turns it off (DisablePasswordPrompt).")}});
 
     grammar.commands.push_back(Command{
         "doctor", "Check this user's setup and say what to fix",
         "Check what makes network drives and stored credentials fail: an elevated console, whether Credential "
         "Manager may keep passwords, the registry file and its records, remembered drives that will not come back "
-        "at logon or will meet another connection to their server, and the SMB client's settings. Prints one line "
+        "at logon or will meet another connection to their server, the SMB client's settings, the event source and "
+        "the Group Policy settings in effect. Prints one line "
         "per finding ([OK], [WARNING] or [PROBLEM]) with the fix of each problem. Changes nothing. Exit status 1 "
         "when a problem was found.",
         {json_flag()}});

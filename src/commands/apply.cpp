@@ -20,6 +20,7 @@
 #include "identity/credential_key.h"
 #include "mapping/elevated_session.h"
 #include "mapping/map_network_drive.h"
+#include "policy/group_policy.h"
 #include "output/output.h"
 #include "profile/drive_profile.h"
 #include "text/control_characters.h"
@@ -79,7 +80,8 @@ std::string shown(std::string_view share) { return show_control_characters(share
 
 class Applier {
 public:
-    Applier(platform::System& sys, bool what_if, bool prompt) : sys_(sys), what_if_(what_if), prompt_(prompt) {}
+    Applier(platform::System& sys, bool what_if, bool prompt, std::uint32_t max_retries)
+        : sys_(sys), what_if_(what_if), prompt_(prompt), max_retries_(max_retries) {}
 
     Result<void> read_drives() {
         for (auto scope : {platform::NetScope::Connected, platform::NetScope::Remembered}) {
@@ -288,6 +290,7 @@ private:
             config.remote_path = e.path;
             config.username = e.user.value_or("");
             config.mode = e.persistent ? platform::ConnectMode::Persistent : platform::ConnectMode::Temporary;
+            config.max_retries = max_retries_;
             std::optional<std::string_view> secret;
             if (password.secret) secret = password.secret->view();
             auto connected = mapping::connect_share(sys_, config, secret);
@@ -304,10 +307,30 @@ private:
 
     platform::System& sys_;
     const bool what_if_, prompt_;
+    const std::uint32_t max_retries_;
     std::array<Held, 26> held_{};
     std::array<bool, 26> named_{}, claimed_{};
     std::map<std::string, bool> membership_;
 };
+
+// The profile named on the command line, else the one the ProfilePath policy sets.
+Result<std::string> profile_to_apply(platform::System& sys, const cli::Matches& args) {
+    if (auto given = args.value(cli::arg::profile)) return std::string(*given);
+    if (auto set = policy::profile_path(sys)) return std::move(set->value);
+    return fail("No drive profile was given, and no Group Policy sets one (ProfilePath in " +
+                policy::policy_key_name(platform::PolicyScope::Machine) + " or " +
+                policy::policy_key_name(platform::PolicyScope::User) + "): run norvex apply PROFILE");
+}
+
+// --prompt asks for a password at the console, which an administrator may forbid.
+Result<void> check_prompt_allowed(platform::System& sys, const cli::Matches& args) {
+    if (!args.flag(cli::arg::prompt)) return {};
+    auto disabled = policy::disable_password_prompt(sys);
+    if (!disabled || !disabled->value) return {};
+    return fail("--prompt is turned off by Group Policy (\"Do not ask for passwords in norvex apply\", "
+                "DisablePasswordPrompt in " + policy::policy_key_name(disabled->scope) +
+                "): store the passwords with norvex store instead");
+}
 
 std::string counts_text(const std::array<std::size_t, kOutcomeCount>& counts) {
     std::string text;
@@ -319,13 +342,23 @@ std::string counts_text(const std::array<std::size_t, kOutcomeCount>& counts) {
     return text.empty() ? "no drives" : text;
 }
 
-}  // namespace
+// What the run's event says: the profile, the closing count and the entries
+// that need attention.
+struct RunReport {
+    std::string profile;
+    std::string counts;
+    std::vector<std::string> problems;
+};
 
-Result<void> run_apply(platform::System& sys, const cli::Matches& args) {
-    const std::string path(args.value(cli::arg::profile).value_or(""));
+Result<void> apply_profile(platform::System& sys, const cli::Matches& args, RunReport& report) {
+    auto path_given = profile_to_apply(sys, args);
+    RETURN_IF_ERROR(path_given);
+    const std::string path = std::move(*path_given);
     const bool what_if = args.flag(cli::arg::what_if), json = args.flag(cli::arg::json);
     const bool quiet = args.flag(cli::arg::quiet) && !json;
     const std::string shown_path = show_control_characters(path);
+    report.profile = shown_path;
+    RETURN_IF_ERROR(check_prompt_allowed(sys, args));
 
     auto text = sys.files.read_at_most(path, profile::kMaxProfileBytes);
     if (!text) return fail("Cannot read the drive profile " + shown_path + ": " + text.error().text);
@@ -340,7 +373,8 @@ Result<void> run_apply(platform::System& sys, const cli::Matches& args) {
 
     if (!what_if) mapping::warn_if_elevated_session(sys);
     // A prompt would land in the middle of a JSON document.
-    Applier applier(sys, what_if, args.flag(cli::arg::prompt) && !json);
+    Applier applier(sys, what_if, args.flag(cli::arg::prompt) && !json,
+                    policy::max_retries(sys).value_or(mapping::kDefaultMaxRetries));
     RETURN_IF_ERROR(applier.read_drives());
     applier.name_letters(*parsed.profile);
 
@@ -358,6 +392,8 @@ Result<void> run_apply(platform::System& sys, const cli::Matches& args) {
     for (const auto& entry : parsed.profile->drives) {
         const EntryResult r = applier.apply(entry);
         ++counts[static_cast<std::size_t>(r.outcome)];
+        if (r.outcome == Outcome::Failed || r.outcome == Outcome::Skipped)
+            report.problems.push_back(r.drive + " " + (r.outcome == Outcome::Failed ? "failed: " : "") + r.reason);
         if (r.outcome == Outcome::Failed) {
             sys.err.write("[WARNING] " + r.drive + " failed: " + r.reason + "\n");
         } else if (!json && (!quiet || r.outcome == Outcome::Skipped)) {
@@ -372,6 +408,7 @@ Result<void> run_apply(platform::System& sys, const cli::Matches& args) {
     }
 
     if (json) output::write_json_document(sys.out, document);
+    report.counts = counts_text(counts);
     const std::size_t failed = counts[static_cast<std::size_t>(Outcome::Failed)];
     if (failed)
         return fail(std::to_string(failed) + " of " + std::to_string(parsed.profile->drives.size()) + " drive(s) " +
@@ -382,6 +419,33 @@ Result<void> run_apply(platform::System& sys, const cli::Matches& args) {
                       : "[SUCCESS] Drive profile applied: " + counts_text(counts));
     }
     return {};
+}
+
+// The run's event: its counts, or the error that ended it, then one line per
+// entry that failed or was skipped.
+void write_apply_event(platform::System& sys, const Result<void>& outcome, const RunReport& report) {
+    std::string text = "norvex apply " + (report.profile.empty() ? std::string("(no profile)") : report.profile) + ": ";
+    if (!outcome)
+        text += outcome.error().text;
+    else
+        text += report.counts;
+    for (const auto& problem : report.problems) text += "\r\n" + problem;
+    auto written = sys.events.report(platform::kEventSource,
+                                     outcome ? platform::EventId::ApplySucceeded : platform::EventId::ApplyFailed,
+                                     {text});
+    if (!written)
+        sys.err.write("[WARNING] The run could not be recorded in the Application event log: " + written.error().text +
+                      "\n");
+}
+
+}  // namespace
+
+Result<void> run_apply(platform::System& sys, const cli::Matches& args) {
+    RunReport report;
+    auto outcome = apply_profile(sys, args, report);
+    // A plan changes nothing, so there is nothing for the log.
+    if (!args.flag(cli::arg::what_if)) write_apply_event(sys, outcome, report);
+    return outcome;
 }
 
 }  // namespace norvex::commands

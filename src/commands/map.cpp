@@ -30,7 +30,7 @@ void print_summary(platform::System& sys, const mapping::MapConfig& config) {
 }  // namespace
 
 Result<void> run_map(platform::System& sys, const cli::Matches& args) {
-    auto config = mapping::map_config_from_args(args);
+    auto config = mapping::map_config_from_args(sys, args);
     RETURN_IF_ERROR(config.validate());
     mapping::warn_if_elevated_session(sys);
 

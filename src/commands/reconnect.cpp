@@ -34,7 +34,7 @@ namespace {
 
 using text::show_control_characters;
 
-constexpr std::string_view kEventSource = "Norvex";
+using platform::kEventSource;
 
 struct Candidate {
     const registry::CredentialEntry* entry;
@@ -245,7 +245,7 @@ Result<void> Reconnect::run(RunReport& report) {
 
         auto& chosen = candidates->front();
         // The share as Windows remembers it, the user and password of its one record.
-        mapping::MapConfig config = mapping::map_config_from_args(args_);
+        mapping::MapConfig config = mapping::map_config_from_args(sys_, args_);
         config.local_drive = drive.letter;
         config.remote_path = drive.remote_path;
         config.username = chosen.entry->username;
@@ -307,7 +307,7 @@ void Reconnect::connect_all(std::vector<Job>& jobs, std::vector<Block>& blocks, 
             BlockStream out(block, false), err(block, true);
             platform::System drive_sys{sys_.credentials, sys_.network, sys_.console, sys_.clock, sys_.folders,
                                        sys_.files,       out,          err,          sys_.env,   sys_.events,
-                                       sys_.diagnostics, sys_.session};
+                                       sys_.diagnostics, sys_.session, sys_.policies};
             auto coordinated_gate = coordinator.gate(slot);
             AnnouncingGate gate(*coordinated_gate, out,
                                 "Reconnecting " + job.letter + " to " + job.share + " as " +
@@ -365,9 +365,9 @@ void write_event(platform::System& sys, const Result<void>& outcome, const RunRe
     else
         text += "remembered drives: " + t.counts();
     for (const auto& problem : report.problems) text += "\r\n" + problem;
-    auto written = sys.events.report(kEventSource, outcome && t.failed == 0 ? platform::EventType::Information
-                                                                            : platform::EventType::Warning,
-                                     text);
+    auto written = sys.events.report(kEventSource, outcome && t.failed == 0 ? platform::EventId::ReconnectSucceeded
+                                                                            : platform::EventId::ReconnectFailed,
+                                     {text});
     if (!written)
         sys.err.write("[WARNING] The run could not be recorded in the Application event log: " + written.error().text +
                       "\n");

@@ -4,6 +4,7 @@
 
 #include "cli/norvex_grammar.h"
 #include "identity/credential_key.h"
+#include "policy/group_policy.h"
 #include "text/decimal.h"
 #include "text/unicode.h"
 
@@ -15,7 +16,7 @@ std::string drive_from_option(std::string_view typed) {
     return drive;
 }
 
-MapConfig map_config_from_args(const cli::Matches& args) {
+MapConfig map_config_from_args(platform::System& sys, const cli::Matches& args) {
     MapConfig config;
     if (auto drive = args.value(cli::arg::local_drive)) config.local_drive = drive_from_option(*drive);
     if (auto path = args.value(cli::arg::remote_path)) config.remote_path = *path;
@@ -23,6 +24,8 @@ MapConfig map_config_from_args(const cli::Matches& args) {
     if (auto retries = args.value(cli::arg::max_retries)) {
         if (auto n = text::parse_decimal(*retries, std::numeric_limits<std::uint32_t>::max()))
             config.max_retries = static_cast<std::uint32_t>(*n);
+    } else if (auto retries = policy::max_retries(sys)) {
+        config.max_retries = *retries;
     }
     if (args.flag(cli::arg::persistent)) config.mode = platform::ConnectMode::Persistent;
     config.service_name = identity::CredentialKey(config.username, config.remote_path).service_name();

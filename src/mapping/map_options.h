@@ -12,7 +12,8 @@ namespace norvex::mapping {
 std::string drive_from_option(std::string_view typed);
 
 // Defaults for what is left out; the drive is upper-cased and given its colon;
-// an unreadable retry count falls back to the default without a word.
-MapConfig map_config_from_args(const cli::Matches& args);
+// an unreadable retry count falls back to the default without a word. Without
+// --max-retries, the MaxRetries policy sets the attempts when it is in effect.
+MapConfig map_config_from_args(platform::System& sys, const cli::Matches& args);
 
 }  // namespace norvex::mapping

@@ -6,6 +6,18 @@
 namespace norvex::mapping {
 namespace {
 
+// What an administrator sets an alert on: each refused try counts towards the
+// account's lockout.
+void report_refusal_event(platform::System& sys, const Error& answer, std::string_view username,
+                          std::string_view remote_path) {
+    auto written = sys.events.report(platform::kEventSource, platform::EventId::PasswordRefused,
+                                     {std::string(username), std::string(remote_path), std::to_string(answer.code),
+                                      answer.text});
+    if (!written)
+        sys.err.write("[WARNING] The refusal could not be recorded in the Application event log: " +
+                      written.error().text + "\n");
+}
+
 Result<std::string> refusals_file(platform::System& sys) {
     auto registry_path = registry::registry_path_creating_folder(sys);
     RETURN_IF_ERROR(registry_path);
@@ -31,9 +43,12 @@ void remember_refusal(platform::System& sys, const Error& answer, std::string_vi
                                                      std::string(service_name), answer.code,
                                                      registry::format_stored_date(sys.clock.now())})
                          : Result<void>(std::unexpected(path.error()));
-    if (!recorded)
+    if (!recorded) {
         sys.err.write("[WARNING] The refusal of the stored password could not be recorded, so it may be tried "
                       "again: " + recorded.error().text + "\n");
+        return;
+    }
+    report_refusal_event(sys, answer, username, remote_path);
 }
 
 void forget_refusal(platform::System& sys, std::string_view username, std::string_view service_name) {

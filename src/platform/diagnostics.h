@@ -33,6 +33,10 @@ public:
     // The DWORD `value` of HKEY_LOCAL_MACHINE\`key`; nullopt when the key or
     // the value does not exist or the value is not a DWORD.
     virtual Result<std::optional<std::uint32_t>> machine_dword(std::string_view key, std::string_view value) = 0;
+    // The text `value` (REG_SZ or REG_EXPAND_SZ, as stored, nothing expanded) of
+    // HKEY_LOCAL_MACHINE\`key`; nullopt when the key or the value does not exist
+    // or the value is not a text.
+    virtual Result<std::optional<std::string>> machine_string(std::string_view key, std::string_view value) = 0;
     // The user name a connection uses, as the network reports it; `name` is a
     // drive ("Z:") or the \\server\share of a connection without one. nullopt
     // when it reports none.

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/diagnostics.h"
@@ -246,14 +247,56 @@ public:
 };
 
 // The system's event log, where an administrator reads afterwards what a run
-// without a console (a logon task) did.
+// without a console (a logon task) did. Every event is written under this
+// source in the Application log.
+inline constexpr std::string_view kEventSource = "Norvex";
+
 enum class EventType { Information, Warning };
+
+// The events this program writes. The numbers are what administrators filter
+// and alert on: each keeps its meaning and level for good, and its text is in
+// the executable's message table (win32/event_messages.mc), where the event's
+// inserts fill %1, %2...
+enum class EventId : std::uint16_t {
+    ReconnectSucceeded = 1,  // %1: the run's summary
+    ReconnectFailed = 2,     // %1: the run's summary with the drives that failed
+    ApplySucceeded = 3,      // %1: the run's summary
+    ApplyFailed = 4,         // %1: the run's summary with the entries that failed
+    PasswordRefused = 5,     // %1 user, %2 share, %3 the Windows code, %4 its text
+};
+
+constexpr EventType event_type(EventId id) {
+    switch (id) {
+        case EventId::ReconnectSucceeded:
+        case EventId::ApplySucceeded: return EventType::Information;
+        default: return EventType::Warning;
+    }
+}
 
 class EventLog {
 public:
     virtual ~EventLog() = default;
-    // Writes one event holding `text` to the Application log under `source`.
-    virtual Result<void> report(std::string_view source, EventType type, std::string_view text) = 0;
+    // Writes event `id`, at its level, to the Application log under `source`,
+    // with `inserts` as the strings of its message.
+    virtual Result<void> report(std::string_view source, EventId id, const std::vector<std::string>& inserts) = 0;
+};
+
+// Where Group Policy keeps this program's settings: under this key of
+// HKEY_LOCAL_MACHINE (computer policies) and of HKEY_CURRENT_USER (user policies).
+inline constexpr std::string_view kPolicyKey = "SOFTWARE\\Policies\\Norvex";
+
+enum class PolicyScope { Machine, User };
+
+// A policy value as stored: a number (REG_DWORD) or a text (REG_SZ or
+// REG_EXPAND_SZ, with environment variables expanded).
+using PolicyValue = std::variant<std::uint32_t, std::string>;
+
+class Policies {
+public:
+    virtual ~Policies() = default;
+    // The value `name` under kPolicyKey in the scope's hive; nullopt when the key
+    // or the value does not exist. A value of another type is an error.
+    virtual Result<std::optional<PolicyValue>> value(PolicyScope scope, std::string_view name) = 0;
 };
 
 struct System {
@@ -270,6 +313,7 @@ struct System {
     // Explaining failures and checking the setup (diagnostics.h).
     Diagnostics& diagnostics;
     UserSession& session;  // group membership and drive labels, for drive profiles
+    Policies& policies;    // what Group Policy sets
 };
 
 }  // namespace norvex::platform

@@ -112,14 +112,20 @@ def test_doctor_on_a_healthy_prefix_finds_only_ok(netwine):
         "that.\n"
         "[OK] RequireSecuritySignature is not set: Windows' default applies (Windows 11 24H2 and later require "
         "signing, and a NAS that cannot sign then fails, often with error 53).\n"
+        "[OK] The event source Norvex is not registered with a message file: Event Viewer shows norvex's events "
+        "with a note that their description cannot be found (their text follows it). The MSI registers it; for "
+        "the zip, run once as administrator in PowerShell: New-EventLog -LogName Application -Source Norvex "
+        "-MessageResourceFile <path of norvex.exe>\n"
+        "[OK] No Group Policy setting of norvex is in effect (HKEY_LOCAL_MACHINE\\SOFTWARE\\Policies\\Norvex, "
+        "HKEY_CURRENT_USER\\SOFTWARE\\Policies\\Norvex).\n"
         "\n"
-        "7 OK, 0 warning(s), 0 problem(s)\n")
+        "9 OK, 0 warning(s), 0 problem(s)\n")
 
     j = doctor(netwine, "--json")
     assert (j.status, j.err) == (0, "")
     document = json.loads(j.out)
     assert j.out == json.dumps(document, ensure_ascii=False, separators=(",", ":")) + "\n"
-    assert [f["severity"] for f in document["findings"]] == ["ok"] * 7
+    assert [f["severity"] for f in document["findings"]] == ["ok"] * 9
     assert (document["version"], document["command"], document["problems"], document["warnings"]) == (
         1, "doctor", 0, 0)
 

@@ -32,8 +32,11 @@ def dist(request, tmp_path):
     zip_path = out / release.zip_name(FIXTURE_VERSION)
     release.write_zip(zip_path, 1700000000,
                       [(n, tmp_path / n) for n in ("norvex.exe", "README.md", "LICENSE")])
-    release.write_sums(out / "SHA256SUMS", [zip_path])
-    release.write_manifests(out, zip_path, FIXTURE_VERSION, "https://downloads.example/norvex/", "https://example/")
+    msi_path = out / release.msi_name(FIXTURE_VERSION)
+    msi_path.write_bytes(b"stand-in package")
+    release.write_sums(out / "SHA256SUMS", [zip_path, msi_path])
+    release.write_manifests(out, zip_path, FIXTURE_VERSION, "https://downloads.example/norvex/", "https://example/",
+                            msi_path)
     return out
 
 

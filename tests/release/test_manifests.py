@@ -7,6 +7,8 @@ import zipfile
 
 import pytest
 
+import release
+
 yaml = pytest.importorskip("yaml")
 
 # winget manifest schema 1.6.0: PackageIdentifier pattern and required fields per file.
@@ -36,9 +38,19 @@ def winget_files(dist):
     return docs
 
 
-def test_sha256sums_lists_the_zip(dist):
+def the_msi(dist):
+    (msi,) = dist.glob("norvex-*-windows-x64.msi")
+    return msi, hashlib.sha256(msi.read_bytes()).hexdigest()
+
+
+def test_sha256sums_lists_the_zip_and_the_msi(dist):
     z, _, sha = the_zip(dist)
-    assert (dist / "SHA256SUMS").read_text() == f"{sha}  {z.name}\n"
+    msi, msi_sha = the_msi(dist)
+    lines = (dist / "SHA256SUMS").read_text().splitlines()
+    assert lines[:2] == [f"{sha}  {z.name}", f"{msi_sha}  {msi.name}"]
+    for line in lines[2:]:  # the templates of a real release, by their paths
+        digest, name = line.split("  ")
+        assert digest == hashlib.sha256((dist / name).read_bytes()).hexdigest()
 
 
 def test_winget_set_has_required_fields_version_and_hash(dist):
@@ -58,7 +70,7 @@ def test_winget_set_has_required_fields_version_and_hash(dist):
     assert docs["defaultLocale"][1]["PackageLocale"] == docs["version"][1]["DefaultLocale"]
 
     installer = docs["installer"][1]
-    (entry,) = installer["Installers"]
+    entry, msi_entry = installer["Installers"]
     assert entry["Architecture"] == "x64"
     assert entry["InstallerUrl"].startswith("https://") and entry["InstallerUrl"].endswith("/" + z.name)
     assert "//" not in entry["InstallerUrl"][len("https://"):]
@@ -68,6 +80,17 @@ def test_winget_set_has_required_fields_version_and_hash(dist):
     nested = entry.get("NestedInstallerFiles", installer.get("NestedInstallerFiles"))
     assert nested == [{"RelativeFilePath": "norvex.exe", "PortableCommandAlias": "norvex"}]
     assert "norvex.exe" in zipfile.ZipFile(z).namelist()
+
+    # The MSI, a second installer: per machine, with the product code of its version.
+    msi, msi_sha = the_msi(dist)
+    assert msi.name == z.name[:-len(".zip")] + ".msi"
+    assert msi_entry["Architecture"] == "x64"
+    assert msi_entry["InstallerType"] == "msi"
+    assert msi_entry["Scope"] == "machine"
+    assert msi_entry["InstallerUrl"] == entry["InstallerUrl"][:-len(z.name)] + msi.name
+    assert msi_entry["InstallerSha256"].lower() == msi_sha
+    assert msi_entry["ProductCode"] == "{" + release.msi_product_code(version) + "}"
+    assert "NestedInstallerType" not in msi_entry and "NestedInstallerType" not in installer
 
 
 def test_scoop_manifest_has_required_fields_version_and_hash(dist):

@@ -99,13 +99,16 @@ TEST(Network, WithoutAProviderThereIsNoNetworkAndNothingToList) {
 }
 
 // Wine's event log functions are stubs that succeed; the call itself is what
-// this checks (the library loads, the source opens and closes, both types pass).
+// this checks (the library loads, the source opens and closes, both levels and
+// several inserts pass).
 TEST(EventLog, ReportsInformationAndWarningEvents) {
     Win32EventLog events;
-    for (EventType type : {EventType::Information, EventType::Warning}) {
-        auto reported = events.report("Norvex", type, "norvex reconnect: a test event\r\nZ: \\\\srv\\share: a line");
-        EXPECT_TRUE(reported) << reported.error().text;
-    }
+    auto information = events.report("Norvex", EventId::ReconnectSucceeded,
+                                      {"norvex reconnect: a test event\r\nZ: \\\\srv\\share: a line"});
+    EXPECT_TRUE(information) << information.error().text;
+    auto warning = events.report("Norvex", EventId::PasswordRefused,
+                                 {"CORP\\jdoe", "\\\\srv\\share", "1326", "The password is wrong."});
+    EXPECT_TRUE(warning) << warning.error().text;
 }
 
 TEST(Network, DriveKindOfAFixedDiskAndOfAnUnusedLetter) {

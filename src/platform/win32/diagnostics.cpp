@@ -51,6 +51,13 @@ Result<std::optional<std::uint32_t>> Win32Diagnostics::machine_dword(std::string
     return std::optional<std::uint32_t>(data);
 }
 
+Result<std::optional<std::string>> Win32Diagnostics::machine_string(std::string_view key, std::string_view value) {
+    auto read = read_registry_value(advapi32_, HKEY_LOCAL_MACHINE, key, value);
+    RETURN_IF_ERROR(read);
+    if (!*read || ((*read)->type != REG_SZ && (*read)->type != REG_EXPAND_SZ)) return std::optional<std::string>();
+    return std::optional<std::string>(narrow(registry_text(**read)));
+}
+
 std::optional<std::string> Win32Diagnostics::connection_user(std::string_view name) {
     auto get_user = mpr_.function<decltype(WNetGetUserW)>("WNetGetUserW");
     if (!get_user) return std::nullopt;

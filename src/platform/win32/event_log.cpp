@@ -1,18 +1,27 @@
-// Events in the Application log. The source needs no registration for the
-// event to be written; without a registered message file, Event Viewer shows
-// the text under a note that the description for the event ID is missing.
+// Events in the Application log. The source needs no registration for an event
+// to be written; once it is registered with the executable as its message file
+// (the MSI does that), Event Viewer shows each event's text from the message
+// table compiled from event_messages.mc.
 #include "platform/win32/win32_system.h"
 
+#include "event_messages.h"
+
 namespace norvex::platform::win32 {
-namespace {
 
-// With no message file, the ID only tells the two kinds of run apart.
-constexpr DWORD kInformationEventId = 1;
-constexpr DWORD kWarningEventId = 2;
+// The message table's ID of an event: its number with the severity bits of its
+// level, which is what Event Viewer looks up.
+DWORD event_message_id(EventId id) {
+    switch (id) {
+        case EventId::ReconnectSucceeded: return MSG_RECONNECT_SUCCEEDED;
+        case EventId::ReconnectFailed: return MSG_RECONNECT_FAILED;
+        case EventId::ApplySucceeded: return MSG_APPLY_SUCCEEDED;
+        case EventId::ApplyFailed: return MSG_APPLY_FAILED;
+        case EventId::PasswordRefused: return MSG_PASSWORD_REFUSED;
+    }
+    fatal_error();
+}
 
-}  // namespace
-
-Result<void> Win32EventLog::report(std::string_view source, EventType type, std::string_view text) {
+Result<void> Win32EventLog::report(std::string_view source, EventId id, const std::vector<std::string>& inserts) {
     auto register_source = advapi32_.function<decltype(RegisterEventSourceW)>("RegisterEventSourceW");
     RETURN_IF_ERROR(register_source);
     // Resolved first, so that a registered source always finds its release.
@@ -22,11 +31,15 @@ Result<void> Win32EventLog::report(std::string_view source, EventType type, std:
 
     unique_event_source handle((*register_source)(nullptr, widen(source).c_str()));
     if (!handle) return last_os_error();
-    const std::wstring message = widen(text);
-    const wchar_t* strings[] = {message.c_str()};
-    const bool warning = type == EventType::Warning;
-    BOOL written = (*report_event)(handle.get(), warning ? EVENTLOG_WARNING_TYPE : EVENTLOG_INFORMATION_TYPE, 0,
-                                   warning ? kWarningEventId : kInformationEventId, nullptr, 1, 0, strings, nullptr);
+    std::vector<std::wstring> wide;
+    wide.reserve(inserts.size());
+    for (const auto& text : inserts) wide.push_back(widen(text));
+    std::vector<const wchar_t*> strings;
+    for (const auto& text : wide) strings.push_back(text.c_str());
+    const WORD type = event_type(id) == EventType::Warning ? EVENTLOG_WARNING_TYPE : EVENTLOG_INFORMATION_TYPE;
+    BOOL written = (*report_event)(handle.get(), type, 0, event_message_id(id), nullptr,
+                                   static_cast<WORD>(strings.size()), 0, strings.empty() ? nullptr : strings.data(),
+                                   nullptr);
     if (!written) return last_os_error();
     return {};
 }

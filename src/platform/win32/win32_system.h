@@ -4,7 +4,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/system.h"
 #include "platform/win32/system_library.h"
@@ -28,6 +30,17 @@ std::string narrow(std::wstring_view utf16);
 // The fatal-error hook; installed first thing in the entry.
 void install_fatal_error_hook();
 [[noreturn]] void fatal_error();
+
+// A registry value's type and data, read whole (RRF_NOEXPAND: as stored).
+struct RegistryValue {
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+};
+// nullopt when the key or the value does not exist.
+Result<std::optional<RegistryValue>> read_registry_value(SystemLibrary& advapi32, HKEY root, std::string_view key,
+                                                         std::string_view name);
+// The text of a REG_SZ or REG_EXPAND_SZ value, up to its first NUL.
+std::wstring registry_text(const RegistryValue& value);
 
 // Adds ENABLE_ECHO_INPUT to the mode of the console behind standard input.
 void restore_console_echo();
@@ -128,9 +141,12 @@ public:
     Result<std::string> executable_path() override;
 };
 
+// The message table's ID of an event (its number with its severity bits).
+DWORD event_message_id(EventId id);
+
 class Win32EventLog : public EventLog {
 public:
-    Result<void> report(std::string_view source, EventType type, std::string_view text) override;
+    Result<void> report(std::string_view source, EventId id, const std::vector<std::string>& inserts) override;
 
 private:
     SystemLibrary advapi32_{L"advapi32.dll"};
@@ -142,6 +158,7 @@ public:
     Result<Elevation> elevation() override;
     Result<CredentialPersistence> generic_credential_persistence() override;
     Result<std::optional<std::uint32_t>> machine_dword(std::string_view key, std::string_view value) override;
+    Result<std::optional<std::string>> machine_string(std::string_view key, std::string_view value) override;
     std::optional<std::string> connection_user(std::string_view name) override;
     Result<void> check_writable(std::string_view path, bool folder) override;
 
@@ -161,6 +178,14 @@ private:
     SystemLibrary advapi32_{L"advapi32.dll"};  // the token's groups and the user's registry
 };
 
+class Win32Policies : public Policies {
+public:
+    Result<std::optional<PolicyValue>> value(PolicyScope scope, std::string_view name) override;
+
+private:
+    SystemLibrary advapi32_{L"advapi32.dll"};  // the registry
+};
+
 // Every Win32 implementation, bundled as the System the program runs on.
 struct Win32System {
     Win32Credentials credentials;
@@ -175,7 +200,9 @@ struct Win32System {
     Win32EventLog events;
     Win32Diagnostics diagnostics;
     Win32UserSession session;
-    System sys{credentials, network, console, clock, folders, files, out, err, env, events, diagnostics, session};
+    Win32Policies policies;
+    System sys{credentials, network, console, clock, folders, files, out,
+               err,         env,     events,  diagnostics, session, policies};
 };
 
 }  // namespace norvex::platform::win32

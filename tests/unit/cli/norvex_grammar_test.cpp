@@ -175,8 +175,8 @@ TEST(NorvexGrammarTest, RefusesWithUsageError) {
          "Usage: norvex unmap [OPTIONS] --local-drive <DRIVE>"},
         {{"status", "-j"}, "error: unexpected argument '-j' found", "", "Usage: norvex status [OPTIONS]"},
         {{"reconnect", "-d", "Z:"}, "error: unexpected argument '-d' found", "", "Usage: norvex reconnect [OPTIONS]"},
-        {{"apply", "--what-if"}, "error: the following required arguments were not provided:\n  <PROFILE>", "",
-         "Usage: norvex apply [OPTIONS] <PROFILE>"},
+        {{"apply", "a.json", "b.json"}, "error: unexpected argument 'b.json' found", "",
+         "Usage: norvex apply [OPTIONS] [PROFILE]"},
         {{"help", "lst"}, "error: unrecognized subcommand 'lst'", "  tip: a similar subcommand exists: 'list'",
          "Usage: norvex help [COMMAND]"},
     };

@@ -64,8 +64,14 @@ TEST_F(DoctorCommand, HealthySetupIsAllOkWithStatusZero) {
                      "NAS and store that.",
                      "[OK] RequireSecuritySignature is not set: Windows' default applies (Windows 11 24H2 and later "
                      "require signing, and a NAS that cannot sign then fails, often with error 53).",
+                     "[OK] The event source Norvex is not registered with a message file: Event Viewer shows norvex's events "
+                     "with a note that their description cannot be found (their text follows it). The MSI registers "
+                     "it; for the zip, run once as administrator in PowerShell: New-EventLog -LogName Application "
+                     "-Source Norvex -MessageResourceFile <path of norvex.exe>",
+                     R"([OK] No Group Policy setting of norvex is in effect (HKEY_LOCAL_MACHINE\SOFTWARE\Policies\Norvex, )"
+                     R"(HKEY_CURRENT_USER\SOFTWARE\Policies\Norvex).)",
                      "",
-                     "7 OK, 0 warning(s), 0 problem(s)"}));
+                     "9 OK, 0 warning(s), 0 problem(s)"}));
     EXPECT_EQ(fake.err.text, "");
     EXPECT_EQ(fake.files.replaces, 0) << "doctor writes nothing";
 }
@@ -238,7 +244,7 @@ TEST_F(DoctorCommand, TextShowsEachFixUnderItsFindingAndTheCounts) {
               std::string::npos)
         << out();
     // The remembered drive has no readable password now either.
-    EXPECT_TRUE(out().ends_with("\n\n5 OK, 2 warning(s), 1 problem(s)\n")) << out();
+    EXPECT_TRUE(out().ends_with("\n\n7 OK, 2 warning(s), 1 problem(s)\n")) << out();
 }
 
 TEST_F(DoctorCommand, JsonHasEveryFindingWithWhatItConcerns) {
@@ -247,7 +253,7 @@ TEST_F(DoctorCommand, JsonHasEveryFindingWithWhatItConcerns) {
     auto document = json_output(out());
     EXPECT_EQ(document["version"], 1);
     EXPECT_EQ(document["command"], "doctor");
-    ASSERT_EQ(document["findings"].size(), 7u);
+    ASSERT_EQ(document["findings"].size(), 9u);
     EXPECT_EQ(document["findings"][0],
               nlohmann::ordered_json({{"check", "elevated_session"},
                                       {"severity", "ok"},

@@ -485,18 +485,38 @@ public:
 
 struct ReportedEvent {
     std::string source;
-    platform::EventType type;
-    std::string text;
+    platform::EventId id;
+    platform::EventType type;  // the level of `id`
+    std::string text;          // the first insert
+    std::vector<std::string> inserts;
 };
 
 class FakeEventLog : public platform::EventLog {
 public:
     std::vector<ReportedEvent> events;
     std::optional<Error> fail;
-    Result<void> report(std::string_view source, platform::EventType type, std::string_view text) override {
+    Result<void> report(std::string_view source, platform::EventId id,
+                        const std::vector<std::string>& inserts) override {
         if (fail) return std::unexpected(*fail);
-        events.push_back({std::string(source), type, std::string(text)});
+        events.push_back({std::string(source), id, platform::event_type(id),
+                          inserts.empty() ? std::string() : inserts.front(), inserts});
         return {};
+    }
+};
+
+// Group Policy values by scope and name, as the registry would hold them (text
+// values already expanded); each can be made to fail instead.
+class FakePolicies : public platform::Policies {
+public:
+    std::map<std::pair<platform::PolicyScope, std::string>, Result<platform::PolicyValue>> values;
+    void set(platform::PolicyScope scope, std::string_view name, platform::PolicyValue value) {
+        values.insert_or_assign({scope, std::string(name)}, Result<platform::PolicyValue>(std::move(value)));
+    }
+    Result<std::optional<platform::PolicyValue>> value(platform::PolicyScope scope, std::string_view name) override {
+        auto it = values.find({scope, std::string(name)});
+        if (it == values.end()) return std::optional<platform::PolicyValue>();
+        if (!it->second) return std::unexpected(it->second.error());
+        return std::optional<platform::PolicyValue>(*it->second);
     }
 };
 
@@ -509,6 +529,7 @@ public:
     // HKEY_LOCAL_MACHINE values by "key\\value"; absent ones answer nullopt.
     std::map<std::string, std::uint32_t> machine_dwords;
     std::optional<Error> machine_dword_error;
+    std::map<std::string, std::string> machine_strings;  // by "key\\value", like machine_dwords
     std::map<std::string, std::string> connection_users;  // by connection name, as asked
     std::map<std::string, Error> not_writable;            // by path
 
@@ -526,6 +547,11 @@ public:
         auto it = machine_dwords.find(value_path(key, value));
         if (it == machine_dwords.end()) return std::optional<std::uint32_t>();
         return std::optional<std::uint32_t>(it->second);
+    }
+    Result<std::optional<std::string>> machine_string(std::string_view key, std::string_view value) override {
+        auto it = machine_strings.find(value_path(key, value));
+        if (it == machine_strings.end()) return std::optional<std::string>();
+        return std::optional<std::string>(it->second);
     }
     std::optional<std::string> connection_user(std::string_view name) override {
         auto it = connection_users.find(std::string(name));
@@ -586,8 +612,9 @@ struct FakeSystem {
     FakeEventLog events;
     FakeDiagnostics diagnostics;
     FakeUserSession session;
-    platform::System sys{credentials, network, console, clock, folders, files, out, err, env, events, diagnostics,
-                         session};
+    FakePolicies policies;
+    platform::System sys{credentials, network, console, clock, folders,     files,
+                         out,         err,     env,     events, diagnostics, session, policies};
 
     static constexpr const char* registry_path = "C:\\Users\\jdoe\\AppData\\Roaming\\Norvex\\credentials_registry.json";
 };

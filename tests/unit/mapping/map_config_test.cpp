@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/fake_system.h"
 #include "mapping/map_options.h"
 
 namespace norvex::mapping {
 namespace {
 
-using mapping::map_config_from_args;
+// The options alone: no Group Policy is in effect.
+MapConfig map_config_from_args(const cli::Matches& args) {
+    fakes::FakeSystem fake;
+    return mapping::map_config_from_args(fake.sys, args);
+}
 
 MapConfig with_drive(const char* drive) {
     cli::Matches args("map");
@@ -58,6 +63,16 @@ TEST(MapConfig, ReadsMaxRetriesOrFallsBackToThirty) {
         args.set_value("max-retries", text);
         EXPECT_EQ(map_config_from_args(args).max_retries, expected) << '"' << text << '"';
     }
+}
+
+TEST(MapConfig, MaxRetriesPolicyIsTheDefaultAndTheOptionWins) {
+    fakes::FakeSystem fake;
+    fake.policies.set(platform::PolicyScope::User, "MaxRetries", std::uint32_t{4});
+    EXPECT_EQ(mapping::map_config_from_args(fake.sys, cli::Matches("map")).max_retries, 4u);
+    cli::Matches args("map");
+    args.set_value("max-retries", "9");
+    EXPECT_EQ(mapping::map_config_from_args(fake.sys, args).max_retries, 9u);
+    EXPECT_EQ(fake.err.text, "");
 }
 
 struct DriveCase {

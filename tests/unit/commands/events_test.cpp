@@ -1,0 +1,105 @@
+// The events that reconnect and apply leave in the Application log: each run's
+// one event under its documented ID, and the refusal of a stored password.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "command_test_support.h"
+
+namespace norvex::testing {
+namespace {
+
+using fakes::os_error;
+using platform::EventId;
+
+class RunEvents : public CommandTest {
+protected:
+    const std::string kProfile = R"(C:\drives.json)";
+    const registry::CredentialEntry kHome = record(R"(CORP\jdoe)", R"(\\nas01\home)", "Norvex___nas01_home_CORP_jdoe");
+
+    void profile(const std::string& entries) {
+        fake.files.files[kProfile] = R"({"version": 1, "drives": [)" + entries + "]}";
+    }
+    Result<void> apply(std::initializer_list<const char*> flags = {}) {
+        return commands::run_apply(fake.sys, command_args("apply", {{"profile", kProfile}}, flags));
+    }
+    std::vector<EventId> ids() const {
+        std::vector<EventId> ids;
+        for (const auto& e : fake.events.events) ids.push_back(e.id);
+        return ids;
+    }
+};
+
+TEST_F(RunEvents, ReconnectWritesOneOnSuccessAndTwoOnFailure) {
+    ASSERT_TRUE(commands::run_reconnect(fake.sys, command_args("reconnect")));
+    remember("W:", kHome.remote_path);
+    write_registry({kHome});
+    store(kHome);
+    fake.network.fail_all_adds_for(kHome.remote_path, os_error(ErrorKind::AccessDenied, 5));
+    ASSERT_FALSE(commands::run_reconnect(fake.sys, command_args("reconnect")));
+    EXPECT_EQ(ids(), (std::vector<EventId>{EventId::ReconnectSucceeded, EventId::ReconnectFailed}));
+}
+
+// What an administrator alerts on: the user, the share and Windows' answer, as
+// separate inserts, once the refusal is on record.
+TEST_F(RunEvents, ARefusedPasswordIsRecordedAsItsOwnEvent) {
+    remember("W:", kHome.remote_path);
+    write_registry({kHome});
+    store(kHome);
+    const Error refused = os_error(ErrorKind::LogonFailure, 1326);
+    fake.network.fail_all_adds_for(kHome.remote_path, refused);
+
+    ASSERT_FALSE(commands::run_reconnect(fake.sys, command_args("reconnect")));
+    ASSERT_EQ(ids(), (std::vector<EventId>{EventId::PasswordRefused, EventId::ReconnectFailed}));
+    const auto& event = fake.events.events[0];
+    EXPECT_EQ(event.source, "Norvex");
+    EXPECT_EQ(event.type, platform::EventType::Warning);
+    EXPECT_EQ(event.inserts,
+              (std::vector<std::string>{R"(CORP\jdoe)", R"(\\nas01\home)", "1326",
+                                        R"(Invalid credentials for user 'CORP\jdoe'. The stored password may be )"
+                                        "incorrect."}));
+
+    // Not recorded, not reported: the next run would try it again.
+    fake.events.events.clear();
+    fake.files.files.erase(std::string(kRegistryFolder) + "\\refused_credentials.json");
+    fake.files.write_errors[std::string(kRegistryFolder) + "\\refused_credentials.json"] =
+        os_error(ErrorKind::AccessDenied, 5);
+    ASSERT_FALSE(commands::run_reconnect(fake.sys, command_args("reconnect")));
+    EXPECT_EQ(ids(), std::vector<EventId>{EventId::ReconnectFailed});
+}
+
+TEST_F(RunEvents, ApplyWritesThreeOrFourWithItsCountsAndNoneForAPlan) {
+    profile(R"({"drive": "P:", "path": "\\\\fs\\p"}, {"drive": "S:", "path": "\\\\fs\\s", "user": "u"})");
+    ASSERT_TRUE(apply({"quiet"}));
+    ASSERT_EQ(ids(), std::vector<EventId>{EventId::ApplySucceeded});
+    EXPECT_EQ(fake.events.events[0].type, platform::EventType::Information);
+    EXPECT_EQ(fake.events.events[0].inserts,
+              std::vector<std::string>{R"(norvex apply C:\drives.json: 1 connected, 1 skipped)"
+                                       "\r\n"
+                                       R"(S: skipped: no password is stored for u on \\fs\s; store it with: )"
+                                       R"(norvex store -u u -r \\fs\s)"});
+
+    fake.events.events.clear();
+    fake.network.connected.clear();
+    fake.network.fail_adds({os_error(ErrorKind::AccessDenied, 5)});
+    ASSERT_FALSE(apply({"quiet"}));
+    ASSERT_EQ(ids(), std::vector<EventId>{EventId::ApplyFailed});
+    EXPECT_TRUE(fake.events.events[0].text.starts_with(
+        "norvex apply C:\\drives.json: 1 of 2 drive(s) failed (1 skipped, 1 failed)\r\nP: failed: "))
+        << fake.events.events[0].text;
+
+    fake.events.events.clear();
+    fake.files.files.erase(kProfile);
+    ASSERT_FALSE(apply());
+    ASSERT_EQ(ids(), std::vector<EventId>{EventId::ApplyFailed});
+    EXPECT_TRUE(fake.events.events[0].text.starts_with("norvex apply C:\\drives.json: Cannot read the drive profile"));
+
+    fake.events.events.clear();
+    profile(R"({"drive": "P:", "path": "\\\\fs\\p"})");
+    ASSERT_TRUE(apply({"what-if"}));
+    EXPECT_TRUE(fake.events.events.empty());
+}
+
+}  // namespace
+}  // namespace norvex::testing
