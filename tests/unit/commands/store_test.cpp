@@ -50,9 +50,9 @@ std::vector<unsigned char> utf16le(std::u16string_view s) {
 }
 
 std::vector<registry::CredentialEntry> registry_entries(FakeSystem& f) {
-    auto entries = registry::load_registry(f.files, FakeSystem::registry_path);
-    EXPECT_TRUE(entries) << entries.error().text;
-    return entries ? *entries : std::vector<registry::CredentialEntry>{};
+    auto contents = registry::read_registry(f.files, FakeSystem::registry_path);
+    EXPECT_TRUE(contents) << contents.error().text;
+    return contents ? contents->entries : std::vector<registry::CredentialEntry>{};
 }
 
 TEST(StoreCommandTest, PasswordFromCommandLineIsStoredWithAWarning) {
