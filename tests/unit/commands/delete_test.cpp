@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "command_test_support.h"
+#include "vault/vault.h"
 
 namespace norvex::testing {
 namespace {
@@ -97,6 +98,50 @@ TEST_F(DeleteCommand, NoCredentialLeavesTheRegistryAlone) {
     EXPECT_TRUE(stored(kProjects));
     EXPECT_EQ(fake.credentials.removes, 0);
     EXPECT_EQ(fake.files.replaces, 0);
+}
+
+// A vault that cannot be asked is an error, never "nothing found": the
+// credential and its records stay.
+TEST_F(DeleteCommand, AVaultThatCannotBeAskedIsAnErrorAndNothingChanges) {
+    for (const auto& failure : {fakes::no_logon_session(), fakes::access_denied()}) {
+        SCOPED_TRACE(failure.text);
+        fake.out.text.clear();
+        write_registry({kProjects});
+        store(kProjects);
+        fail_read(kProjects, failure);
+
+        auto by_share = delete_share(R"(CORP\jdoe)", R"(\\fileserver\projects)", true);
+        ASSERT_FALSE(by_share);
+        EXPECT_EQ(by_share.error().text, Error(vault::VaultError::from_system(failure)).text);
+        auto by_user = delete_user(R"(CORP\jdoe)", true);
+        ASSERT_FALSE(by_user);
+        EXPECT_EQ(by_user.error().text, by_share.error().text);
+        EXPECT_EQ(out(), "");
+        EXPECT_TRUE(stored(kProjects));
+        EXPECT_EQ(fake.credentials.removes, 0);
+        EXPECT_EQ(fake.files.replaces, 0);
+    }
+}
+
+// Deleting needs no password: a credential whose data is no password is
+// confirmed by its pair and removed with its records.
+TEST_F(DeleteCommand, ACredentialWhoseDataIsNoPasswordIsDeleted) {
+    write_registry({kProjects, kOther});
+    store_bad_data(kProjects);
+    store(kOther);
+    answer({"y\n"});
+    ASSERT_TRUE(delete_share(R"(CORP\jdoe)", R"(\\fileserver\projects)"));
+    EXPECT_EQ(out(), kAboutToDeleteProjects + kDeleted);
+    EXPECT_FALSE(stored(kProjects));
+    EXPECT_EQ(registry_file(), registry_json({kOther}));
+
+    fake.out.text.clear();
+    write_registry({kProjects});
+    store_bad_data(kProjects);
+    ASSERT_TRUE(delete_user(R"(CORP\jdoe)", true));
+    EXPECT_TRUE(out().ends_with(kDeleted)) << out();
+    EXPECT_FALSE(stored(kProjects));
+    EXPECT_EQ(registry_file(), "[]");
 }
 
 TEST_F(DeleteCommand, CredentialWithoutRecordIsDeletedAndTheFileNotWritten) {
