@@ -74,8 +74,8 @@ TEST_F(CleanupCommand, UnreachableVaultEndsTheCommandWithTheRegistryUnchanged) {
     };
     const Case cases[] = {
         {"no logon session", fakes::no_logon_session(), std::nullopt,
-         "Couldn't access platform secure storage: Windows ERROR_NO_SUCH_LOGON_SESSION"},
-        {"failure on one record, after a dropped one", std::nullopt, fakes::access_denied(), "Platform secure storage failure: Windows error code 5"},
+         "Windows Credential Manager could not be asked: System failure 1312. (os error 1312)"},
+        {"failure on one record, after a dropped one", std::nullopt, fakes::access_denied(), "Windows Credential Manager failed: System failure 5. (os error 5)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

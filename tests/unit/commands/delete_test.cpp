@@ -167,7 +167,7 @@ TEST_F(DeleteCommand, Failures) {
     };
     const Case cases[] = {
         {"vault refuses the removal", [](DeleteWorld& t) { t.fake.credentials.fail_remove = fakes::access_denied(); },
-         "Platform secure storage failure: Windows error code 5", true, ""},
+         "Windows Credential Manager failed: System failure 5. (os error 5)", true, ""},
         {"registry cannot be written after the removal",
          [&](DeleteWorld& t) { t.fake.files.write_errors.emplace(kRegistryPath, denied); }, denied.text, false, ""},
         {"registry cannot be read after the removal",
