@@ -66,7 +66,7 @@ def test_a_credential_whose_data_is_no_password_is_shown_kept_and_deleted(wine):
     run = wine.norvex("cleanup")
     assert (run.status, run.err) == (0, "")
     assert "[SUCCESS] Registry is clean" in run.body
-    assert SHARE in wine.registry_file.read_text()
+    assert [r["remote_path"] for r in json.loads(wine.registry_file.read_text())] == [SHARE]
 
     run = wine.norvex("delete", "-u", USER, "-r", SHARE, "--yes")
     assert (run.status, run.err) == (0, "")
