@@ -1,4 +1,4 @@
-// Fuzzes the registry's updates (add, remove, prune) on an in-memory file
+// Fuzzes the registry's updates as store, delete and cleanup make them, on an in-memory file
 // system: a fuzzed registry file, then a fuzzed list of operations, some of
 // them with a failing existence check, read or write. Each operation is checked against a plain list
 // model: no record is lost that the operation did not mean to drop, a failed
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "fakes/fake_system.h"
+#include "registry/command_updates.h"
 #include "registry/registry.h"
 #include "text/unicode.h"
 #include "text/utf.h"
@@ -153,9 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A file that cannot be looked at or read, or that is not text, is never
         // touched, whatever the operation.
         if (invalid_utf8 || op.exists_fails || (op.read_fails && f.files.files.contains(kPath))) {
-            bool ok = op.kind == Operation::Add    ? bool(registry::add_registry_entry(f.sys, op.user, op.path, op.service))
+            bool ok = op.kind == Operation::Add    ? bool(registry::testing::store_update(f.sys, op.user, op.path, op.service))
                       : op.kind == Operation::Remove ? bool(registry::remove_registry_entry(f.sys, op.user, op.path))
-                                                     : bool(registry::prune_registry(f.sys, kPath, [](const auto&) {
+                                                     : bool(registry::testing::cleanup_update(f.sys, [](const auto&) {
                                                            return Result<bool>(false);
                                                        }));
             require(!ok && files_of(f) == before);
@@ -164,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         switch (op.kind) {
             case Operation::Add: {
-                auto result = registry::add_registry_entry(f.sys, op.user, op.path, op.service);
+                auto result = registry::testing::store_update(f.sys, op.user, op.path, op.service);
                 if (!result) {
                     require(op.write_fails);
                     if (invalid_document) {
@@ -206,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case Operation::Prune: {
                 std::size_t asked = 0;
-                auto result = registry::prune_registry(f.sys, kPath, [&](const CredentialEntry& e) -> Result<bool> {
+                auto result = registry::testing::cleanup_update(f.sys, [&](const CredentialEntry& e) -> Result<bool> {
                     // Each record is asked about once, in file order.
                     require(asked < model.size() && e == model[asked]);
                     const std::size_t index = asked++;

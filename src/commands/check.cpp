@@ -1,5 +1,6 @@
 // check: whether the passwords of a user (or of one share of the user) can be
 // read from the vault now.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "output/output.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
+#include "vault/credential_state.h"
 
 namespace norvex::commands {
 namespace {
@@ -21,16 +23,17 @@ using text::show_control_characters;
 Result<void> check_one_share(platform::System& sys, const identity::CredentialKey& key, bool json) {
     auto print = [&](const std::string& line) { output::print_line(sys.out, line); };
     const std::string service = key.service_name();
-    auto credential = vault::VaultCredential::open(sys.credentials, service, key.username());
-    RETURN_IF_ERROR(credential);
-    const bool found = credential->exists();
+    auto read = vault::read_credential(sys.credentials, service, key.username());
+    if (read.state == vault::CredentialState::Unnamed || read.state == vault::CredentialState::VaultUnavailable)
+        return std::unexpected(Error(*read.error));
+    const bool found = read.state == vault::CredentialState::Ok;
     if (json) {
         // No record is read, so there is no stored date to show.
         auto document = output::json_document("check");
         document["username"] = key.username();
         document["remote_path"] = key.remote_path();
         document["service_name"] = service;
-        document["state"] = output::state_name(found ? vault::CredentialState::Ok : vault::CredentialState::Missing);
+        document["state"] = output::state_name(read.state);
         output::write_json_document(sys.out, document);
         return {};
     }
@@ -41,6 +44,15 @@ Result<void> check_one_share(platform::System& sys, const identity::CredentialKe
         print("  Service: " + service);
         print("  Username: " + user);
         print("  Remote Path: " + path);
+    } else if (read.state == vault::CredentialState::Unreadable) {
+        print("[WARNING] A credential is stored for user '" + user + "' and path '" + path +
+              "', but what it holds is not a password");
+        print("  Service: " + service);
+        print("");
+        print("To store the password again, run:");
+        print("  norvex store -u " + user + " -r " + path);
+        print("Or to remove it, run:");
+        print("  norvex delete -u " + user + " -r " + path);
     } else {
         print("[INFO] No credentials found for user '" + user + "' and path '" + path + "'");
         print("  Service: " + service);
@@ -75,7 +87,9 @@ Result<void> run_check(platform::System& sys, const cli::Matches& args) {
     if (json) {
         auto document = output::json_document("check");
         document["username"] = user_given;
-        document["credentials"] = output::credentials_json(sys.credentials, entries);
+        std::optional<Error> unavailable;
+        document["credentials"] = output::credentials_json(sys.credentials, entries, unavailable);
+        if (unavailable) return std::unexpected(std::move(*unavailable));
         output::write_json_document(sys.out, document);
         return {};
     }
@@ -92,13 +106,29 @@ Result<void> run_check(platform::System& sys, const cli::Matches& args) {
         return {};
     }
 
-    std::vector<const registry::CredentialEntry*> readable;
-    for (const auto& entry : entries)
-        if (output::classify(sys.credentials, entry) == vault::CredentialState::Ok) readable.push_back(&entry);
+    // Every record is judged before anything is shown: a vault that cannot be
+    // asked fails the check rather than making the credentials look missing.
+    std::vector<const registry::CredentialEntry*> readable, unreadable;
+    for (const auto& entry : entries) {
+        const auto read = output::read_entry(sys.credentials, entry);
+        if (read.state == vault::CredentialState::VaultUnavailable) return std::unexpected(Error(*read.error));
+        if (read.state == vault::CredentialState::Ok) readable.push_back(&entry);
+        if (read.state == vault::CredentialState::Unreadable) unreadable.push_back(&entry);
+    }
+    auto print_unreadable = [&] {
+        for (const auto* entry : unreadable) {
+            print("[WARNING] The credential of " + show_control_characters(entry->remote_path) +
+                  " is stored, but what it holds is not a password.");
+            print("   Store the password again: norvex store -u " + user + " -r " +
+                  show_control_characters(entry->remote_path));
+            print("   Or remove it: norvex delete -u " + user + " -r " + show_control_characters(entry->remote_path));
+        }
+    };
 
     if (readable.empty()) {
         print("[WARNING] Found " + std::to_string(entries.size()) +
               " entries in registry, but none have valid credentials.");
+        print_unreadable();
         print("   The registry may be out of sync. Try running: norvex cleanup");
         return {};
     }
@@ -110,6 +140,10 @@ Result<void> run_check(platform::System& sys, const cli::Matches& args) {
         print("     Service: " + show_control_characters(readable[i]->service_name));
         print("     Username: " + show_control_characters(readable[i]->username));
         print("     Stored: " + show_control_characters(readable[i]->stored_date));
+        print("");
+    }
+    if (!unreadable.empty()) {
+        print_unreadable();
         print("");
     }
     print("To map any of these shares, run:");

@@ -14,14 +14,16 @@ namespace {
 
 // A record is orphaned when its credential is gone or cannot even be named. A
 // vault that cannot be asked at all says nothing about the records, so the
-// prune stops before writing rather than dropping every record.
+// prune stops before writing rather than dropping every record. A credential
+// whose data is no password is still there: its record stays, so that list
+// shows it and delete can remove it.
 Result<bool> credential_still_stored(platform::Credentials& credentials, const registry::CredentialEntry& entry) {
     // A record with a NUL in its path names no credential (the vault refuses
     // one in the user or service name).
     if (entry.remote_path.find('\0') != std::string::npos) return false;
     auto read = vault::read_credential(credentials, entry.service_name, entry.username);
     if (read.state == vault::CredentialState::VaultUnavailable) return std::unexpected(Error(*read.error));
-    return read.state == vault::CredentialState::Ok;
+    return read.state == vault::CredentialState::Ok || read.state == vault::CredentialState::Unreadable;
 }
 
 // A store that did not finish may have left credentials of this program

@@ -21,13 +21,30 @@ void print(platform::System& sys, const std::string& line) { output::print_line(
 // characters made visible.
 std::string shown(std::string_view text) { return text::show_control_characters(text); }
 
+// Whether the vault holds something under the record's names. A credential
+// whose data is no password is there all the same, and deleting it needs no
+// password: it is removed like any other. A vault that cannot be asked is an
+// error, never "nothing found".
+Result<bool> stored_in_vault(const vault::ReadCredential& read) {
+    switch (read.state) {
+        case vault::CredentialState::Ok:
+        case vault::CredentialState::Unreadable: return true;
+        case vault::CredentialState::Missing:
+        case vault::CredentialState::Unnamed: return false;  // no credential can have such names
+        case vault::CredentialState::VaultUnavailable: return std::unexpected(Error(*read.error));
+    }
+    return false;
+}
+
 // Vault first, registry second; a registry failure leaves the credential gone
 // and its records for cleanup to drop later.
 Result<void> delete_single_credential(platform::System& sys, const identity::CredentialKey& key,
                                       const std::string& service, bool skip_confirmation) {
     auto credential = vault::VaultCredential::open(sys.credentials, service, key.username());
     RETURN_IF_ERROR(credential);
-    if (!credential->exists()) {
+    ASSIGN_OR_RETURN(const bool stored,
+                     stored_in_vault(vault::read_credential(sys.credentials, service, key.username())));
+    if (!stored) {
         print(sys, "[INFO] No credentials found to delete");
         return {};
     }
@@ -64,8 +81,10 @@ Result<void> delete_by_user(platform::System& sys, const std::string& user, bool
     }
 
     std::vector<const registry::CredentialEntry*> stored;
-    for (const auto& entry : entries)
-        if (output::classify(sys.credentials, entry) == vault::CredentialState::Ok) stored.push_back(&entry);
+    for (const auto& entry : entries) {
+        ASSIGN_OR_RETURN(const bool there, stored_in_vault(output::read_entry(sys.credentials, entry)));
+        if (there) stored.push_back(&entry);
+    }
 
     if (stored.empty()) {
         print(sys, "[WARNING] Found " + std::to_string(entries.size()) +

@@ -1,5 +1,6 @@
 // list: every registry record, grouped by user, with the state of its credential.
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -57,12 +58,14 @@ Result<void> run_list(platform::System& sys, const cli::Matches& args) {
 
     if (json) {
         auto document = output::json_document("list");
-        document["credentials"] = output::credentials_json(sys.credentials, entries);
+        std::optional<Error> unavailable;
+        document["credentials"] = output::credentials_json(sys.credentials, entries, unavailable);
         auto unrecorded = nlohmann::ordered_json::array();
         for (const auto& c : unrecorded_credentials(sys, registry.path, entries))
             unrecorded.push_back({{"target_name", c.target_name}, {"username", c.username}});
         document["unrecorded_credentials"] = std::move(unrecorded);
         output::write_json_document(sys.out, document);
+        if (unavailable) return std::unexpected(std::move(*unavailable));
         return {};
     }
 
@@ -85,15 +88,28 @@ Result<void> run_list(platform::System& sys, const cli::Matches& args) {
     // Registry texts are shown with their control characters made visible:
     // a file must not be able to forge a line or drive the terminal.
     using text::show_control_characters;
+    // What the vault could not be asked about is shown as unknown, and the
+    // listing then fails with the vault's error.
+    std::optional<Error> unavailable;
+    bool unreadable = false;
     for (const auto& [user, records] : groups) {
         print("User: " + show_control_characters(user));
         // Each record is classified just before it is printed, so a long listing shows progress.
         for (const auto* entry : records) {
-            print("   " + std::string(output::state_tag(output::classify(sys.credentials, *entry))) +
+            const auto read = output::read_entry(sys.credentials, *entry);
+            if (read.state == vault::CredentialState::VaultUnavailable && !unavailable) unavailable = Error(*read.error);
+            unreadable = unreadable || read.state == vault::CredentialState::Unreadable;
+            print("   " + std::string(output::state_tag(read.state)) +
                   " Remote Path: " + show_control_characters(entry->remote_path));
             print("     Service: " + show_control_characters(entry->service_name));
             print("     Stored: " + show_control_characters(entry->stored_date));
         }
+        print("");
+    }
+    if (unavailable) return std::unexpected(std::move(*unavailable));
+    if (unreadable) {
+        print("[UNREADABLE]: what is stored is not a password. Store the password again, or delete it:");
+        print("  norvex store -u <username> -r <path>   or   norvex delete -u <username> -r <path>");
         print("");
     }
 

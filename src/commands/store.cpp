@@ -93,8 +93,8 @@ Result<void> run_store(platform::System& sys, const cli::Matches& args) {
     // a share that is refused anyway is refused before the prompt. The check
     // that counts is the one under the lock below.
     if (asks_for_password(sys, args)) {
-        ASSIGN_OR_RETURN(const auto entries, registry::load_registry(sys.files, registry_path));
-        RETURN_IF_ERROR(refuse_shared_credential(entries, key));
+        ASSIGN_OR_RETURN(const auto contents, registry::read_registry(sys.files, registry_path));
+        RETURN_IF_ERROR(refuse_shared_credential(contents.entries, key));
     }
 
     auto password = obtain_password(sys, args);

@@ -11,8 +11,9 @@ using vault::CredentialState;
 std::string_view state_tag(CredentialState state) {
     switch (state) {
         case CredentialState::Ok: return "[OK]";
-        case CredentialState::Missing:
-        case CredentialState::VaultUnavailable: return "[MISSING]";
+        case CredentialState::Missing: return "[MISSING]";
+        case CredentialState::Unreadable: return "[UNREADABLE]";
+        case CredentialState::VaultUnavailable: return "[UNKNOWN]";
         case CredentialState::Unnamed: return "[ERROR]";
     }
     return {};
@@ -21,18 +22,23 @@ std::string_view state_tag(CredentialState state) {
 std::string_view state_name(CredentialState state) {
     switch (state) {
         case CredentialState::Ok: return "ok";
-        case CredentialState::Missing:
-        case CredentialState::VaultUnavailable: return "missing";
+        case CredentialState::Missing: return "missing";
+        case CredentialState::Unreadable: return "unreadable";
+        case CredentialState::VaultUnavailable: return "unknown";
         case CredentialState::Unnamed: return "error";
     }
     return {};
 }
 
-CredentialState classify(platform::Credentials& credentials, const registry::CredentialEntry& entry) {
+vault::ReadCredential read_entry(platform::Credentials& credentials, const registry::CredentialEntry& entry) {
     // A NUL anywhere in the record's names makes it a record of no credential
     // (the vault refuses one in the user or service name itself).
-    if (entry.remote_path.find('\0') != std::string::npos) return CredentialState::Unnamed;
-    return vault::classify(credentials, entry.service_name, entry.username);
+    if (entry.remote_path.find('\0') != std::string::npos) return {CredentialState::Unnamed, {}, std::nullopt};
+    return vault::read_credential(credentials, entry.service_name, entry.username);
+}
+
+CredentialState classify(platform::Credentials& credentials, const registry::CredentialEntry& entry) {
+    return read_entry(credentials, entry).state;
 }
 
 nlohmann::ordered_json credential_json(const registry::CredentialEntry& entry, CredentialState state) {
@@ -44,9 +50,14 @@ nlohmann::ordered_json credential_json(const registry::CredentialEntry& entry, C
 }
 
 nlohmann::ordered_json credentials_json(platform::Credentials& credentials,
-                                        std::span<const registry::CredentialEntry> entries) {
+                                        std::span<const registry::CredentialEntry> entries,
+                                        std::optional<Error>& unavailable) {
     auto records = nlohmann::ordered_json::array();
-    for (const auto& entry : entries) records.push_back(credential_json(entry, classify(credentials, entry)));
+    for (const auto& entry : entries) {
+        const auto read = read_entry(credentials, entry);
+        if (read.state == CredentialState::VaultUnavailable && !unavailable) unavailable = Error(*read.error);
+        records.push_back(credential_json(entry, read.state));
+    }
     return records;
 }
 

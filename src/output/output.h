@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/system.h"
@@ -14,23 +16,29 @@
 
 namespace norvex::output {
 
-// "[OK]", "[MISSING]", "[ERROR]": the tag in text output. A vault that cannot
-// be asked shows as missing: the password cannot be delivered now.
+// "[OK]", "[MISSING]", "[UNREADABLE]", "[UNKNOWN]" (the vault could not be
+// asked), "[ERROR]" (no credential can have the record's names): the tag in
+// text output.
 std::string_view state_tag(vault::CredentialState state);
-// "ok", "missing", "error": the value in JSON documents.
+// "ok", "missing", "unreadable", "unknown", "error": the value in JSON documents.
 std::string_view state_name(vault::CredentialState state);
 
 // The state of a registry record's credential: one vault read, just before the
 // record is shown.
 vault::CredentialState classify(platform::Credentials& credentials, const registry::CredentialEntry& entry);
+// classify's read whole: the state, and the password or the vault's error.
+vault::ReadCredential read_entry(platform::Credentials& credentials, const registry::CredentialEntry& entry);
 
 // A registry record with its state, as every JSON document shows one:
 // username, remote_path, service_name, stored_date, state.
 nlohmann::ordered_json credential_json(const registry::CredentialEntry& entry, vault::CredentialState state);
 
-// The records classified one by one, in the order given: a document's "credentials" array.
+// The records classified one by one, in the order given: a document's
+// "credentials" array. The vault's error, when it could not be asked for one,
+// goes to `unavailable` (the first such error).
 nlohmann::ordered_json credentials_json(platform::Credentials& credentials,
-                                        std::span<const registry::CredentialEntry> entries);
+                                        std::span<const registry::CredentialEntry> entries,
+                                        std::optional<Error>& unavailable);
 
 // A document's first members: "version" (of the document shapes; 1) and "command".
 nlohmann::ordered_json json_document(std::string_view command);

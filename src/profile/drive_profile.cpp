@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -20,63 +21,29 @@ constexpr std::string_view kActionNames[] = {"create", "replace", "update", "del
 
 std::string in_quotes(std::string_view s) { return "\"" + text::show_control_characters(s) + "\""; }
 
-// Builds the document as the library does, and stops at a member given twice
-// in one object: the library would keep the last one silently, and a profile
-// that says two things of one drive is a mistake to show, not to guess at.
-class StrictDocument {
+// Watches the parse as the library builds the document, and notes a member
+// given twice in one object: the library would keep the last one silently,
+// and a profile that says two things of one drive is a mistake to show, not
+// to guess at.
+class DuplicateMembers {
 public:
-    explicit StrictDocument(Json& root) : dom_(root, false) {}
-
-    bool null() { return value() && dom_.null(); }
-    bool boolean(bool v) { return value() && dom_.boolean(v); }
-    bool number_integer(Json::number_integer_t v) { return value() && dom_.number_integer(v); }
-    bool number_unsigned(Json::number_unsigned_t v) { return value() && dom_.number_unsigned(v); }
-    bool number_float(Json::number_float_t v, const std::string& s) { return value() && dom_.number_float(v, s); }
-    bool string(std::string& v) { return value() && dom_.string(v); }
-    bool binary(Json::binary_t& v) { return value() && dom_.binary(v); }
-    bool start_object(std::size_t n) {
-        if (!value()) return false;
-        frames_.push_back(Frame{true, 0, {}, {}});
-        return dom_.start_object(n);
-    }
-    bool end_object() {
-        frames_.pop_back();
-        return dom_.end_object();
-    }
-    bool start_array(std::size_t n) {
-        if (!value()) return false;
-        frames_.push_back(Frame{false, 0, {}, {}});
-        return dom_.start_array(n);
-    }
-    bool end_array() {
-        frames_.pop_back();
-        return dom_.end_array();
-    }
-    bool key(std::string& name) {
-        Frame& frame = frames_.back();
-        if (!frame.keys.insert(name).second) {
-            problem_ = where() + "member " + in_quotes(name) + " is given twice";
-            return false;
+    // The library's parser callback; answering true keeps every value.
+    bool operator()(int, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+            case Json::parse_event_t::object_start:
+            case Json::parse_event_t::array_start:
+                value();
+                frames_.push_back(Frame{event == Json::parse_event_t::object_start, 0, {}, {}});
+                break;
+            case Json::parse_event_t::object_end:
+            case Json::parse_event_t::array_end: frames_.pop_back(); break;
+            case Json::parse_event_t::key: key(parsed.get_ref<const std::string&>()); break;
+            case Json::parse_event_t::value: value(); break;
         }
-        frame.key = name;
-        return dom_.key(name);
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-        // "[json.exception.parse_error.101] parse error at line 3, column 5: syntax error ..."
-        std::string_view what = e.what();
-        // The parser quotes what it read byte by byte, which can end inside a
-        // character: such a quote is left out rather than shown broken.
-        if (!text::is_valid_utf8(what)) what = what.substr(0, what.find("; last read"));
-        if (!text::is_valid_utf8(what)) {
-            problem_ = "not valid JSON";
-            return false;
-        }
-        std::size_t at = what.find("at line ");
-        problem_ = "not valid JSON" + std::string(at == std::string_view::npos ? std::string_view(": ") : " ") +
-                   text::show_control_characters(what.substr(at == std::string_view::npos ? 0 : at));
-        return false;
+        return true;
     }
 
+    // The first member given twice, if any.
     const std::string& problem() const { return problem_; }
 
 private:
@@ -87,9 +54,15 @@ private:
         std::set<std::string> keys;
     };
 
-    bool value() {
+    void key(const std::string& name) {
+        Frame& frame = frames_.back();
+        if (!frame.keys.insert(name).second && problem_.empty())
+            problem_ = where() + "member " + in_quotes(name) + " is given twice";
+        frame.key = name;
+    }
+
+    void value() {
         if (!frames_.empty() && !frames_.back().object) ++frames_.back().values;
-        return true;
     }
 
     // "entry N: " inside an entry of "drives", nothing elsewhere.
@@ -99,10 +72,21 @@ private:
         return {};
     }
 
-    nlohmann::detail::json_sax_dom_parser<Json> dom_;
     std::vector<Frame> frames_;
     std::string problem_;
 };
+
+// The parser's own message, from its position on:
+// "[json.exception.parse_error.101] parse error at line 3, column 5: syntax error ..."
+std::string syntax_problem(std::string_view what) {
+    // The parser quotes what it read byte by byte, which can end inside a
+    // character: such a quote is left out rather than shown broken.
+    if (!text::is_valid_utf8(what)) what = what.substr(0, what.find("; last read"));
+    if (!text::is_valid_utf8(what)) return "not valid JSON";
+    std::size_t at = what.find("at line ");
+    return "not valid JSON" + std::string(at == std::string_view::npos ? std::string_view(": ") : " ") +
+           text::show_control_characters(what.substr(at == std::string_view::npos ? 0 : at));
+}
 
 std::string_view type_name(const Json& v) {
     if (v.is_string()) return "a string";
@@ -385,14 +369,19 @@ ParsedProfile parse_drive_profile(std::string_view text) {
         result.problems.push_back("not valid JSON: a NUL character at byte " + std::to_string(at + 1));
         return result;
     }
+    // The parse goes on past a member given twice, so that the document is
+    // whole; the first such member is the problem shown, as it comes first.
+    DuplicateMembers duplicates;
     Json document;
-    StrictDocument handler(document);
-    const char* begin = text.data();
-    const bool parsed = Json::sax_parse(begin, begin + text.size(), &handler,
-                                                  nlohmann::json::input_format_t::json, /*strict=*/true,
-                                                  /*ignore_comments=*/false);
-    if (!parsed) {
-        result.problems.push_back(handler.problem().empty() ? "not valid JSON" : handler.problem());
+    std::string syntax;
+    try {
+        document = Json::parse(text.begin(), text.end(), std::ref(duplicates), /*allow_exceptions=*/true,
+                               /*ignore_comments=*/false);
+    } catch (const Json::exception& e) {  // a parse error, or a number beyond the double range
+        syntax = syntax_problem(e.what());
+    }
+    if (!duplicates.problem().empty() || !syntax.empty()) {
+        result.problems.push_back(duplicates.problem().empty() ? syntax : duplicates.problem());
         return result;
     }
     check_document(document, result);

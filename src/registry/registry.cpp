@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "identity/credential_key.h"
+#include "registry/lock_wait.h"
 #include "text/utf.h"
 
 namespace norvex::registry {
@@ -48,35 +49,16 @@ std::string compact_stamp(std::chrono::system_clock::time_point now) {
 // simultaneous runs do not lose each other's records. The lock is tried, not
 // waited for in the system, so that a long wait can be told and ended.
 Result<std::unique_ptr<platform::FileLock>> lock_registry(platform::System& sys, std::string_view path) {
-    const std::string lock_path = std::string(path) + ".lock";
-    const auto start = sys.clock.now();
-    // Measured on the clock, not by adding up the pauses: on a busy machine
-    // each try takes time of its own.
-    auto waited_ms = [&] {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sys.clock.now() - start).count();
-        return static_cast<std::uint64_t>(ms < 0 ? 0 : ms);
-    };
-    bool told = false;
-    std::uint64_t pause = 5;
-    for (;;) {
-        auto lock = sys.files.try_lock(lock_path);
-        RETURN_IF_ERROR(lock);
-        if (*lock) return std::move(*lock);
-        const std::uint64_t waited = waited_ms();
-        if (waited >= kLockGiveUpAfterMs)
-            return fail("Gave up after waiting " + std::to_string(kLockGiveUpAfterMs / 1000) +
-                        " seconds for another norvex to finish with the registry file " + std::string(path) +
-                        "; nothing was changed");
-        if (!told && waited >= kLockNoticeAfterMs) {
-            sys.err.write("[INFO] Waiting for another norvex to finish with the registry file " + std::string(path) +
-                          "\n");
-            told = true;
-        }
-        // Not past the next deadline, so that the notice and the end come on time.
-        const std::uint64_t next = waited < kLockNoticeAfterMs ? kLockNoticeAfterMs : kLockGiveUpAfterMs;
-        sys.clock.sleep_ms(std::min(pause, next - waited));
-        pause = std::min<std::uint64_t>(pause * 2, 50);
-    }
+    const LockWait wait{kLockGiveUpAfterMs, kLockNoticeAfterMs, [&] {
+                            sys.err.write("[INFO] Waiting for another norvex to finish with the registry file " +
+                                          std::string(path) + "\n");
+                        }};
+    ASSIGN_OR_RETURN(auto lock, wait_for_lock(sys.files, sys.clock, std::string(path) + ".lock", wait));
+    if (!lock)
+        return fail("Gave up after waiting " + std::to_string(kLockGiveUpAfterMs / 1000) +
+                    " seconds for another norvex to finish with the registry file " + std::string(path) +
+                    "; nothing was changed");
+    return lock;
 }
 
 // Beside the registry file while the vault may hold a credential it does not record.
@@ -158,12 +140,6 @@ Result<RegistryContents> read_registry(platform::Files& files, std::string_view 
     return RegistryContents{std::move(parsed.entries), false};
 }
 
-Result<std::vector<CredentialEntry>> load_registry(platform::Files& files, std::string_view path) {
-    auto loaded = read_registry(files, path);
-    RETURN_IF_ERROR(loaded);
-    return std::move(loaded->entries);
-}
-
 std::string invalid_registry_warning(std::string_view path) {
     return "[WARNING] The credential registry " + std::string(path) + " is not valid JSON; it was left unchanged.\n";
 }
@@ -178,22 +154,11 @@ Result<CommandRegistry> read_registry_for_command(platform::System& sys, std::st
     return CommandRegistry{std::move(*path), std::move(contents->entries)};
 }
 
-Result<void> save_registry(platform::Files& files, std::string_view path, std::span<const CredentialEntry> entries) {
-    return files.replace(path, write_registry_text(entries));
-}
-
 std::vector<CredentialEntry> user_entries(std::span<const CredentialEntry> entries, std::string_view username) {
     std::vector<CredentialEntry> found;
     for (const auto& e : entries)
         if (identity::same_user(e.username, username)) found.push_back(e);
     return found;
-}
-
-Result<std::vector<CredentialEntry>> get_user_entries(platform::Files& files, std::string_view path,
-                                                      std::string_view username) {
-    auto entries = load_registry(files, path);
-    RETURN_IF_ERROR(entries);
-    return user_entries(*entries, username);
 }
 
 Result<RegistryUpdate> RegistryUpdate::begin(platform::System& sys, std::string path) {
@@ -236,7 +201,7 @@ Result<UpdateReport> RegistryUpdate::save() {
         contents_.invalid_document = false;
     }
     remove_leftover_temporaries(sys_->files, path_);
-    RETURN_IF_ERROR(save_registry(sys_->files, path_, contents_.entries));
+    RETURN_IF_ERROR(sys_->files.replace(path_, write_registry_text(contents_.entries)));
     return report;
 }
 
@@ -263,16 +228,6 @@ Result<bool> unrecorded_mark_present(platform::Files& files, std::string_view pa
     return files.exists(unrecorded_mark_path(path));
 }
 
-Result<UpdateReport> add_registry_entry(platform::System& sys, std::string_view username,
-                                        std::string_view remote_path, std::string_view service_name) {
-    auto path = registry_path_creating_folder(sys);
-    RETURN_IF_ERROR(path);
-    auto update = RegistryUpdate::begin(sys, std::move(*path));
-    RETURN_IF_ERROR(update);
-    update->add(username, remote_path, service_name);
-    return update->save();
-}
-
 Result<UpdateReport> remove_registry_entry(platform::System& sys, std::string_view username,
                                            std::string_view remote_path) {
     auto path = registry_path_creating_folder(sys);
@@ -283,16 +238,6 @@ Result<UpdateReport> remove_registry_entry(platform::System& sys, std::string_vi
     // file is left as it is.
     if (update->remove(username, remote_path) == 0) return UpdateReport{std::nullopt, update->invalid_document()};
     return update->save();
-}
-
-Result<PruneReport> prune_registry(platform::System& sys, std::string_view path, const PruneTest& keep) {
-    auto update = RegistryUpdate::begin(sys, std::string(path));
-    RETURN_IF_ERROR(update);
-    auto dropped = update->retain(keep);
-    RETURN_IF_ERROR(dropped);
-    if (*dropped == 0) return PruneReport{0, update->invalid_document()};
-    RETURN_IF_ERROR(update->save());
-    return PruneReport{*dropped, false};
 }
 
 UserGroups group_entries_by_user(std::span<const CredentialEntry> entries) {

@@ -42,11 +42,8 @@ struct RegistryContents {
 
 // No records for a missing file or an invalid document; an error for a file
 // that cannot be read, is not valid UTF-8, or whose existence cannot be checked.
+// The read of a look without a lock (and without the command's heading).
 Result<RegistryContents> read_registry(platform::Files& files, std::string_view path);
-// read_registry's records alone.
-Result<std::vector<CredentialEntry>> load_registry(platform::Files& files, std::string_view path);
-Result<void> save_registry(platform::Files& files, std::string_view path,
-                           std::span<const CredentialEntry> entries);
 
 // The line a command writes to standard error when it met an invalid registry
 // file and left it unchanged.
@@ -74,8 +71,6 @@ struct UpdateReport {
 // The records of one user (user names compared as identity::same_user does), in
 // registry order.
 std::vector<CredentialEntry> user_entries(std::span<const CredentialEntry> entries, std::string_view username);
-Result<std::vector<CredentialEntry>> get_user_entries(platform::Files& files, std::string_view path,
-                                                      std::string_view username);
 
 // How long an update waits for another run to finish with the registry: it
 // says so on standard error after the first, and gives up after the second.
@@ -138,20 +133,9 @@ private:
 // then can the vault hold credentials of this program without a record.
 Result<bool> unrecorded_mark_present(platform::Files& files, std::string_view path);
 
-// One update each: begin, change, save.
-Result<UpdateReport> add_registry_entry(platform::System& sys, std::string_view username,
-                                        std::string_view remote_path, std::string_view service_name);
+// One update: begin, remove the pair's records, and save only if there were any.
 Result<UpdateReport> remove_registry_entry(platform::System& sys, std::string_view username,
                                            std::string_view remote_path);
-
-// Answers keep (true) or drop (false) for one record, or an error that ends the
-// prune before anything is written.
-using PruneTest = std::function<Result<bool>(const CredentialEntry&)>;
-struct PruneReport {
-    std::size_t dropped = 0;
-    bool left_invalid_document = false;
-};
-Result<PruneReport> prune_registry(platform::System& sys, std::string_view path, const PruneTest& keep);
 
 // Each user with that user's records, users in order of their first record
 // (named as that record writes it), records in registry order.

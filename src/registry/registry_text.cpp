@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/serializer.hpp>
 #include <nlohmann/json.hpp>
 
 #include "text/utf.h"
@@ -28,21 +30,17 @@ auto& field(Entry& e, int index) {
 
 // Checks the shape as the parser streams the text by, so no document is built.
 // Returning false from any event stops the parse and makes the text invalid.
+// The events are the library's own, less its types, so that one set of rules
+// serves both parsers below.
 class RecordHandler {
 public:
     explicit RecordHandler(std::vector<CredentialEntry>& out) : out_(out) {}
 
-    bool null() { return other_value(); }
-    bool boolean(bool) { return other_value(); }
-    bool number_integer(std::int64_t) { return other_value(); }
-    bool number_unsigned(std::uint64_t) { return other_value(); }
-    bool number_float(double, const std::string&) { return other_value(); }
-    bool binary(nlohmann::json::binary_t&) { return false; }
+    // A number, true, false or null.
+    bool other_value() { return skipping(); }
 
-    bool string(std::string& value) {
+    bool string(std::string_view value) {
         if (skipping()) return true;
-        // Copied, not moved: the copy is sized to the text, and the parser's
-        // buffer keeps its room for the next string.
         if (state_ == State::Object) {
             field(current_, field_).assign(value);
             field_ = -1;
@@ -55,7 +53,7 @@ public:
         return false;
     }
 
-    bool key(std::string& name) {
+    bool key(std::string_view name) {
         if (skip_depth_) return true;
         int index = -1;
         for (int i = 0; i < 4; ++i)
@@ -70,7 +68,7 @@ public:
         return true;
     }
 
-    bool start_object(std::size_t) {
+    bool start_object() {
         if (enter_skipped()) return true;
         if (state_ != State::List) return false;
         state_ = State::Object;
@@ -85,7 +83,7 @@ public:
         return true;
     }
 
-    bool start_array(std::size_t) {
+    bool start_array() {
         if (enter_skipped()) return true;
         if (state_ == State::Start) {
             state_ = State::List;
@@ -108,8 +106,6 @@ public:
         return true;
     }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
     bool complete() const { return state_ == State::End; }
 
 private:
@@ -124,9 +120,8 @@ private:
         }
         return false;
     }
-    bool other_value() { return skipping(); }
     // An ignored member's value that is an object or array; depth is a counter,
-    // so nesting costs no stack.
+    // so nesting costs no stack here.
     bool enter_skipped() {
         if (skip_depth_ || skip_next_) {
             ++skip_depth_;
@@ -151,20 +146,115 @@ private:
     CredentialEntry current_;
 };
 
+// Boost.JSON's parser: several times faster than the others at hand, and it
+// checks UTF-8, surrogates and control characters as strictly as the registry
+// needs. It follows nesting on the call stack, hence kMaxDepth.
+class BoostEvents {
+public:
+    static constexpr std::size_t max_object_size = std::size_t(-1);
+    static constexpr std::size_t max_array_size = std::size_t(-1);
+    static constexpr std::size_t max_key_size = std::size_t(-1);
+    static constexpr std::size_t max_string_size = std::size_t(-1);
+
+    explicit BoostEvents(std::vector<CredentialEntry>& out) : records(out) {}
+
+    bool on_document_begin(boost::json::error_code&) { return true; }
+    bool on_document_end(boost::json::error_code&) { return true; }
+    bool on_object_begin(boost::json::error_code& ec) { return check(records.start_object(), ec); }
+    bool on_object_end(std::size_t, boost::json::error_code& ec) { return check(records.end_object(), ec); }
+    bool on_array_begin(boost::json::error_code& ec) { return check(records.start_array(), ec); }
+    bool on_array_end(std::size_t, boost::json::error_code& ec) { return check(records.end_array(), ec); }
+    // A long string, or one with escapes, can come in parts.
+    bool on_key_part(boost::json::string_view s, std::size_t, boost::json::error_code&) { return part(s); }
+    bool on_key(boost::json::string_view s, std::size_t, boost::json::error_code& ec) {
+        return check(records.key(whole(s)), ec);
+    }
+    bool on_string_part(boost::json::string_view s, std::size_t, boost::json::error_code&) { return part(s); }
+    bool on_string(boost::json::string_view s, std::size_t, boost::json::error_code& ec) {
+        return check(records.string(whole(s)), ec);
+    }
+    bool on_number_part(boost::json::string_view, boost::json::error_code&) { return true; }
+    bool on_int64(std::int64_t, boost::json::string_view, boost::json::error_code& ec) { return other(ec); }
+    bool on_uint64(std::uint64_t, boost::json::string_view, boost::json::error_code& ec) { return other(ec); }
+    bool on_double(double, boost::json::string_view, boost::json::error_code& ec) { return other(ec); }
+    bool on_bool(bool, boost::json::error_code& ec) { return other(ec); }
+    bool on_null(boost::json::error_code& ec) { return other(ec); }
+    // Comments are refused by the parse options; these are never called.
+    bool on_comment_part(boost::json::string_view, boost::json::error_code&) { return true; }
+    bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
+
+    RecordHandler records;
+
+private:
+    static bool check(bool ok, boost::json::error_code& ec) {
+        if (!ok) ec = boost::json::error::syntax;
+        return ok;
+    }
+    bool other(boost::json::error_code& ec) { return check(records.other_value(), ec); }
+    bool part(boost::json::string_view s) {
+        parts_.append(s.data(), s.size());
+        return true;
+    }
+    std::string_view whole(boost::json::string_view last) {
+        if (parts_.empty()) return {last.data(), last.size()};
+        parts_.append(last.data(), last.size());
+        joined_.swap(parts_);
+        parts_.clear();
+        return joined_;
+    }
+
+    std::string parts_;
+    std::string joined_;
+};
+
+// nlohmann's parser keeps its own stack of what is open, so it follows any
+// depth; it reads only the rare text nested beyond kMaxDepth.
+class NlohmannEvents {
+public:
+    explicit NlohmannEvents(std::vector<CredentialEntry>& out) : records(out) {}
+
+    bool null() { return records.other_value(); }
+    bool boolean(bool) { return records.other_value(); }
+    bool number_integer(std::int64_t) { return records.other_value(); }
+    bool number_unsigned(std::uint64_t) { return records.other_value(); }
+    bool number_float(double, const std::string&) { return records.other_value(); }
+    bool binary(nlohmann::json::binary_t&) { return false; }
+    bool string(std::string& value) { return records.string(value); }
+    bool key(std::string& name) { return records.key(name); }
+    bool start_object(std::size_t) { return records.start_object(); }
+    bool end_object() { return records.end_object(); }
+    bool start_array(std::size_t) { return records.start_array(); }
+    bool end_array() { return records.end_array(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) { return false; }
+
+    RecordHandler records;
+};
+
+// Deeper than any registry this program writes (three levels) by far, and
+// shallow enough for the parser's recursion on a thread's default stack.
+constexpr std::size_t kMaxDepth = 1000;
+
 bool parses_as_registry(std::string_view text, std::vector<CredentialEntry>& entries) {
-    // The parser would skip a byte order mark and stop at a NUL byte as if the
-    // text ended there; neither belongs in a registry document.
+    // A byte order mark or a NUL byte belongs in no registry document (and
+    // nlohmann's parser would skip the one and stop at the other).
     if (text.starts_with("\xEF\xBB\xBF")) return false;
     if (std::memchr(text.data(), 0, text.size())) return false;
     // A record takes at least about 130 bytes of text in the layout this program
     // writes, so this is room enough without regrowth; room never used costs
     // no memory.
     entries.reserve(text.size() / 128);
-    RecordHandler handler(entries);
-    const char* begin = text.data();
-    bool ok = nlohmann::json::sax_parse(begin, begin + text.size(), &handler, nlohmann::json::input_format_t::json,
-                                        /*strict=*/true, /*ignore_comments=*/false);
-    return ok && handler.complete();
+    boost::json::parse_options options;  // strict JSON: no comments, no trailing commas, valid UTF-8 only
+    options.max_depth = kMaxDepth;
+    boost::json::basic_parser<BoostEvents> parser(options, entries);
+    boost::json::error_code ec;
+    const std::size_t used = parser.write_some(/*more=*/false, text.data(), text.size(), ec);
+    if (!ec) return used == text.size() && parser.handler().records.complete();
+    if (ec != boost::json::error::too_deep) return false;
+    entries.clear();
+    NlohmannEvents events(entries);
+    const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &events, nlohmann::json::input_format_t::json,
+                                              /*strict=*/true, /*ignore_comments=*/false);
+    return ok && events.records.complete();
 }
 
 }  // namespace
@@ -183,8 +273,8 @@ ParsedRegistry parse_registry_text(std::string_view text) {
 }
 
 // The layout's punctuation is written here; every key and value goes through
-// the library's own string serialiser, one at a time, into one buffer. A
-// document tree of the records would cost several times the memory and time.
+// the library's string serialiser, one at a time, into one buffer. A document
+// tree of the records would cost several times the memory and time.
 std::string write_registry_text(std::span<const CredentialEntry> entries) {
     if (entries.empty()) return "[]";
     // The layout's bytes around the four values of one record.
@@ -197,13 +287,16 @@ std::string write_registry_text(std::span<const CredentialEntry> entries) {
     // Room for escapes too; pages reserved and never written cost no memory.
     out.reserve(estimate + estimate / 4);
 
-    nlohmann::detail::serializer<nlohmann::json> serializer(nlohmann::detail::output_adapter<char>(out), ' ');
-    nlohmann::json value = std::string();
-    std::string& slot = value.get_ref<std::string&>();  // reused, so its buffer is allocated once
+    boost::json::serializer serializer;
+    char buffer[4096];
+    // Quoted, with only the escapes JSON requires (control characters as \b,
+    // \t, \n, \f, \r or \u00xx in lower case); other bytes as they are.
     auto write_string = [&](std::string_view text) {
-        slot.assign(text);
-        // Throws on invalid UTF-8: every text the program records is valid by construction.
-        serializer.dump(value, /*pretty_print=*/false, /*ensure_ascii=*/false, /*indent_step=*/0);
+        serializer.reset(boost::json::string_view(text.data(), text.size()));
+        while (!serializer.done()) {
+            const boost::json::string_view piece = serializer.read(buffer, sizeof buffer);
+            out.append(piece.data(), piece.size());
+        }
     };
 
     out += "[\n";
@@ -217,7 +310,6 @@ std::string write_registry_text(std::span<const CredentialEntry> entries) {
         out += "  }";
     }
     out += "\n]";
-    slot.clear();
     return out;
 }
 

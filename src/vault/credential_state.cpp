@@ -15,9 +15,8 @@ ReadCredential read_credential(platform::Credentials& credentials, std::string_v
         case VaultError::Kind::AttributeTooLong:
         case VaultError::Kind::NulCharacter:
             return {CredentialState::Unnamed, {}, password.error()};
-        case VaultError::Kind::NotFound:
-        case VaultError::Kind::BadData:
-            break;
+        case VaultError::Kind::BadData: return {CredentialState::Unreadable, {}, password.error()};
+        case VaultError::Kind::NotFound: break;
     }
     return {CredentialState::Missing, {}, password.error()};
 }

@@ -1,9 +1,10 @@
 // What the vault says of one stored credential, judged by reading its password:
 // the one judgement that every command showing or acting on registry records
-// makes. A vault that cannot be asked says nothing about the record: commands
-// that only show records show it as missing (its password cannot be delivered
-// now); commands that would act on an absence (cleanup dropping a record,
-// reconnect choosing one) refuse to.
+// makes. A vault that cannot be asked says nothing about the record: a command
+// reports that it could not ask, with the system's message, and fails; it
+// neither shows the record as missing nor acts on an absence (cleanup dropping
+// a record, reconnect choosing one). A credential whose data is no password is
+// still there: delete removes it, cleanup keeps its record.
 #pragma once
 
 #include <optional>
@@ -17,7 +18,8 @@ namespace norvex::vault {
 
 enum class CredentialState {
     Ok,                // the password can be read now
-    Missing,           // nothing usable is stored: not found, or data that is no password
+    Missing,           // nothing is stored under the name
+    Unreadable,        // something is stored, but its data is no password (odd length, not UTF-16 text)
     Unnamed,           // the credential cannot even be named (a user name over the vault's limit)
     VaultUnavailable,  // the vault could not be asked: no logon session, or any other system failure
 };

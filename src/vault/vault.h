@@ -46,7 +46,7 @@ private:
     Kind kind_ = Kind::NotFound;
     ErrorKind system_kind_ = ErrorKind::Message;
     std::uint32_t code_ = 0;
-    std::string system_text_;  // kept where it names more than the code (a missing library)
+    std::string system_text_;  // the system's message and code, of a failed system call
     std::string attribute_;
     std::uint32_t limit_ = 0;
 };

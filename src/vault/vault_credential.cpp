@@ -16,18 +16,6 @@ constexpr std::size_t kMaxBlobBytes = 2560;
 
 constexpr std::string_view kTargetAlias = "";
 
-// The system failure behind a vault error, named as Windows names it where
-// users may look it up.
-std::string windows_error_name(ErrorKind kind, std::uint32_t code) {
-    switch (kind) {
-        case ErrorKind::InvalidParameter: return "Windows ERROR_INVALID_PARAMETER";
-        case ErrorKind::InvalidFlags: return "Windows ERROR_INVALID_FLAGS";
-        case ErrorKind::NoLogonSession: return "Windows ERROR_NO_SUCH_LOGON_SESSION";
-        case ErrorKind::BadUserName: return "Windows ERROR_BAD_USERNAME";
-        default: return "Windows error code " + std::to_string(code);
-    }
-}
-
 // The attribute limits of every operation, in the order the user hears of them.
 VaultResult<void> check_limits(std::string_view username, std::string_view target) {
     constexpr char kNul = '\0';
@@ -55,12 +43,11 @@ VaultError VaultError::from_system(const Error& error) {
     VaultError e;
     e.system_kind_ = error.kind;
     e.code_ = error.code;
+    e.system_text_ = error.text;
     if (error.is(ErrorKind::NotFound)) e.kind_ = Kind::NotFound;
-    else if (error.is(ErrorKind::NoLogonSession)) e.kind_ = Kind::StoreUnavailable;
-    else if (error.is(ErrorKind::SystemComponentMissing)) {
+    else if (error.is(ErrorKind::NoLogonSession) || error.is(ErrorKind::SystemComponentMissing))
         e.kind_ = Kind::StoreUnavailable;
-        e.system_text_ = error.text;
-    } else e.kind_ = Kind::StoreFailure;
+    else e.kind_ = Kind::StoreFailure;
     return e;
 }
 
@@ -88,10 +75,9 @@ VaultError VaultError::nul_character(std::string attribute) {
 std::string VaultError::text() const {
     switch (kind_) {
         case Kind::NotFound: return "No matching entry found in secure storage";
-        case Kind::StoreUnavailable:
-            return "Couldn't access platform secure storage: " +
-                   (system_text_.empty() ? windows_error_name(system_kind_, code_) : system_text_);
-        case Kind::StoreFailure: return "Platform secure storage failure: " + windows_error_name(system_kind_, code_);
+        // The system's own message, with its code: what the user can look up.
+        case Kind::StoreUnavailable: return "Windows Credential Manager could not be asked: " + system_text_;
+        case Kind::StoreFailure: return "Windows Credential Manager failed: " + system_text_;
         case Kind::BadData: return "Data is not UTF-8 encoded";
         case Kind::AttributeTooLong:
             return "Attribute '" + attribute_ + "' is longer than platform limit of " + std::to_string(limit_) +

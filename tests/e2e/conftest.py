@@ -107,6 +107,13 @@ class WinePrefix:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def system_message(wine, code) -> str:
+    """The running system's text for `code`, as the program shows it."""
+    run = wine.run(BIN / "registry_tool.exe", "message", str(code))
+    assert run.status == 0, run.err
+    return run.out.rstrip("\n")
+
+
 @pytest.fixture(scope="session")
 def base_prefix():
     if not (BIN / "norvex.exe").exists():

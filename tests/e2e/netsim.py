@@ -100,10 +100,18 @@ def run_probe(wine: WinePrefix, *args):
     return wine.run(PROBE, *args)
 
 
+def probe_failed(args, r) -> str:
+    """What a fixture's probe run did, for the message of its failure: a run
+    that Wine itself could not finish (a busy machine) shows here as an exit
+    status without the probe's own "error N"."""
+    return (f"netsim_probe {' '.join(map(str, args))} exited {r.status}\n"
+            f"stdout: {r.out!r}\nstderr: {r.err!r}")
+
+
 def probe(wine: WinePrefix, *args) -> list:
     """Runs netsim_probe.exe in the prefix: its output lines as dicts."""
     r = run_probe(wine, *args)
-    assert r.status == 0, (r.status, r.err)
+    assert r.status == 0, probe_failed(args, r)
     return [fields(line) for line in r.out.splitlines()]
 
 
@@ -124,7 +132,7 @@ def remembered(wine: WinePrefix, letter: str):
     r = run_probe(wine, "remembered", letter)
     if r.status == 1 and r.err == "error 2\n":
         return None
-    assert r.status == 0, (r.status, r.err)
+    assert r.status == 0, probe_failed(("remembered", letter), r)
     return fields(r.out.rstrip("\n")) if r.out.strip() else {}
 
 
@@ -132,7 +140,7 @@ def remember(wine: WinePrefix, letter: str, remote: str):
     """Writes HKCU\\Network\\<letter> as Wine does for a persistent connection through
     the provider, without connecting: a mapping remembered from an earlier logon."""
     r = run_probe(wine, "remember", letter, remote)
-    assert (r.status, r.err) == (0, ""), (r.status, r.err)
+    assert (r.status, r.err) == (0, ""), probe_failed(("remember", letter, remote), r)
 
 
 def store_credential(wine: WinePrefix, target: str, user: str, password: str):

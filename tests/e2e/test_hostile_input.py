@@ -187,3 +187,12 @@ def test_negative_count_is_named_as_what_is_wrong(wine, command):
     assert (run.status, run.out) == (2, BANNER)
     assert run.err.startswith(
         "error: invalid value '-1' for '--max-retries <COUNT>': negative numbers are not accepted\n"), run.err
+
+
+def test_a_name_that_is_no_letter_typed_with_a_colon_is_forgotten_or_refused_never_left(netwine):
+    # Typed as status shows it ("1:"), as a letter would be.
+    remember(netwine, "1", SHARE)
+    run = netwine.norvex("unmap", "-d", "1:")
+    assert remembered(netwine, "1") is None, run.out
+    assert (run.status, run.err) == (0, "")
+    assert run.body.startswith("Disconnecting network drive 1:...\n"), run.body

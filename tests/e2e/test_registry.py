@@ -9,19 +9,13 @@ import threading
 
 import pytest
 
-from conftest import BIN, WINE64, wine_env
+from conftest import BIN, WINE64, system_message, wine_env
 
 TOOL = BIN / "registry_tool.exe"
 
 
 def tool(wine, *args):
     return wine.run(TOOL, *args)
-
-
-def system_message(wine, code):
-    run = tool(wine, "message", str(code))
-    assert run.status == 0
-    return run.out.rstrip("\n")
 
 
 def expect_os_error(wine, run):

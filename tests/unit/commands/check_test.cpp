@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "command_test_support.h"
+#include "vault/vault.h"
 
 namespace norvex::testing {
 namespace {
@@ -37,10 +38,25 @@ TEST_F(CheckCommand, WithPathAsksTheVaultDirectlyAndNeverReadsTheRegistry) {
                             R"(  norvex store -u CORP\jdoe -r \\fileserver\projects)"}));
 }
 
-TEST_F(CheckCommand, WithPathAnyFetchFailureIsNotFoundButAnUnopenableHandleIsAnError) {
+// A vault that cannot be asked is an error, never "no credentials found"; data
+// that is no password is shown as stored, with the way out.
+TEST_F(CheckCommand, WithPathTheVaultsAnswerDecidesAndItsFailureIsAnError) {
     fake.credentials.fail_read = fakes::no_logon_session();
-    ASSERT_TRUE(check("u", ""));  // an empty path is still a path
-    EXPECT_TRUE(out().starts_with("[INFO] No credentials found for user 'u' and path ''\n  Service: Norvex__u\n"));
+    auto unavailable = check("u", "");  // an empty path is still a path
+    ASSERT_FALSE(unavailable);
+    EXPECT_EQ(unavailable.error().text, Error(vault::VaultError::from_system(fakes::no_logon_session())).text);
+    EXPECT_EQ(out(), "");
+
+    fake.credentials.fail_read.reset();
+    store_bad_data(record("u", R"(\\srv\share)", "Norvex___srv_share_u"));
+    ASSERT_TRUE(check("u", R"(\\srv\share)"));
+    EXPECT_EQ(out(), lines({R"([WARNING] A credential is stored for user 'u' and path '\\srv\share', but what it holds is not a password)",
+                            "  Service: Norvex___srv_share_u",
+                            "",
+                            "To store the password again, run:",
+                            R"(  norvex store -u u -r \\srv\share)",
+                            "Or to remove it, run:",
+                            R"(  norvex delete -u u -r \\srv\share)"}));
 
     fake.out.text.clear();
     auto r = check(kTooLongUser, R"(\\srv\share)");
@@ -61,7 +77,7 @@ TEST_F(CheckCommand, ListsOnlyReadableRecordsOfTheUserInAnyCaseNumberedInRegistr
     store(other_user);
     store(other_case);
     store(second);
-    fail_read(third, fakes::access_denied());
+    store_bad_data(third);
 
     ASSERT_TRUE(check(R"(CORP\jdoe)"));
     EXPECT_EQ(out(), lines({R"(Searching registry for credentials for user 'CORP\jdoe'...)",
@@ -78,6 +94,10 @@ TEST_F(CheckCommand, ListsOnlyReadableRecordsOfTheUserInAnyCaseNumberedInRegistr
                             R"(     Username: CORP\jdoe)",
                             "     Stored: 2025-03-15 17:02:08 UTC",
                             "",
+                            R"([WARNING] The credential of \\c\three is stored, but what it holds is not a password.)",
+                            R"(   Store the password again: norvex store -u CORP\jdoe -r \\c\three)",
+                            R"(   Or remove it: norvex delete -u CORP\jdoe -r \\c\three)",
+                            "",
                             "To map any of these shares, run:",
                             R"(  norvex map -d <drive>: -u CORP\jdoe -r <remote_path>)"}));
     EXPECT_EQ(fake.credentials.reads, 4);  // one fetch per record of the user, nothing cached
@@ -87,15 +107,26 @@ TEST_F(CheckCommand, WarnsWithTheCountOfAllRecordsWhenNoneIsReadable) {
     const auto missing = record("u", R"(\\a\one)", "Norvex___a_one_u");
     const auto bad_data = record("u", R"(\\b\two)", "Norvex___b_two_u");
     const auto no_session = record("u", R"(\\c\three)", "Norvex___c_three_u");
-    write_registry({missing, bad_data, no_session});
+    write_registry({missing, bad_data});
     store_bad_data(bad_data);
-    store(no_session);
-    fail_read(no_session, fakes::no_logon_session());
 
     ASSERT_TRUE(check("u"));
     EXPECT_EQ(out(), lines({"Searching registry for credentials for user 'u'...", "",
-                            "[WARNING] Found 3 entries in registry, but none have valid credentials.",
+                            "[WARNING] Found 2 entries in registry, but none have valid credentials.",
+                            R"([WARNING] The credential of \\b\two is stored, but what it holds is not a password.)",
+                            R"(   Store the password again: norvex store -u u -r \\b\two)",
+                            R"(   Or remove it: norvex delete -u u -r \\b\two)",
                             "   The registry may be out of sync. Try running: norvex cleanup"}));
+
+    // A vault that cannot be asked about one record fails the check before any verdict is shown.
+    fake.out.text.clear();
+    write_registry({missing, bad_data, no_session});
+    store(no_session);
+    fail_read(no_session, fakes::no_logon_session());
+    auto unavailable = check("u");
+    ASSERT_FALSE(unavailable);
+    EXPECT_EQ(unavailable.error().text, Error(vault::VaultError::from_system(fakes::no_logon_session())).text);
+    EXPECT_EQ(out(), lines({"Searching registry for credentials for user 'u'...", ""}));
 }
 
 TEST_F(CheckCommand, NoRecordsForTheUser) {
@@ -174,6 +205,13 @@ TEST_F(CheckJson, EveryRecordOfTheUserWithItsState) {
     store(denied);
     fail_read(denied, fakes::access_denied());
 
+    auto unavailable = check({{"username", R"(CORP\jdoe)"}});
+    ASSERT_FALSE(unavailable);  // no document: the vault could not be asked about every record
+    EXPECT_EQ(unavailable.error().text, Error(vault::VaultError::from_system(fakes::access_denied())).text);
+    EXPECT_EQ(out(), "");
+
+    fake.credentials.fail_read_for.clear();
+    store_bad_data(denied);
     ASSERT_TRUE(check({{"username", R"(CORP\jdoe)"}}));
     EXPECT_EQ(json_output(out()),
               (nlohmann::ordered_json{{"version", 1},
@@ -182,7 +220,7 @@ TEST_F(CheckJson, EveryRecordOfTheUserWithItsState) {
                                       {"credentials",
                                        {record_json(missing, "missing"), record_json(other_case, "ok"),
                                         record_json(kProjects, "ok"),
-                                        record_json(denied, "missing")}}}));
+                                        record_json(denied, "unreadable")}}}));
 
     fake.out.text.clear();
     ASSERT_TRUE(check({{"username", "nobody"}}));

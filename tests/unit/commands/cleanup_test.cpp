@@ -40,6 +40,7 @@ TEST_F(CleanupCommand, AllReadableLeavesTheFileByteForByte) {
     EXPECT_EQ(fake.files.replaces, 0);
 }
 
+// A credential whose data is no password is still in the vault: its record stays.
 TEST_F(CleanupCommand, DropsEveryRecordWhoseCredentialIsGoneOrUnusable) {
     const auto too_long = record(kTooLongUser, R"(\\e\five)", "Norvex___e_five_uuu");
     // Two records of one share are judged separately.
@@ -49,16 +50,16 @@ TEST_F(CleanupCommand, DropsEveryRecordWhoseCredentialIsGoneOrUnusable) {
     store(kD);
 
     ASSERT_TRUE(cleanup());
-    EXPECT_EQ(out(), kHeader + lines({"[SUCCESS] Cleaned up 3 orphaned entries from registry",
+    EXPECT_EQ(out(), kHeader + lines({"[SUCCESS] Cleaned up 2 orphaned entries from registry",
                                       "  Registry is now synchronized with Windows Credential Manager"}));
-    EXPECT_EQ(registry_file(), registry_json({kA, kA, kD}));
+    EXPECT_EQ(registry_file(), registry_json({kA, kB, kA, kD}));
     EXPECT_EQ(fake.credentials.reads, 5);
     EXPECT_EQ(fake.credentials.writes + fake.credentials.removes, 0);  // the vault is only read
 
     fake.out.text.clear();
     fake.credentials.store.clear();
     ASSERT_TRUE(cleanup());
-    EXPECT_EQ(out(), kHeader + lines({"[SUCCESS] Cleaned up 3 orphaned entries from registry",
+    EXPECT_EQ(out(), kHeader + lines({"[SUCCESS] Cleaned up 4 orphaned entries from registry",
                                       "  Registry is now synchronized with Windows Credential Manager"}));
     EXPECT_EQ(registry_file(), "[]");
 }
@@ -73,8 +74,8 @@ TEST_F(CleanupCommand, UnreachableVaultEndsTheCommandWithTheRegistryUnchanged) {
     };
     const Case cases[] = {
         {"no logon session", fakes::no_logon_session(), std::nullopt,
-         "Couldn't access platform secure storage: Windows ERROR_NO_SUCH_LOGON_SESSION"},
-        {"failure on one record, after a dropped one", std::nullopt, fakes::access_denied(), "Platform secure storage failure: Windows error code 5"},
+         "Windows Credential Manager could not be asked: System failure 1312. (os error 1312)"},
+        {"failure on one record, after a dropped one", std::nullopt, fakes::access_denied(), "Windows Credential Manager failed: System failure 5. (os error 5)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

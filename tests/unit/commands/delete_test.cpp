@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "command_test_support.h"
+#include "vault/vault.h"
 
 namespace norvex::testing {
 namespace {
@@ -99,6 +100,50 @@ TEST_F(DeleteCommand, NoCredentialLeavesTheRegistryAlone) {
     EXPECT_EQ(fake.files.replaces, 0);
 }
 
+// A vault that cannot be asked is an error, never "nothing found": the
+// credential and its records stay.
+TEST_F(DeleteCommand, AVaultThatCannotBeAskedIsAnErrorAndNothingChanges) {
+    for (const auto& failure : {fakes::no_logon_session(), fakes::access_denied()}) {
+        SCOPED_TRACE(failure.text);
+        fake.out.text.clear();
+        write_registry({kProjects});
+        store(kProjects);
+        fail_read(kProjects, failure);
+
+        auto by_share = delete_share(R"(CORP\jdoe)", R"(\\fileserver\projects)", true);
+        ASSERT_FALSE(by_share);
+        EXPECT_EQ(by_share.error().text, Error(vault::VaultError::from_system(failure)).text);
+        auto by_user = delete_user(R"(CORP\jdoe)", true);
+        ASSERT_FALSE(by_user);
+        EXPECT_EQ(by_user.error().text, by_share.error().text);
+        EXPECT_EQ(out(), "");
+        EXPECT_TRUE(stored(kProjects));
+        EXPECT_EQ(fake.credentials.removes, 0);
+        EXPECT_EQ(fake.files.replaces, 0);
+    }
+}
+
+// Deleting needs no password: a credential whose data is no password is
+// confirmed by its pair and removed with its records.
+TEST_F(DeleteCommand, ACredentialWhoseDataIsNoPasswordIsDeleted) {
+    write_registry({kProjects, kOther});
+    store_bad_data(kProjects);
+    store(kOther);
+    answer({"y\n"});
+    ASSERT_TRUE(delete_share(R"(CORP\jdoe)", R"(\\fileserver\projects)"));
+    EXPECT_EQ(out(), kAboutToDeleteProjects + kDeleted);
+    EXPECT_FALSE(stored(kProjects));
+    EXPECT_EQ(registry_file(), registry_json({kOther}));
+
+    fake.out.text.clear();
+    write_registry({kProjects});
+    store_bad_data(kProjects);
+    ASSERT_TRUE(delete_user(R"(CORP\jdoe)", true));
+    EXPECT_TRUE(out().ends_with(kDeleted)) << out();
+    EXPECT_FALSE(stored(kProjects));
+    EXPECT_EQ(registry_file(), "[]");
+}
+
 TEST_F(DeleteCommand, CredentialWithoutRecordIsDeletedAndTheFileNotWritten) {
     write_registry({kOther});
     const std::string before = registry_file();
@@ -122,7 +167,7 @@ TEST_F(DeleteCommand, Failures) {
     };
     const Case cases[] = {
         {"vault refuses the removal", [](DeleteWorld& t) { t.fake.credentials.fail_remove = fakes::access_denied(); },
-         "Platform secure storage failure: Windows error code 5", true, ""},
+         "Windows Credential Manager failed: System failure 5. (os error 5)", true, ""},
         {"registry cannot be written after the removal",
          [&](DeleteWorld& t) { t.fake.files.write_errors.emplace(kRegistryPath, denied); }, denied.text, false, ""},
         {"registry cannot be read after the removal",
@@ -156,18 +201,13 @@ TEST_F(DeleteCommand, ByUserWithoutStoredCredentials) {
     ASSERT_TRUE(delete_user(R"(CORP\jdoe)"));  // no registry file at all
     EXPECT_EQ(out(), "[INFO] No credentials found for user 'CORP\\jdoe'\n");
 
-    // Four records, none readable for one reason or another; the other user's readable one does not count.
+    // Two records, neither in the vault; the other user's stored one does not count.
     fake.out.text.clear();
-    const auto bad = record(R"(CORP\jdoe)", R"(\\b\x)", "Norvex___b_x_CORP_jdoe");
-    const auto failing = record(R"(CORP\jdoe)", R"(\\c\x)", "Norvex___c_x_CORP_jdoe");
-    write_registry({kProjects, kOther, kBackup, bad, failing});
+    write_registry({kProjects, kOther, kBackup});
     store(kOther);
-    store_bad_data(bad);
-    store(failing);
-    fail_read(failing, fakes::no_logon_session());
 
     ASSERT_TRUE(delete_user(R"(CORP\jdoe)"));
-    EXPECT_EQ(out(), lines({"[WARNING] Found 4 entries in registry, but none have valid credentials.",
+    EXPECT_EQ(out(), lines({"[WARNING] Found 2 entries in registry, but none have valid credentials.",
                             "   The registry may be out of sync. Try running: norvex cleanup"}));
     EXPECT_EQ(fake.credentials.removes, 0);
     EXPECT_EQ(fake.files.replaces, 0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "command_test_support.h"
+#include "vault/vault.h"
 
 namespace norvex::testing {
 namespace {
@@ -69,7 +70,7 @@ TEST_F(ListCommand, GroupsByUserInAnyCaseWithEachRecordsState) {
                R"(   [MISSING] Remote Path: \\nas01\backup)",
                "     Service: Norvex___nas01_backup_CORP_jdoe",
                "     Stored: 2025-03-15 17:02:08 UTC",
-               R"(   [MISSING] Remote Path: \\x\y)",
+               R"(   [UNREADABLE] Remote Path: \\x\y)",
                "     Service: Norvex___x_y_CORP_jdoe",
                "     Stored: 2025-03-14 09:26:53 UTC",
                ""}),
@@ -80,6 +81,10 @@ TEST_F(ListCommand, GroupsByUserInAnyCaseWithEachRecordsState) {
                ""}),
     };
     EXPECT_EQ(out(), kHeader + lines({"Found 5 credential(s) for 2 user(s):", ""}) + groups[0] + groups[1] +
+                         lines({"[UNREADABLE]: what is stored is not a password. Store the password again, or "
+                                "delete it:",
+                                "  norvex store -u <username> -r <path>   or   norvex delete -u <username> -r <path>",
+                                ""}) +
                          kCommands);
     EXPECT_EQ(fake.credentials.reads, 4);  // one fetch per record whose handle opens
     EXPECT_EQ(fake.files.replaces, 0);     // nothing is removed
@@ -150,14 +155,18 @@ TEST_F(ListJson, EveryRecordInRegistryOrderWithItsState) {
     store(denied);
     fail_read(denied, fakes::access_denied());
 
-    ASSERT_TRUE(list());
+    // What could be read is shown; the record the vault could not be asked
+    // about is unknown, and the listing fails with the vault's error.
+    auto unavailable = list();
+    ASSERT_FALSE(unavailable);
+    EXPECT_EQ(unavailable.error().text, Error(vault::VaultError::from_system(fakes::access_denied())).text);
     EXPECT_EQ(json_output(out()), (nlohmann::ordered_json{
                                       {"version", 1},
                                       {"command", "list"},
                                       {"credentials",
                                        {record_json(projects, "ok"), record_json(accented, "ok"),
                                         record_json(missing, "missing"), record_json(too_long, "error"),
-                                        record_json(denied, "missing")}},
+                                        record_json(denied, "unknown")}},
                                       {"unrecorded_credentials", nlohmann::ordered_json::array()},
                                   }));
     EXPECT_EQ(fake.err.text, "");

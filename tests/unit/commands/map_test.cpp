@@ -125,10 +125,10 @@ TEST(MapCommand, VaultFailuresAreReportedWithoutConnecting) {
         {"not stored", std::nullopt, R"(CORP\jdoe)",
          "No credentials found in Windows Credential Manager. Please store credentials first using 'norvex store'."},
         {"store failure", fakes::access_denied(), R"(CORP\jdoe)",
-         "Failed to access Windows Credential Manager: Platform secure storage failure: Windows error code 5"},
+         "Failed to access Windows Credential Manager: Windows Credential Manager failed: System failure 5. (os error 5)"},
         {"no logon session", fakes::no_logon_session(), R"(CORP\jdoe)",
-         "Failed to access Windows Credential Manager: Couldn't access platform secure storage: Windows "
-         "ERROR_NO_SUCH_LOGON_SESSION"},
+         "Failed to access Windows Credential Manager: Windows Credential Manager could not be asked: System "
+         "failure 1312. (os error 1312)"},
         {"user name too long to open", std::nullopt, long_user, testing::kTooLongUserError},
     };
     for (const auto& c : cases) {

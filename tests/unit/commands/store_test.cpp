@@ -50,9 +50,9 @@ std::vector<unsigned char> utf16le(std::u16string_view s) {
 }
 
 std::vector<registry::CredentialEntry> registry_entries(FakeSystem& f) {
-    auto entries = registry::load_registry(f.files, FakeSystem::registry_path);
-    EXPECT_TRUE(entries) << entries.error().text;
-    return entries ? *entries : std::vector<registry::CredentialEntry>{};
+    auto contents = registry::read_registry(f.files, FakeSystem::registry_path);
+    EXPECT_TRUE(contents) << contents.error().text;
+    return contents ? contents->entries : std::vector<registry::CredentialEntry>{};
 }
 
 TEST(StoreCommandTest, PasswordFromCommandLineIsStoredWithAWarning) {
@@ -167,10 +167,10 @@ TEST(StoreCommandTest, FailuresBeforeTheVaultWriteChangeNothing) {
          "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars", "", kWarning},
         {"vault refuses the write", store_args("CORP\\jdoe", "\\\\fileserver\\projects", "pw"),
          [](FakeSystem& f) { f.credentials.fail_write = fakes::access_denied(); },
-         "Platform secure storage failure: Windows error code 5", "", kWarning},
+         "Windows Credential Manager failed: System failure 5. (os error 5)", "", kWarning},
         {"no logon session", store_args("CORP\\jdoe", "\\\\fileserver\\projects", "pw"),
          [](FakeSystem& f) { f.credentials.fail_write = fakes::no_logon_session(); },
-         "Couldn't access platform secure storage: Windows ERROR_NO_SUCH_LOGON_SESSION", "",
+         "Windows Credential Manager could not be asked: System failure 1312. (os error 1312)", "",
          kWarning},
     };
     for (const auto& c : cases) {
@@ -257,8 +257,8 @@ TEST(StoreCommandTest, FailedRegistryUpdatePutsTheVaultBackAsItWas) {
          failed + "The password stored before was put back in Credential Manager; nothing was changed."},
         {"putting it back fails", std::nullopt, true,
          failed + "The new password stays in Credential Manager as " + kTarget +
-             " without a registry record: putting back what was there before failed (Platform secure storage "
-             "failure: Windows error code 5). norvex cleanup removes it; norvex store again records it."},
+             " without a registry record: putting back what was there before failed (Windows Credential "
+             "Manager failed: System failure 5. (os error 5)). norvex cleanup removes it; norvex store again records it."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,12 +9,13 @@ namespace {
 
 using vault::CredentialState;
 
-// A vault that cannot be asked shows as missing: the password cannot be delivered now.
+// A vault that cannot be asked says nothing of the credential: it is unknown, never missing.
 TEST(Output, EachStateWithItsTagNameAndDocumentShape) {
     const std::tuple<CredentialState, const char*, const char*> states[] = {
         {CredentialState::Ok, "[OK]", "ok"},
         {CredentialState::Missing, "[MISSING]", "missing"},
-        {CredentialState::VaultUnavailable, "[MISSING]", "missing"},
+        {CredentialState::Unreadable, "[UNREADABLE]", "unreadable"},
+        {CredentialState::VaultUnavailable, "[UNKNOWN]", "unknown"},
         {CredentialState::Unnamed, "[ERROR]", "error"},
     };
     for (const auto& [state, tag, name] : states) {

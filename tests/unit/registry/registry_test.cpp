@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_system.h"
+#include "registry/command_updates.h"
 #include "registry/registry.h"
 
 namespace norvex::registry {
@@ -26,6 +27,14 @@ std::vector<CredentialEntry> file_entries(FakeSystem& f) {
 
 void put(FakeSystem& f, const std::vector<CredentialEntry>& entries) {
     f.files.files[kPath] = write_registry_text(entries);
+}
+
+// The updates of store and cleanup.
+auto add_entry(FakeSystem& f, std::string_view user, std::string_view path, std::string_view service) {
+    return testing::store_update(f.sys, user, path, service);
+}
+auto prune(FakeSystem& f, const std::function<Result<bool>(const CredentialEntry&)>& keep) {
+    return testing::cleanup_update(f.sys, keep);
 }
 
 TEST(StoredDate, FormatsUtcCivilTimeWithSecondsTruncated) {
@@ -70,40 +79,30 @@ TEST(RegistryPath, Failures) {
     EXPECT_EQ(registry_path_creating_folder(denied.sys).error().text, kDenied.text);
 }
 
-TEST(LoadRegistry, MissingFileIsEmptyAndNotCreated) {
+TEST(ReadRegistry, MissingFileIsEmptyAndNotCreated) {
     FakeSystem f;
-    auto loaded = load_registry(f.files, kPath);
+    auto loaded = read_registry(f.files, kPath);
     ASSERT_TRUE(loaded);
-    EXPECT_TRUE(loaded->empty());
+    EXPECT_TRUE(loaded->entries.empty());
+    EXPECT_FALSE(loaded->invalid_document);
     EXPECT_FALSE(f.files.files.contains(kPath));
 }
 
-TEST(LoadRegistry, Errors) {
+TEST(ReadRegistry, Errors) {
     FakeSystem f;
     f.files.files[kPath] = "[]";
     f.files.read_errors.emplace(kPath, kDenied);
-    EXPECT_EQ(load_registry(f.files, kPath).error().text, kDenied.text);
+    EXPECT_EQ(read_registry(f.files, kPath).error().text, kDenied.text);
 
     f.files.read_errors.clear();
     f.files.files[kPath] = "[[\"\xFF\",\"p\",\"s\",\"d\"]]";
-    EXPECT_EQ(load_registry(f.files, kPath).error().text, "stream did not contain valid UTF-8");
+    EXPECT_EQ(read_registry(f.files, kPath).error().text, "stream did not contain valid UTF-8");
 
     f.files.files[kPath] = "{}";
-    auto invalid = load_registry(f.files, kPath);
+    auto invalid = read_registry(f.files, kPath);
     ASSERT_TRUE(invalid);
-    EXPECT_TRUE(invalid->empty());
-}
-
-TEST(SaveRegistry, ReplacesTheFileOrReportsTheError) {
-    FakeSystem f;
-    f.files.files[kPath] = "junk";
-    ASSERT_TRUE(save_registry(f.files, kPath, {}));
-    EXPECT_EQ(f.files.files[kPath], "[]");
-
-    f.files.write_errors.emplace(kPath, kDenied);
-    std::vector<CredentialEntry> one{entry("u", "p")};
-    EXPECT_EQ(save_registry(f.files, kPath, one).error().text, kDenied.text);
-    EXPECT_EQ(f.files.files[kPath], "[]");
+    EXPECT_TRUE(invalid->entries.empty());
+    EXPECT_TRUE(invalid->invalid_document);
 }
 
 TEST(UserEntries, MatchUserNameInAnyCaseInRegistryOrder) {
@@ -112,17 +111,16 @@ TEST(UserEntries, MatchUserNameInAnyCaseInRegistryOrder) {
             entry("CORP\\jdoe ", "\\\\d\\x"), entry("stra\u00dfe", "\\\\e\\x")});
     const std::vector both{entry("CORP\\jdoe", "\\\\a\\x"), entry("corp\\jdoe", "\\\\b\\x"),
                            entry("CORP\\jdoe", "\\\\c\\x")};
-    auto upper = get_user_entries(f.files, kPath, "CORP\\jdoe");
-    ASSERT_TRUE(upper);
-    EXPECT_EQ(*upper, both);
-    EXPECT_EQ(*get_user_entries(f.files, kPath, "corp\\JDOE"), both);
-    EXPECT_TRUE(get_user_entries(f.files, kPath, "STRASSE")->empty());
-    EXPECT_TRUE(get_user_entries(f.files, kPath, "nobody")->empty());
+    const auto entries = file_entries(f);
+    EXPECT_EQ(user_entries(entries, "CORP\\jdoe"), both);
+    EXPECT_EQ(user_entries(entries, "corp\\JDOE"), both);
+    EXPECT_TRUE(user_entries(entries, "STRASSE").empty());
+    EXPECT_TRUE(user_entries(entries, "nobody").empty());
 }
 
 TEST(AddEntry, CreatesTheRegistryWithADatedRecord) {
     FakeSystem f;
-    auto report = add_registry_entry(f.sys, "CORP\\jdoe", "\\\\srv\\share", "Norvex___srv_share_CORP_jdoe");
+    auto report = add_entry(f, "CORP\\jdoe", "\\\\srv\\share", "Norvex___srv_share_CORP_jdoe");
     ASSERT_TRUE(report) << report.error().text;
     EXPECT_FALSE(report->kept_invalid_copy);
     EXPECT_EQ(file_entries(f), (std::vector{entry("CORP\\jdoe", "\\\\srv\\share", "Norvex___srv_share_CORP_jdoe",
@@ -136,7 +134,7 @@ TEST(AddEntry, ReplacesEveryRecordOfTheShareAndKeepsTheOthersInOrder) {
     FakeSystem f;
     put(f, {entry("u", "\\\\s\\a", "one"), entry("u", "\\\\s\\b"), entry("U", "\\\\s\\a"), entry("u", "\\\\s\\A"),
             entry("u", "\\\\s\\a", "two"), entry("v", "\\\\s\\a"), entry("u", "\\\\s\\a\\")});
-    ASSERT_TRUE(add_registry_entry(f.sys, "u", "\\\\s\\a", "new"));
+    ASSERT_TRUE(add_entry(f, "u", "\\\\s\\a", "new"));
     EXPECT_EQ(file_entries(f), (std::vector{entry("u", "\\\\s\\b"), entry("v", "\\\\s\\a"), entry("u", "\\\\s\\a\\"),
                                             entry("u", "\\\\s\\a", "new", "2025-03-14 09:26:53 UTC")}));
 }
@@ -154,7 +152,7 @@ TEST(AddEntry, RemovesLeftoverTemporaryFilesOfTheRegistryBeforeItsSave) {
     for (const auto& name : others) f.files.files[name] = "keep";
     f.files.remove_errors.emplace(leftovers[0], kDenied);  // held by a scanner: left for the next update
 
-    ASSERT_TRUE(add_registry_entry(f.sys, "u", "p", "s"));
+    ASSERT_TRUE(add_entry(f, "u", "p", "s"));
 
     EXPECT_TRUE(f.files.files.contains(leftovers[0]));
     EXPECT_FALSE(f.files.files.contains(leftovers[1]));
@@ -169,7 +167,7 @@ TEST(AddEntry, RemovesLeftoverTemporaryFilesOfTheRegistryBeforeItsSave) {
     EXPECT_FALSE(f.files.files.contains(leftovers[0]));
     EXPECT_FALSE(f.files.files.contains(leftovers[1]));
     f.files.files[leftovers[1]] = "x";
-    ASSERT_TRUE(prune_registry(f.sys, kPath, [](const CredentialEntry&) -> Result<bool> { return false; }));
+    ASSERT_TRUE(prune(f, [](const CredentialEntry&) -> Result<bool> { return false; }));
     EXPECT_FALSE(f.files.files.contains(leftovers[1]));
 }
 
@@ -179,7 +177,7 @@ TEST(AddEntry, KeepsAnInvalidRegistryBesideItUnderAFreeName) {
     f.files.files[kept] = "earlier copy";
     f.files.files[kept + "-1"] = "earlier copy 1";
     f.files.files[kPath] = "\xEF\xBB\xBF[]";
-    auto report = add_registry_entry(f.sys, "u", "p", "s");
+    auto report = add_entry(f, "u", "p", "s");
     ASSERT_TRUE(report) << report.error().text;
     EXPECT_EQ(report->kept_invalid_copy, kept + "-2");
     EXPECT_EQ(f.files.files[kept + "-2"], "\xEF\xBB\xBF[]");
@@ -191,17 +189,17 @@ TEST(AddEntry, KeepsAnInvalidRegistryBesideItUnderAFreeName) {
 TEST(AddEntry, ErrorsLeaveTheFileAsItWas) {
     FakeSystem utf8;
     utf8.files.files[kPath] = "\xFF";
-    EXPECT_EQ(add_registry_entry(utf8.sys, "u", "p", "s").error().text, "stream did not contain valid UTF-8");
+    EXPECT_EQ(add_entry(utf8, "u", "p", "s").error().text, "stream did not contain valid UTF-8");
     EXPECT_EQ(utf8.files.files[kPath], "\xFF");
     EXPECT_EQ(utf8.files.replaces, 0);
 
     FakeSystem no_folder;
     no_folder.folders.roaming.reset();
-    EXPECT_EQ(add_registry_entry(no_folder.sys, "u", "p", "s").error().text, "Could not find config directory");
+    EXPECT_EQ(add_entry(no_folder, "u", "p", "s").error().text, "Could not find config directory");
 
     FakeSystem write_denied;
     write_denied.files.write_errors.emplace(kPath, kDenied);
-    EXPECT_EQ(add_registry_entry(write_denied.sys, "u", "p", "s").error().text, kDenied.text);
+    EXPECT_EQ(add_entry(write_denied, "u", "p", "s").error().text, kDenied.text);
 }
 
 // A registry that cannot be looked at is not a missing one: writing a new
@@ -223,7 +221,7 @@ TEST(AddEntry, AFailedExistenceCheckIsAnErrorAndNothingIsWritten) {
         FakeSystem f;
         if (c.content) f.files.files[kPath] = *c.content;
         f.files.exists_errors.emplace(c.failing_path, sharing);
-        auto report = add_registry_entry(f.sys, "u", "p", "s");
+        auto report = add_entry(f, "u", "p", "s");
         ASSERT_FALSE(report);
         EXPECT_EQ(report.error().text, sharing.text);
         EXPECT_EQ(report.error().kind, ErrorKind::Other);
@@ -264,27 +262,27 @@ TEST(Prune, AsksOncePerRecordInOrderAndSavesOnlyWhenSomethingWasDropped) {
         asked.push_back(e.username);
         return true;
     };
-    EXPECT_EQ(prune_registry(f.sys, kPath, keep_all)->dropped, 0u);
+    EXPECT_EQ(prune(f, keep_all)->dropped, 0u);
     EXPECT_EQ(asked, (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(f.files.replaces, 0);
 
     auto drop_b = [](const CredentialEntry& e) -> Result<bool> { return e.username != "b"; };
-    EXPECT_EQ(prune_registry(f.sys, kPath, drop_b)->dropped, 1u);
+    EXPECT_EQ(prune(f, drop_b)->dropped, 1u);
     EXPECT_EQ(file_entries(f), (std::vector{entry("a", "1"), entry("c", "3")}));
 
     auto drop_all = [](const CredentialEntry&) -> Result<bool> { return false; };
-    EXPECT_EQ(prune_registry(f.sys, kPath, drop_all)->dropped, 2u);
+    EXPECT_EQ(prune(f, drop_all)->dropped, 2u);
     EXPECT_EQ(f.files.files[kPath], "[]");
 
     FakeSystem empty;
-    EXPECT_EQ(prune_registry(empty.sys, kPath, drop_all)->dropped, 0u);
+    EXPECT_EQ(prune(empty, drop_all)->dropped, 0u);
     EXPECT_EQ(empty.files.replaces, 0);
 
     FakeSystem invalid;
     invalid.files.files[kPath] = "{not json";
-    auto report = prune_registry(invalid.sys, kPath, drop_all);
+    auto report = prune(invalid, drop_all);
     EXPECT_EQ(report->dropped, 0u);
-    EXPECT_TRUE(report->left_invalid_document);
+    EXPECT_TRUE(report->invalid_document);
     EXPECT_EQ(invalid.files.files[kPath], "{not json");
 }
 
@@ -298,7 +296,7 @@ TEST(Prune, AnErrorFromTheTestEndsItBeforeAnythingIsWritten) {
         if (e.username == "b") return fail("vault unavailable");
         return false;
     };
-    EXPECT_EQ(prune_registry(f.sys, kPath, failing).error().text, "vault unavailable");
+    EXPECT_EQ(prune(f, failing).error().text, "vault unavailable");
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(f.files.files[kPath], before);
 }
@@ -326,7 +324,7 @@ TEST(RegistryLock, WaitsSaysSoAfterTwoSecondsAndGivesUpAfterAMinute) {
         put(f, {entry("u", "a")});
         const std::string before = f.files.files[kPath];
         f.files.lock_busy_tries = c.busy_tries;
-        auto report = add_registry_entry(f.sys, "v", "b", "s");
+        auto report = add_entry(f, "v", "b", "s");
         EXPECT_EQ(f.err.text, c.err);
         std::uint64_t slept = 0;
         for (auto ms : f.clock.sleeps) slept += ms;
@@ -348,7 +346,7 @@ TEST(RegistryLock, WaitsSaysSoAfterTwoSecondsAndGivesUpAfterAMinute) {
 TEST(RegistryLock, AFailureToTakeItIsAnErrorAndNothingIsWritten) {
     FakeSystem f;
     f.files.lock_error = kDenied;
-    EXPECT_EQ(add_registry_entry(f.sys, "u", "a", "s").error().text, kDenied.text);
+    EXPECT_EQ(add_entry(f, "u", "a", "s").error().text, kDenied.text);
     EXPECT_FALSE(f.files.files.contains(kPath));
 }
 
@@ -361,7 +359,7 @@ TEST(RegistryUpdate, HoldsTheLockFromItsReadUntilItIsDropped) {
         auto update = RegistryUpdate::begin(f.sys, kPath);
         ASSERT_TRUE(update) << update.error().text;
         EXPECT_EQ(f.files.locks_held, 1);
-        EXPECT_FALSE(add_registry_entry(f.sys, "w", "c", "s"));  // waited for the lock and gave up
+        EXPECT_FALSE(add_entry(f, "w", "c", "s"));  // waited for the lock and gave up
         update->add("U", "A", "new");
         ASSERT_TRUE(update->save());
         const std::string now = format_stored_date(f.clock.current);  // a minute later: the other update waited
@@ -369,7 +367,7 @@ TEST(RegistryUpdate, HoldsTheLockFromItsReadUntilItIsDropped) {
         EXPECT_EQ(f.files.locks_held, 1);
     }
     EXPECT_EQ(f.files.locks_held, 0);
-    EXPECT_TRUE(add_registry_entry(f.sys, "w", "c", "s"));
+    EXPECT_TRUE(add_entry(f, "w", "c", "s"));
 }
 
 TEST(GroupByUser, OneGroupPerUserInAnyCaseInOrderOfFirstRecord) {

@@ -64,6 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                  R"([{"x":{"a":[1,{"b":null}],"c":{}},"username":"u","n":-1.5e3,"remote_path":"p","t":true,)"
                  R"("e":[],"service_name":"s","z":"zz","stored_date":"d","Username":7,"x":[[[]]]}])",
                  TextStatus::Ok, 1},
+        ReadCase{"NumberBeyondDoubleRangeInUnknownMember", R"([{"x":[1e400,-1e400],)" + rec.substr(1) + "]",
+                 TextStatus::Ok, 1},
         ReadCase{"EmptyText", "", TextStatus::InvalidDocument},
         ReadCase{"OnlyWhitespace", "  \n", TextStatus::InvalidDocument},
         ReadCase{"TopLevelObject", "{" + rec.substr(1), TextStatus::InvalidDocument},

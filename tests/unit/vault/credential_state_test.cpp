@@ -28,7 +28,7 @@ TEST(CredentialState, OneReadTellsEachState) {
     const std::pair<registry::CredentialEntry, CredentialState> cases[] = {
         {ok, CredentialState::Ok},
         {missing, CredentialState::Missing},
-        {bad_data, CredentialState::Missing},
+        {bad_data, CredentialState::Unreadable},
         {unnamed, CredentialState::Unnamed},
         {no_session, CredentialState::VaultUnavailable},
         {denied, CredentialState::VaultUnavailable},

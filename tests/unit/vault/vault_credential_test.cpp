@@ -68,22 +68,20 @@ TEST_F(VaultTest, EveryFailureCodeReachesTheCallerWithItsText) {
     using fakes::os_error;
     const std::vector<Case> cases = {
         {os_error(ErrorKind::NotFound, 1168), Kind::NotFound, "No matching entry found in secure storage"},
+        // The system's message and code, once, after what could not be done.
         {os_error(ErrorKind::NoLogonSession, 1312), Kind::StoreUnavailable,
-         "Couldn't access platform secure storage: Windows ERROR_NO_SUCH_LOGON_SESSION"},
+         "Windows Credential Manager could not be asked: System failure 1312. (os error 1312)"},
         {os_error(ErrorKind::InvalidParameter, 87), Kind::StoreFailure,
-         "Platform secure storage failure: Windows ERROR_INVALID_PARAMETER"},
-        {os_error(ErrorKind::InvalidFlags, 1004), Kind::StoreFailure,
-         "Platform secure storage failure: Windows ERROR_INVALID_FLAGS"},
-        {os_error(ErrorKind::BadUserName, 2202), Kind::StoreFailure,
-         "Platform secure storage failure: Windows ERROR_BAD_USERNAME"},
+         "Windows Credential Manager failed: System failure 87. (os error 87)"},
         {os_error(ErrorKind::AccessDenied, 5), Kind::StoreFailure,
-         "Platform secure storage failure: Windows error code 5"},
+         "Windows Credential Manager failed: System failure 5. (os error 5)"},
         {os_error(ErrorKind::Other, 0x80070005), Kind::StoreFailure,
-         "Platform secure storage failure: Windows error code 2147942405"},
+         "Windows Credential Manager failed: System failure 2147942405. (os error 2147942405)"},
         {Error{"advapi32.dll has no function CredReadW: Not found. (os error 127)", ErrorKind::SystemComponentMissing,
                127},
          Kind::StoreUnavailable,
-         "Couldn't access platform secure storage: advapi32.dll has no function CredReadW: Not found. (os error 127)"},
+         "Windows Credential Manager could not be asked: advapi32.dll has no function CredReadW: Not found. (os "
+         "error 127)"},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.system.code);

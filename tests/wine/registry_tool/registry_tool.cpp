@@ -66,7 +66,8 @@ int seed_pairs(platform::System& sys, const std::vector<std::pair<std::string, s
                 return report(Error(written.error()));
         }
     }
-    if (auto saved = registry::save_registry(sys.files, *path, entries); !saved) return report(saved.error());
+    if (auto saved = sys.files.replace(*path, registry::write_registry_text(entries)); !saved)
+        return report(saved.error());
     if (list_targets) {
         std::string targets;
         for (const auto& e : entries) targets += e.username + "\t" + e.service_name + "\n";
@@ -124,14 +125,20 @@ int wmain(int argc, wchar_t** argv) {
     if (command == "load" && args.size() == 1) {
         auto path = registry::registry_path_creating_folder(sys);
         if (!path) return report(path.error());
-        auto entries = registry::load_registry(files, *path);
-        if (!entries) return report(entries.error());
-        for (const auto& e : *entries)
+        auto contents = registry::read_registry(files, *path);
+        if (!contents) return report(contents.error());
+        for (const auto& e : contents->entries)
             print(stdout, e.username + "\t" + e.remote_path + "\t" + e.service_name + "\t" + e.stored_date + "\n");
         return 0;
     }
     if (command == "add" && args.size() == 4) {
-        auto added = registry::add_registry_entry(sys, args[1], args[2], args[3]);
+        // As store updates it: under the lock, the pair's records replaced.
+        auto path = registry::registry_path_creating_folder(sys);
+        if (!path) return report(path.error());
+        auto update = registry::RegistryUpdate::begin(sys, std::move(*path));
+        if (!update) return report(update.error());
+        update->add(args[1], args[2], args[3]);
+        auto added = update->save();
         if (!added) return report(added.error());
         if (added->kept_invalid_copy) print(stdout, *added->kept_invalid_copy + "\n");
         return 0;

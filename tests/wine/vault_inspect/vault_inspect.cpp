@@ -7,6 +7,9 @@
 //   vault_inspect put TARGET USER PASSWORD store PASSWORD as UTF-16LE, as norvex.exe does
 //   vault_inspect delete TARGET            delete the generic credential
 //   vault_inspect list                     print the target name of every generic credential
+//   vault_inspect deny                     give the key that holds Wine's vault an empty DACL, so
+//                                          that every credential function fails (1312)
+//   vault_inspect allow                    give it a null DACL again (full access)
 //
 // Exit status 0 on success; 1 with "error N" (the Win32 code) on standard error
 // when a credential function fails; 2 for a bad command line.
@@ -37,7 +40,8 @@ int usage() {
         "       vault_inspect write TARGET USER HEXBLOB\n"
         "       vault_inspect put TARGET USER PASSWORD\n"
         "       vault_inspect delete TARGET\n"
-        "       vault_inspect list\n",
+        "       vault_inspect list\n"
+        "       vault_inspect deny|allow\n",
         stderr);
     return 2;
 }
@@ -133,6 +137,21 @@ int list() {
     return 0;
 }
 
+// Wine keeps the vault under this key of the user's hive.
+int set_vault_dacl(bool deny) {
+    HKEY key;
+    LSTATUS code = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Credential Manager", 0, WRITE_DAC, &key);
+    if (code != ERROR_SUCCESS) return failed(static_cast<DWORD>(code));
+    ACL empty;
+    InitializeAcl(&empty, sizeof(empty), ACL_REVISION);
+    SECURITY_DESCRIPTOR sd;
+    InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&sd, TRUE, deny ? &empty : nullptr, FALSE);
+    code = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &sd);
+    RegCloseKey(key);
+    return code == ERROR_SUCCESS ? 0 : failed(static_cast<DWORD>(code));
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -147,5 +166,6 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"delete" && args.size() == 2)
         return CredDeleteW(args[1].c_str(), CRED_TYPE_GENERIC, 0) ? 0 : failed(GetLastError());
     if (command == L"list" && args.size() == 1) return list();
+    if ((command == L"deny" || command == L"allow") && args.size() == 1) return set_vault_dacl(command == L"deny");
     return usage();
 }
