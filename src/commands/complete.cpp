@@ -51,9 +51,9 @@ std::vector<std::string> free_drive_letters(platform::Network& network) {
 std::vector<registry::CredentialEntry> registry_records(platform::System& sys) {
     auto location = registry::registry_location(sys);
     if (!location) return {};
-    auto entries = registry::load_registry(sys.files, location->file);
-    if (!entries) return {};
-    return std::move(*entries);
+    auto contents = registry::read_registry(sys.files, location->file);
+    if (!contents) return {};
+    return std::move(contents->entries);
 }
 
 }  // namespace
