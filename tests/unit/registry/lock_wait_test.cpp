@@ -42,7 +42,7 @@ TEST(LockWait, WithoutANoticeWaitsSilentlyAndTakesTheFreedLock) {
     FakeClock clock;
     FakeFiles files;
     files.lock_busy_tries = 40;
-    auto lock = wait_for_lock(files, clock, "book.lock", LockWait{.give_up_after_ms = 60000});
+    auto lock = wait_for_lock(files, clock, "book.lock", LockWait{60000, 0, {}});
     ASSERT_TRUE(lock);
     EXPECT_TRUE(*lock);
     EXPECT_EQ(files.locks_taken, 1);
@@ -52,7 +52,7 @@ TEST(LockWait, AnErrorToTakeTheLockEndsTheWait) {
     FakeClock clock;
     FakeFiles files;
     files.lock_error = Error{"Access is denied. (os error 5)"};
-    auto lock = wait_for_lock(files, clock, "book.lock", LockWait{.give_up_after_ms = 60000});
+    auto lock = wait_for_lock(files, clock, "book.lock", LockWait{60000, 0, {}});
     ASSERT_FALSE(lock);
     EXPECT_EQ(lock.error().text, "Access is denied. (os error 5)");
     EXPECT_TRUE(clock.sleeps.empty());
