@@ -61,6 +61,8 @@ TEST_F(ApplyCommand, EachActionOnEachPriorState) {
         const char* action;
         Prior prior;
         const char* result;
+        // Replacing another share adds it without a letter first, and cancels
+        // that connection and the old drive before adding it at the letter.
         std::size_t adds, cancels;
         std::string after;  // the share connected at P: afterwards
         std::string reason;
@@ -79,15 +81,15 @@ TEST_F(ApplyCommand, EachActionOnEachPriorState) {
         {"update", Prior::Free, "connected", 1, 0, kProjects, to_projects},
         {"update", Prior::Same, "unchanged", 0, 0, kProjects, "up to date"},
         {"update", Prior::SameRemembered, "connected", 1, 0, kProjects, to_projects},
-        {"update", Prior::Other, "replaced", 1, 1, kProjects, replaced},
-        {"update", Prior::OtherRemembered, "replaced", 1, 1, kProjects, replaced},
+        {"update", Prior::Other, "replaced", 2, 2, kProjects, replaced},
+        {"update", Prior::OtherRemembered, "replaced", 2, 2, kProjects, replaced},
         {"update", Prior::Local, "failed", 0, 0, "", "it is a local disk; no connection was attempted"},
         {"replace", Prior::Free, "connected", 1, 0, kProjects, to_projects},
         {"replace", Prior::Same, "unchanged", 0, 0, kProjects, "up to date"},
         {"replace", Prior::SameRemembered, "replaced", 1, 1, kProjects,
          "replaced " + kProjects + " with " + kProjects},
-        {"replace", Prior::Other, "replaced", 1, 1, kProjects, replaced},
-        {"replace", Prior::OtherRemembered, "replaced", 1, 1, kProjects, replaced},
+        {"replace", Prior::Other, "replaced", 2, 2, kProjects, replaced},
+        {"replace", Prior::OtherRemembered, "replaced", 2, 2, kProjects, replaced},
         {"replace", Prior::Local, "failed", 0, 0, "", "it is a local disk; no connection was attempted"},
         {"delete", Prior::Free, "unchanged", 0, 0, "", "up to date (not mapped)"},
         {"delete", Prior::Same, "deleted", 0, 1, "", R"(deleted (was \\FILESERVER\Projects\))"},
@@ -129,8 +131,9 @@ TEST_F(ApplyCommand, EachActionOnEachPriorState) {
         const std::string at = world.share_at(f.network.connected, "P:");
         EXPECT_TRUE(c.after.empty() ? at.empty() : identity::same_connected_share(c.after, at)) << at;
         if (c.adds) {
-            EXPECT_EQ(f.network.calls[0].mode, ConnectMode::Persistent);
-            EXPECT_TRUE(f.network.calls[0].as_logged_on_user);  // no user: the logged-on user's own credentials
+            EXPECT_EQ(f.network.calls.back().local_name, "P:");
+            EXPECT_EQ(f.network.calls.back().mode, ConnectMode::Persistent);
+            EXPECT_TRUE(f.network.calls.back().as_logged_on_user);  // no user: the logged-on user's own credentials
         }
     }
 }

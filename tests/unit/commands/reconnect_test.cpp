@@ -286,7 +286,7 @@ TEST_F(ReconnectCommand, ARefusedPasswordIsNotTriedAgain) {
 
     auto r = reconnect();
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, "3 remembered drive(s) could not be reconnected (1 reconnected, 0 skipped, 0 connected "
+    EXPECT_EQ(r.error().text, "3 remembered drive(s) could not be reconnected (1 reconnected, 2 skipped, 0 connected "
                               "already)");
     // One logon of jdoe's, the refused one.
     std::vector<std::string> tried;
