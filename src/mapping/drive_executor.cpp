@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "identity/credential_key.h"
+
 namespace norvex::mapping {
 namespace {
 
@@ -45,6 +47,16 @@ void run_drive_jobs(platform::System& sys, std::vector<DriveJob> jobs,
                     const StartThread& start) {
     const std::size_t n = jobs.size();
     if (n == 0) return;
+    // Servers are compared as the identity module compares them; the first
+    // share named stands for its server.
+    for (std::size_t j = 0; j < n; ++j) {
+        jobs[j].drive.server = jobs[j].drive.remote_path;
+        for (std::size_t k = 0; k < j; ++k)
+            if (identity::same_server(jobs[k].drive.remote_path, jobs[j].drive.remote_path)) {
+                jobs[j].drive.server = jobs[k].drive.server;
+                break;
+            }
+    }
     // Each server's first drive starts first: it is the one that retries a
     // server that does not answer.
     std::vector<std::size_t> start_order;

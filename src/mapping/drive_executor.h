@@ -40,7 +40,7 @@ StartThread start_system_thread();
 inline constexpr std::size_t kMaxThreads = 26;
 
 struct DriveJob {
-    CoordinatedDrive drive;
+    CoordinatedDrive drive;  // its server key is set here, from its remote path
     // Connects the drive: `sys` writes into the drive's own output, `gate` is
     // connect_share's.
     std::function<Result<void>(platform::System& sys, AttemptGate& gate)> connect;
