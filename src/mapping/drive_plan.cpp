@@ -61,6 +61,12 @@ std::string_view skip_reason_name(SkipReason reason) {
     return {};
 }
 
+nlohmann::ordered_json plan_json(Decision decision, SkipReason reason) {
+    return {{"decision", decision_name(decision)},
+            {"reason", reason == SkipReason::None ? nlohmann::ordered_json(nullptr)
+                                                  : nlohmann::ordered_json(skip_reason_name(reason))}};
+}
+
 std::vector<RememberedDrivePlan> plan_remembered_drives(platform::Credentials& credentials,
                                                         std::span<const NetworkDrive> drives,
                                                         std::span<const registry::CredentialEntry> entries,

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "mapping/network_drives.h"
 #include "platform/system.h"
 #include "registry/refused_credentials.h"
@@ -67,6 +69,9 @@ enum class SkipReason { None, NotDriveLetter, NoPassword, SeveralPasswords, Refu
 // "up_to_date", "connect", "skip", "fail"; "no_password", "several_passwords", ...
 std::string_view decision_name(Decision decision);
 std::string_view skip_reason_name(SkipReason reason);
+
+// {"decision": ..., "reason": ... or null}, as status and doctor write a drive's plan.
+nlohmann::ordered_json plan_json(Decision decision, SkipReason reason);
 
 struct RememberedDrivePlan {
     NetworkDrive drive;
