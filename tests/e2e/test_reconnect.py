@@ -96,7 +96,7 @@ def test_a_refused_password_is_not_tried_again_until_a_new_one_is_stored(netwine
     assert r.err == (
         "[WARNING] W: was not reconnected: Invalid credentials for user 'CORP\\jdoe'. The stored password may be "
         f"incorrect.\n[WARNING] X: {skipped}\n" + error_report(
-            "2 remembered drive(s) could not be reconnected (1 reconnected, 0 skipped, 0 connected already)"))
+            "2 remembered drive(s) could not be reconnected (1 reconnected, 1 skipped, 0 connected already)"))
 
     status = json.loads(netwine.norvex("status", "--json").out)
     (refused,) = [c for d in status["drives"] for c in d["credentials"] if c["state"] == "refused"]
