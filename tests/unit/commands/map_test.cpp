@@ -58,6 +58,9 @@ TEST(MapCommand, TemporaryMappingEndsWithTemporarySummary) {
     ASSERT_EQ(f.network.calls.size(), 1u);
     EXPECT_EQ(f.network.calls[0].password, "hunter2");
     EXPECT_EQ(f.network.calls[0].mode, platform::ConnectMode::Temporary);
+    // Nothing to record: no folder, no file.
+    EXPECT_TRUE(f.files.dirs.empty());
+    EXPECT_TRUE(f.files.files.empty());
 }
 
 // From an elevated console the drive is mapped all the same; one warning line
