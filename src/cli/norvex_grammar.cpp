@@ -186,7 +186,14 @@ Grammar build() {
          flag(arg::prompt, 0, "prompt", "Ask for a password that is not stored (at a console)",
               "When the password of a drive's user is not stored and standard input is a console, ask for it "
               "and use it for that connection only. Without this flag such a drive is skipped, with the norvex "
-              "store command that fixes it. Refused when Group Policy turns it off (DisablePasswordPrompt).")}});
+              "store command that fixes it. Refused when Group Policy turns it off (DisablePasswordPrompt)."),
+         option(arg::max_retries, 0, "max-retries", "COUNT", false, "Maximum number of connection attempts per drive",
+                "Maximum number of connection attempts per drive before giving up, one second apart; at logon "
+                "this waits for the network. Default: 30"),
+         flag(arg::retry_refused, 0, "retry-refused", "Try again passwords that Windows refused before",
+              "Try again the stored passwords that Windows refused in an earlier run, which are otherwise left "
+              "alone until a new password is stored for them (each refused try counts towards the account's "
+              "lockout).")}});
 
     grammar.commands.push_back(Command{
         "doctor", "Check this user's setup and say what to fix",

@@ -1,13 +1,17 @@
 // apply: brings this user's network drives in line with a drive profile, the
 // way Group Policy Preferences' drive maps do, with the passwords norvex keeps.
 // Meant to run at every logon: the whole profile is checked before anything is
-// done, entries are applied in file order, one entry's failure does not stop
-// the others, and a drive that is already as the profile says is left alone,
-// so a second run changes nothing. --what-if goes through the same decisions
-// and changes nothing.
+// done, then every entry is planned in file order (one decision each), and the
+// connections are made by the drive executor under reconnect's rules: in
+// parallel across servers, a refused password tried once and then held back
+// until a new one is stored. One entry's failure does not stop the others, a
+// drive that is already as the profile says is left alone (a second run
+// changes nothing), and the lines come in file order. --what-if prints the
+// same plan and carries none of it out.
 #include <algorithm>
 #include <array>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,13 +22,21 @@
 #include "cli/norvex_grammar.h"
 #include "console/prompts.h"
 #include "identity/credential_key.h"
+#include "mapping/connect_answers.h"
+#include "mapping/drive_executor.h"
+#include "mapping/drive_plan.h"
 #include "mapping/elevated_session.h"
 #include "mapping/map_network_drive.h"
 #include "policy/group_policy.h"
+#include "mapping/map_options.h"
+#include "mapping/refused_passwords.h"
+#include "mapping/run_claim.h"
+#include "mapping/run_event.h"
 #include "output/output.h"
 #include "profile/drive_profile.h"
 #include "text/control_characters.h"
 #include "text/unicode.h"
+#include "vault/credential_state.h"
 #include "vault/vault.h"
 
 namespace norvex::commands {
@@ -47,6 +59,24 @@ struct EntryResult {
     std::string drive;  // the letter acted on; "*" when none could be chosen
     Outcome outcome;
     std::string reason;  // what the line says after "P: "
+    bool held_back = false;  // skipped for a refused password: the run does not succeed
+};
+
+// One entry's decision. Act::None is final as planned; the others are carried
+// out (or, with --what-if, only shown: `result` then says what would be done).
+struct EntryPlan {
+    enum class Act { None, Delete, Relabel, Connect };
+    EntryResult result;
+    Act act = Act::None;
+    std::string label;  // Relabel
+    // Connect: the connection, its password (none: the logged-on user's own
+    // credentials), whether it came from the vault, and the drive it replaces.
+    mapping::MapConfig config;
+    std::optional<SecretString> password;
+    bool stored_password = false;
+    std::optional<std::string> replaces;  // the share held now, as the system names it
+    std::optional<std::string> label_after;
+    std::string done;  // the line on success
 };
 
 // What a letter holds, as the enumerations say, kept up to date as entries are
@@ -80,8 +110,12 @@ std::string shown(std::string_view share) { return show_control_characters(share
 
 class Applier {
 public:
-    Applier(platform::System& sys, bool what_if, bool prompt, std::uint32_t max_retries)
-        : sys_(sys), what_if_(what_if), prompt_(prompt), max_retries_(max_retries) {}
+    Applier(platform::System& sys, const cli::Matches& args, std::string retry_command)
+        : sys_(sys),
+          what_if_(args.flag(cli::arg::what_if)),
+          prompt_(args.flag(cli::arg::prompt) && !args.flag(cli::arg::json)),  // a prompt would land in the JSON
+          max_retries_(mapping::max_retries_from_args(sys, args)),
+          retry_command_(std::move(retry_command)) {}
 
     Result<void> read_drives() {
         for (auto scope : {platform::NetScope::Connected, platform::NetScope::Remembered}) {
@@ -104,18 +138,60 @@ public:
             if (!e.any_free_letter()) named_[letter_index(e.drive)] = true;
     }
 
-    EntryResult apply(const DriveEntry& e) {
-        if (auto reason = not_applicable(e)) return {e.drive, Outcome::NotApplicable, "not applicable: " + *reason};
+    // The refused passwords to hold back; none with --retry-refused.
+    void hold_back(mapping::RefusalJudge* judge) { judge_ = judge; }
+
+    EntryPlan plan(const DriveEntry& e) {
+        if (auto reason = not_applicable(e)) return done({e.drive, Outcome::NotApplicable, "not applicable: " + *reason});
         std::string drive = e.drive;
         if (e.any_free_letter()) {
             auto chosen = choose_letter(e);
-            if (!chosen) return {e.drive, Outcome::Failed, "no free drive letter for " + e.path};
+            if (!chosen) return done({e.drive, Outcome::Failed, "no free drive letter for " + e.path});
             drive = drive_of(*chosen);
         }
-        return apply_at(e, drive);
+        return plan_at(e, drive);
+    }
+
+    // Carries out a plan's delete or relabel; a connection is the executor's.
+    EntryResult carry_out(EntryPlan& p) {
+        switch (p.act) {
+            case EntryPlan::Act::Delete: {
+                if (auto gone = disconnect(p.result.drive); !gone)
+                    return {p.result.drive, Outcome::Failed, gone.error().text};
+                return p.result;
+            }
+            case EntryPlan::Act::Relabel:
+                if (auto set = sys_.session.set_drive_label(p.config.remote_path, p.label); !set)
+                    return {p.result.drive, Outcome::Failed, "the label could not be set: " + set.error().text};
+                return p.result;
+            default:
+                return p.result;
+        }
+    }
+
+    // Makes a plan's connection (on an executor's thread: `sys` is the drive's own).
+    static Result<void> connect(platform::System& sys, const EntryPlan& p, mapping::AttemptGate& gate) {
+        std::optional<std::string_view> secret;
+        if (p.password) secret = p.password->view();
+        if (p.replaces) {
+            RETURN_IF_ERROR(replace(sys, p, secret, gate));
+        } else {
+            RETURN_IF_ERROR(mapping::connect_share(sys, p.config, secret, &gate));
+        }
+        if (p.label_after) {
+            if (auto set = sys.session.set_drive_label(p.config.remote_path, *p.label_after); !set)
+                return fail(p.done + ", but the label could not be set: " + set.error().text);
+        }
+        return {};
     }
 
 private:
+    static EntryPlan done(EntryResult result) {
+        EntryPlan p;
+        p.result = std::move(result);
+        return p;
+    }
+
     // Why the entry is not for this user, or nullopt when it is.
     std::optional<std::string> not_applicable(const DriveEntry& e) {
         if (!e.member_of.empty() &&
@@ -159,9 +235,11 @@ private:
         return std::nullopt;
     }
 
-    EntryResult apply_at(const DriveEntry& e, const std::string& drive) {
+    // The plan assumes every earlier entry succeeds: what the letters hold is
+    // updated as each decision is taken.
+    EntryPlan plan_at(const DriveEntry& e, const std::string& drive) {
         Held& held = held_[letter_index(drive)];
-        auto result = [&](Outcome o, std::string reason) { return EntryResult{drive, o, std::move(reason)}; };
+        auto result = [&](Outcome o, std::string reason) { return done({drive, o, std::move(reason)}); };
 
         if (!held.network()) {
             const auto kind = sys_.network.drive_kind(drive);
@@ -182,78 +260,134 @@ private:
                 if (!e.path.empty() && !same)
                     return result(Outcome::Unchanged,
                                   "left alone: it holds " + shown(held.share()) + ", not " + e.path);
-                const std::string was = shown(held.share());
-                if (auto gone = disconnect(drive, held); !gone) return result(Outcome::Failed, gone.error().text);
-                return result(Outcome::Deleted, (what_if_ ? "would delete (" : "deleted (was ") + was + ")");
+                EntryPlan p = result(Outcome::Deleted, (what_if_ ? "would delete (" : "deleted (was ") +
+                                                           shown(held.share()) + ")");
+                p.act = EntryPlan::Act::Delete;
+                held = Held{};
+                return p;
             }
             case Action::Create:
                 if (same && !held.connected.empty()) return result(Outcome::Unchanged, "up to date");
                 if (held.network() && !same)
                     return result(Outcome::Skipped, "skipped: it holds " + shown(held.share()) +
                                                         " (create maps only a free letter)");
-                return connect(e, drive, held, false);
+                return plan_connect(e, drive, held, false);
             case Action::Update:
-                if (same && !held.connected.empty()) return relabel(e, drive);
-                return connect(e, drive, held, held.network() && !same);
+                if (same && !held.connected.empty()) return plan_relabel(e, drive);
+                return plan_connect(e, drive, held, held.network() && !same);
             case Action::Replace: {
                 const bool remembered_as_asked =
                     e.persistent ? identity::same_connected_share(e.path, held.remembered) : held.remembered.empty();
-                if (same && !held.connected.empty() && remembered_as_asked) return relabel(e, drive);
-                return connect(e, drive, held, held.network());
+                if (same && !held.connected.empty() && remembered_as_asked) return plan_relabel(e, drive);
+                return plan_connect(e, drive, held, held.network());
             }
         }
         return result(Outcome::Failed, "unknown action");
     }
 
     // A correct drive whose label may differ.
-    EntryResult relabel(const DriveEntry& e, const std::string& drive) {
-        if (!e.label) return {drive, Outcome::Unchanged, "up to date"};
+    EntryPlan plan_relabel(const DriveEntry& e, const std::string& drive) {
+        if (!e.label) return done({drive, Outcome::Unchanged, "up to date"});
         auto current = sys_.session.drive_label(e.path);
-        if (current && *current == e.label) return {drive, Outcome::Unchanged, "up to date"};
-        if (what_if_) return {drive, Outcome::Relabelled, "would relabel \"" + *e.label + "\""};
-        if (auto set = sys_.session.set_drive_label(e.path, *e.label); !set)
-            return {drive, Outcome::Failed, "the label could not be set: " + set.error().text};
-        return {drive, Outcome::Relabelled, "relabelled \"" + *e.label + "\""};
+        if (current && *current == e.label) return done({drive, Outcome::Unchanged, "up to date"});
+        EntryPlan p = done({drive, Outcome::Relabelled,
+                            (what_if_ ? "would relabel \"" : "relabelled \"") + *e.label + "\""});
+        p.act = EntryPlan::Act::Relabel;
+        p.label = *e.label;
+        p.config.remote_path = e.path;
+        return p;
     }
 
     // Cancels what the letter holds and forgets it for the next logon; a drive
     // that is only remembered cannot be cancelled and is forgotten directly.
-    Result<void> disconnect(const std::string& drive, Held& held) {
-        if (!what_if_) {
-            auto cancelled = sys_.network.cancel_connection(drive, false);
-            if (!cancelled) {
-                const Error& error = cancelled.error();
-                if (error.is(ErrorKind::NotConnected)) {
-                    auto forgotten = sys_.network.forget_remembered(drive);
-                    if (!forgotten && !forgotten.error().is(ErrorKind::NotFound))
-                        return fail("its remembered mapping could not be removed: " + forgotten.error().text);
-                } else if (error.is(ErrorKind::OpenFiles) || error.is(ErrorKind::DeviceInUse)) {
-                    return fail("it is in use (open files, or a program's current folder); it was left as it is");
-                } else {
-                    return fail("it could not be disconnected: " + error.text);
-                }
+    static Result<void> disconnect(platform::System& sys, const std::string& drive) {
+        auto cancelled = sys.network.cancel_connection(drive, false);
+        if (cancelled) return {};
+        const Error& error = cancelled.error();
+        if (error.is(ErrorKind::NotConnected)) {
+            auto forgotten = sys.network.forget_remembered(drive);
+            if (!forgotten && !forgotten.error().is(ErrorKind::NotFound))
+                return fail("its remembered mapping could not be removed: " + forgotten.error().text);
+            return {};
+        }
+        if (error.is(ErrorKind::OpenFiles) || error.is(ErrorKind::DeviceInUse))
+            return fail("it is in use (open files, or a program's current folder); it was left as it is");
+        return fail("it could not be disconnected: " + error.text);
+    }
+    Result<void> disconnect(const std::string& drive) { return disconnect(sys_, drive); }
+
+    // Replaces what the letter holds without leaving the user with less than
+    // before unsaid: the new share is first connected without a letter (which
+    // also checks the password), and only then is the old drive disconnected
+    // and the share moved onto the letter. When the server will not take a
+    // second user name (1219, the old drive is on it as another user), the old
+    // drive has to go first, and a failure says so.
+    static Result<void> replace(platform::System& sys, const EntryPlan& p, std::optional<std::string_view> secret,
+                                mapping::AttemptGate& gate) {
+        const std::string& drive = p.config.local_drive;
+        const std::string old = shown(*p.replaces);
+        bool checked = false;
+        if (!identity::same_connected_share(p.config.remote_path, *p.replaces)) {
+            mapping::MapConfig check = p.config;
+            check.local_drive.clear();
+            check.mode = platform::ConnectMode::Temporary;
+            auto reached = mapping::connect_share(sys, check, secret, &gate);
+            if (!reached && !reached.error().is(ErrorKind::SessionCredentialConflict)) {
+                Error error = std::move(reached).error();
+                error.text += "; " + drive + " still holds " + old;
+                return std::unexpected(std::move(error));
+            }
+            if (reached) {
+                checked = true;
+                (void)sys.network.cancel_connection(p.config.remote_path, false);
             }
         }
-        held = Held{};
+        if (auto gone = disconnect(sys, drive); !gone) return gone;
+        auto connected = mapping::connect_share(sys, p.config, secret, &gate);
+        if (!connected) {
+            Error error = std::move(connected).error();
+            error.text += "; the old drive " + old + " was disconnected" +
+                          std::string(checked ? " (the new share had answered a moment before)" : "");
+            return std::unexpected(std::move(error));
+        }
         return {};
     }
 
     // The password for the entry's user, nullopt for the logged-on user's own
-    // credentials, or the result that ends the entry.
+    // credentials, or the result that ends the entry. One vault read, judged
+    // as every command judges a stored credential.
     struct Password {
         std::optional<SecretString> secret;
-        std::optional<EntryResult> stop;
+        bool stored = false;
+        std::optional<EntryPlan> stop;
     };
     Password password_for(const DriveEntry& e, const std::string& drive) {
         if (!e.user) return {};
         const std::string& user = *e.user;
-        auto credential = vault::VaultCredential::open(sys_.credentials, vault::make_service_name(e.path, user), user);
-        if (!credential) return {std::nullopt, EntryResult{drive, Outcome::Failed, credential.error().text()}};
-        auto password = credential->fetch_password();
-        if (password) return {std::move(*password), std::nullopt};
-        if (password.error().kind() != vault::VaultError::Kind::NotFound)
-            return {std::nullopt, EntryResult{drive, Outcome::Failed,
-                                              "Failed to access Windows Credential Manager: " + password.error().text()}};
+        const std::string service = vault::make_service_name(e.path, user);
+        auto read = vault::read_credential(sys_.credentials, service, user);
+        switch (read.state) {
+            case vault::CredentialState::Ok:
+                if (judge_) {
+                    if (const auto* refusal = judge_->holding_back(user, service, read.password.view())) {
+                        EntryPlan p = done({drive, Outcome::Skipped,
+                                            mapping::refusal_skip_text({refusal->username, refusal->remote_path,
+                                                                        refusal->code},
+                                                                       retry_command_)});
+                        p.result.held_back = true;
+                        return {std::nullopt, false, std::move(p)};
+                    }
+                }
+                return {std::move(read.password), true, std::nullopt};
+            case vault::CredentialState::VaultUnavailable:
+                return {std::nullopt, false,
+                        done({drive, Outcome::Failed, read.error->text()})};
+            case vault::CredentialState::Unnamed:
+                return {std::nullopt, false, done({drive, Outcome::Failed, read.error->text()})};
+            case vault::CredentialState::Unreadable:  // no password to use: as good as none
+            case vault::CredentialState::Missing:
+                break;
+        }
         const std::string store = "norvex store -u " + user + " -r " + e.path;
         if (!what_if_ && prompt_ && sys_.console.stdin_is_console()) {
             sys_.out.write("[INFO] No password is stored for " + user + " on " + e.path + ".\n");
@@ -261,53 +395,49 @@ private:
             if (typed) {
                 sys_.out.write("[INFO] The password is used for this connection only; to keep it, run: " + store +
                                "\n");
-                return {std::move(*typed), std::nullopt};
+                return {std::move(*typed), false, std::nullopt};
             }
-            return {std::nullopt, EntryResult{drive, Outcome::Failed, typed.error().text}};
+            return {std::nullopt, false, done({drive, Outcome::Failed, typed.error().text})};
         }
-        return {std::nullopt, EntryResult{drive, Outcome::Skipped, "skipped: no password is stored for " + user +
-                                                                      " on " + e.path + "; store it with: " + store}};
+        return {std::nullopt, false,
+                done({drive, Outcome::Skipped,
+                      "skipped: no password is stored for " + user + " on " + e.path + "; store it with: " + store})};
     }
 
-    // Connects the entry's share at `drive`, first disconnecting what holds it
-    // when `replacing`; the password is read before anything is disconnected.
-    EntryResult connect(const DriveEntry& e, const std::string& drive, Held& held, bool replacing) {
+    // Connects the entry's share at `drive`, replacing what holds it when
+    // `replacing`; the password is read before anything is decided.
+    EntryPlan plan_connect(const DriveEntry& e, const std::string& drive, Held& held, bool replacing) {
         auto password = password_for(e, drive);
         if (password.stop) return std::move(*password.stop);
         const std::string was = shown(held.share());
         const std::string as = e.user ? " as " + *e.user : "";
         const std::string labelled = e.label ? ", labelled \"" + *e.label + "\"" : "";
         const Outcome outcome = replacing ? Outcome::Replaced : Outcome::Connected;
-        if (replacing) {
-            if (auto gone = disconnect(drive, held); !gone) return {drive, Outcome::Failed, gone.error().text};
-        }
-        std::string done = replacing ? "replaced " + was + " with " + e.path : "connected to " + e.path;
-        if (what_if_) {
-            done = replacing ? "would replace " + was + " with " + e.path : "would connect " + e.path;
-        } else {
-            mapping::MapConfig config;
-            config.local_drive = drive;
-            config.remote_path = e.path;
-            config.username = e.user.value_or("");
-            config.mode = e.persistent ? platform::ConnectMode::Persistent : platform::ConnectMode::Temporary;
-            config.max_retries = max_retries_;
-            std::optional<std::string_view> secret;
-            if (password.secret) secret = password.secret->view();
-            auto connected = mapping::connect_share(sys_, config, secret);
-            if (!connected) return {drive, Outcome::Failed, connected.error().text};
-            if (e.label) {
-                if (auto set = sys_.session.set_drive_label(e.path, *e.label); !set)
-                    return {drive, Outcome::Failed, done + as + ", but the label could not be set: " + set.error().text};
-            }
-        }
+        std::string line = replacing ? "replaced " + was + " with " + e.path : "connected to " + e.path;
+        if (what_if_) line = replacing ? "would replace " + was + " with " + e.path : "would connect " + e.path;
+        EntryPlan p = done({drive, outcome, line + as + labelled});
+        p.act = EntryPlan::Act::Connect;
+        p.config.local_drive = drive;
+        p.config.remote_path = e.path;
+        p.config.username = e.user.value_or("");
+        if (e.user) p.config.service_name = vault::make_service_name(e.path, *e.user);
+        p.config.max_retries = max_retries_;
+        p.config.mode = e.persistent ? platform::ConnectMode::Persistent : platform::ConnectMode::Temporary;
+        p.password = std::move(password.secret);
+        p.stored_password = password.stored;
+        if (replacing) p.replaces = held.share();
+        p.label_after = e.label;
+        p.done = line + as;
         held.connected = e.path;
         held.remembered = e.persistent ? e.path : std::string();
-        return {drive, outcome, done + as + labelled};
+        return p;
     }
 
     platform::System& sys_;
     const bool what_if_, prompt_;
     const std::uint32_t max_retries_;
+    const std::string retry_command_;
+    mapping::RefusalJudge* judge_ = nullptr;
     std::array<Held, 26> held_{};
     std::array<bool, 26> named_{}, claimed_{};
     std::map<std::string, bool> membership_;
@@ -342,15 +472,15 @@ std::string counts_text(const std::array<std::size_t, kOutcomeCount>& counts) {
     return text.empty() ? "no drives" : text;
 }
 
-// What the run's event says: the profile, the closing count and the entries
-// that need attention.
-struct RunReport {
+// What the run did, for its event.
+struct ApplyReport {
     std::string profile;
-    std::string counts;
-    std::vector<std::string> problems;
+    std::array<std::size_t, kOutcomeCount> counts{};
+    std::size_t entries = 0;
+    std::vector<std::string> problems;  // one line per entry that failed or was skipped
 };
 
-Result<void> apply_profile(platform::System& sys, const cli::Matches& args, RunReport& report) {
+Result<void> apply_profile(platform::System& sys, const cli::Matches& args, ApplyReport& report) {
     auto path_given = profile_to_apply(sys, args);
     RETURN_IF_ERROR(path_given);
     const std::string path = std::move(*path_given);
@@ -370,13 +500,29 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, RunR
         for (const auto& problem : parsed.problems) message += "\n  " + problem;
         return fail(message);
     }
+    const auto& entries = parsed.profile->drives;
+    report.entries = entries.size();
 
     if (!what_if) mapping::warn_if_elevated_session(sys);
-    // A prompt would land in the middle of a JSON document.
-    Applier applier(sys, what_if, args.flag(cli::arg::prompt) && !json,
-                    policy::max_retries(sys).value_or(mapping::kDefaultMaxRetries));
+    const std::string retry_command = "norvex apply " + shown_path + " --retry-refused";
+    Applier applier(sys, args, retry_command);
     RETURN_IF_ERROR(applier.read_drives());
     applier.name_letters(*parsed.profile);
+
+    // A run that may connect with stored passwords waits for any other such
+    // run of this user before it reads which passwords were refused.
+    std::unique_ptr<platform::FileLock> claim;
+    if (!what_if && std::any_of(entries.begin(), entries.end(), [](const DriveEntry& e) { return e.user; })) {
+        auto claimed = mapping::claim_connecting_run(sys);
+        if (claimed)
+            claim = std::move(*claimed);
+        else
+            sys.err.write("[WARNING] Connecting without waiting for other norvex runs: " + claimed.error().text + "\n");
+    }
+    const bool any_user = std::any_of(entries.begin(), entries.end(), [](const DriveEntry& e) { return e.user; });
+    mapping::RefusalJudge judge(sys.credentials, any_user ? mapping::load_refusals(sys)
+                                                          : std::vector<registry::RefusedCredential>{});
+    if (!args.flag(cli::arg::retry_refused)) applier.hold_back(&judge);
 
     auto print = [&](const std::string& line) { sys.out.write(line + "\n"); };
     if (!json && !quiet) {
@@ -384,35 +530,98 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, RunR
                       : "Applying the drive profile " + shown_path + "...");
         print("");
     }
+
+    std::vector<EntryPlan> plans;
+    plans.reserve(entries.size());
+    for (const auto& entry : entries) plans.push_back(applier.plan(entry));
+
+    std::vector<EntryResult> results(plans.size());
+    std::vector<mapping::DriveOutput> outputs(plans.size());
+    std::vector<mapping::DriveJob> jobs;
+    std::vector<std::size_t> entry_of_job;
+    mapping::PasswordKeys keys;
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        auto& p = plans[i];
+        if (what_if || p.act == EntryPlan::Act::None) {
+            results[i] = p.result;
+        } else if (p.act != EntryPlan::Act::Connect) {
+            results[i] = applier.carry_out(p);
+        } else {
+            mapping::PasswordKeys::Keys key;
+            if (p.password) key = keys.of(p.config.username, p.password->view());
+            jobs.push_back({{p.result.drive, "", key.account, key.password, p.config.username, p.config.remote_path},
+                            [&p](platform::System& drive_sys, mapping::AttemptGate& gate) {
+                                return Applier::connect(drive_sys, p, gate);
+                            }});
+            entry_of_job.push_back(i);
+        }
+    }
+
     auto document = output::json_document("apply");
     document["profile"] = path;
     document["what_if"] = what_if;
     auto& records = document["drives"] = nlohmann::ordered_json::array();
-    std::array<std::size_t, kOutcomeCount> counts{};
-    for (const auto& entry : parsed.profile->drives) {
-        const EntryResult r = applier.apply(entry);
-        ++counts[static_cast<std::size_t>(r.outcome)];
-        if (r.outcome == Outcome::Failed || r.outcome == Outcome::Skipped)
-            report.problems.push_back(r.drive + " " + (r.outcome == Outcome::Failed ? "failed: " : "") + r.reason);
-        if (r.outcome == Outcome::Failed) {
-            sys.err.write("[WARNING] " + r.drive + " failed: " + r.reason + "\n");
-        } else if (!json && (!quiet || r.outcome == Outcome::Skipped)) {
-            print(r.drive + " " + r.reason);
+    auto& counts = report.counts;
+    std::size_t held_back = 0, shown = 0;
+    // Entries in file order, each as soon as it and those before it are done.
+    auto show_up_to = [&](std::size_t end) {
+        for (; shown < end; ++shown) {
+            const DriveEntry& entry = entries[shown];
+            const EntryResult& r = results[shown];
+            for (const auto& chunk : outputs[shown].chunks) (chunk.error_stream ? sys.err : sys.out).write(chunk.text);
+            ++counts[static_cast<std::size_t>(r.outcome)];
+            if (r.held_back) ++held_back;
+            if (r.outcome == Outcome::Failed) {
+                sys.err.write("[WARNING] " + r.drive + " failed: " + r.reason + "\n");
+            } else if (r.held_back) {
+                sys.err.write("[WARNING] " + r.drive + " " + r.reason + "\n");
+            } else if (!json && (!quiet || r.outcome == Outcome::Skipped)) {
+                print(r.drive + " " + r.reason);
+            }
+            if (r.outcome == Outcome::Failed || r.outcome == Outcome::Skipped)
+                report.problems.push_back(r.drive + " " + show_control_characters(entry.path) + ": " + r.reason);
+            records.push_back(
+                {{"entry", entry.number},
+                 {"drive", r.drive},
+                 {"path", entry.path.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(entry.path)},
+                 {"action", profile::action_name(entry.action)},
+                 {"result", kOutcomeNames[static_cast<std::size_t>(r.outcome)]},
+                 {"reason", r.reason}});
         }
-        records.push_back({{"entry", entry.number},
-                           {"drive", r.drive},
-                           {"path", entry.path.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(entry.path)},
-                           {"action", profile::action_name(entry.action)},
-                           {"result", kOutcomeNames[static_cast<std::size_t>(r.outcome)]},
-                           {"reason", r.reason}});
-    }
+    };
+    mapping::run_drive_jobs(sys, std::move(jobs), {}, retry_command, [&](std::size_t j, mapping::DriveDone done) {
+        const std::size_t i = entry_of_job[j];
+        const EntryPlan& p = plans[i];
+        outputs[i] = std::move(done.output);
+        if (done.outcome) {
+            results[i] = p.result;
+            if (p.stored_password) mapping::forget_refusal(sys, p.config.username, p.config.service_name);
+        } else if (done.stopped_by) {
+            results[i] = {p.result.drive, Outcome::Skipped, done.outcome.error().text, true};
+        } else {
+            results[i] = {p.result.drive, Outcome::Failed, done.outcome.error().text};
+            if (p.stored_password && mapping::is_logon_refusal(done.outcome.error()))
+                mapping::remember_refusal(sys, done.outcome.error(), p.config.username, p.config.remote_path,
+                                          p.config.service_name);
+        }
+        show_up_to(i + 1);
+    });
+    show_up_to(plans.size());
+    claim.reset();
 
     if (json) output::write_json_document(sys.out, document);
-    report.counts = counts_text(counts);
     const std::size_t failed = counts[static_cast<std::size_t>(Outcome::Failed)];
+    const std::string total = std::to_string(entries.size());
+    if (failed && held_back)
+        return fail(std::to_string(failed) + " of " + total + " drive(s) " + (what_if ? "would fail" : "failed") +
+                    " and " + std::to_string(held_back) + " " + (what_if ? "would be" : "were") +
+                    " skipped for a refused password (" + counts_text(counts) + ")");
     if (failed)
-        return fail(std::to_string(failed) + " of " + std::to_string(parsed.profile->drives.size()) + " drive(s) " +
-                    (what_if ? "would fail" : "failed") + " (" + counts_text(counts) + ")");
+        return fail(std::to_string(failed) + " of " + total + " drive(s) " + (what_if ? "would fail" : "failed") +
+                    " (" + counts_text(counts) + ")");
+    if (held_back)
+        return fail(std::to_string(held_back) + " of " + total + " drive(s) " + (what_if ? "would be" : "were") +
+                    " skipped for a refused password (" + counts_text(counts) + ")");
     if (!json && !quiet) {
         print("");
         print(what_if ? "[INFO] Nothing was changed. The plan: " + counts_text(counts)
@@ -421,30 +630,18 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, RunR
     return {};
 }
 
-// The run's event: its counts, or the error that ended it, then one line per
-// entry that failed or was skipped.
-void write_apply_event(platform::System& sys, const Result<void>& outcome, const RunReport& report) {
-    std::string text = "norvex apply " + (report.profile.empty() ? std::string("(no profile)") : report.profile) + ": ";
-    if (!outcome)
-        text += outcome.error().text;
-    else
-        text += report.counts;
-    for (const auto& problem : report.problems) text += "\r\n" + problem;
-    auto written = sys.events.report(platform::kEventSource,
-                                     outcome ? platform::EventId::ApplySucceeded : platform::EventId::ApplyFailed,
-                                     {text});
-    if (!written)
-        sys.err.write("[WARNING] The run could not be recorded in the Application event log: " + written.error().text +
-                      "\n");
-}
-
 }  // namespace
 
 Result<void> run_apply(platform::System& sys, const cli::Matches& args) {
-    RunReport report;
+    ApplyReport report;
     auto outcome = apply_profile(sys, args, report);
-    // A plan changes nothing, so there is nothing for the log.
-    if (!args.flag(cli::arg::what_if)) write_apply_event(sys, outcome, report);
+    // A plan changes nothing and leaves no trace.
+    if (args.flag(cli::arg::what_if)) return outcome;
+    const std::size_t failed = report.counts[static_cast<std::size_t>(Outcome::Failed)];
+    const std::string summary = outcome ? counts_text(report.counts) : outcome.error().text;
+    mapping::write_run_event(sys, outcome && failed == 0 ? platform::EventId::ApplySucceeded : platform::EventId::ApplyFailed,
+                             "apply " + (report.profile.empty() ? std::string("(no profile)") : report.profile),
+                             summary, report.problems);
     return outcome;
 }
 

@@ -7,6 +7,7 @@
 #include "commands/commands.h"
 #include "console/prompts.h"
 #include "identity/credential_key.h"
+#include "mapping/refused_passwords.h"
 #include "output/output.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
@@ -57,6 +58,9 @@ Result<void> delete_single_credential(platform::System& sys, const identity::Cre
         if (!yes) return {};
     }
     RETURN_IF_ERROR(credential->remove());
+    // A refusal of the deleted password would otherwise hold back the user's
+    // other credentials that hold the same one.
+    mapping::forget_refusal(sys, key.username(), service);
     ASSIGN_OR_RETURN(const auto report, registry::remove_registry_entry(sys, key.username(), key.remote_path()));
     if (report.left_invalid_document) {
         ASSIGN_OR_RETURN(const auto registry_path, registry::registry_path_creating_folder(sys));

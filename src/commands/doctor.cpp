@@ -41,7 +41,7 @@ Result<void> run_doctor(platform::System& sys, const cli::Matches& args) {
     if (args.flag(cli::arg::json)) {
         auto document = output::json_document("doctor");
         auto list = nlohmann::ordered_json::array();
-        for (const auto& f : findings)
+        for (const auto& f : findings) {
             list.push_back({{"check", f.check},
                             {"severity", doctor::severity_name(f.severity)},
                             {"message", f.message},
@@ -49,6 +49,9 @@ Result<void> run_doctor(platform::System& sys, const cli::Matches& args) {
                             {"drive", optional_text(f.drive)},
                             {"user", optional_text(f.user)},
                             {"path", optional_text(f.path)}});
+            // A remembered drive's finding says what reconnect does with it, as status does.
+            if (f.decision) list.back()["plan"] = mapping::plan_json(*f.decision, f.reason);
+        }
         document["findings"] = std::move(list);
         document["problems"] = problems;
         document["warnings"] = warnings;

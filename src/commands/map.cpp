@@ -50,7 +50,7 @@ Result<void> run_map(platform::System& sys, const cli::Matches& args) {
             return fail(
                 "No credentials found in Windows Credential Manager. Please store credentials first using 'norvex "
                 "store'.");
-        return std::unexpected(Error(password.error()).with_context("Failed to access Windows Credential Manager: "));
+        return std::unexpected(Error(password.error()));
     }
     sys.out.write("[SUCCESS] Retrieved credentials from Windows Credential Manager\n");
 

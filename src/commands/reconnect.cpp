@@ -1,88 +1,48 @@
 // reconnect: for logon scripts. Brings back every remembered drive that is not
 // connected, with the one password norvex holds for it: the system's own
 // reconnection at logon does not know passwords kept under norvex's targets.
-// Drives are connected in parallel, each with map's attempts and pauses, so a
-// logon waits for the slowest share rather than for the sum; each drive's lines
-// are printed together, in letter order. A password that Windows refused is not
-// tried again (in this run or later ones) until a new one is stored, and every
-// run leaves one event in the Application log for the administrator.
-#include <algorithm>
-#include <condition_variable>
-#include <mutex>
+// The drives are planned (mapping/drive_plan.h) and connected by the drive
+// executor, in parallel, each with map's attempts and pauses, so a logon waits
+// for the slowest share rather than for the sum; each drive's lines are printed
+// together, in letter order. A password that Windows refused is not tried
+// again (in this run or later ones) until a new one is stored, and every run
+// leaves one event in the Application log for the administrator.
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "cli/norvex_grammar.h"
 #include "commands/commands.h"
-#include "identity/credential_key.h"
 #include "mapping/connect_answers.h"
-#include "mapping/connect_coordinator.h"
+#include "mapping/drive_executor.h"
+#include "mapping/drive_plan.h"
 #include "mapping/elevated_session.h"
 #include "mapping/map_network_drive.h"
 #include "mapping/map_options.h"
 #include "mapping/network_drives.h"
 #include "mapping/refused_passwords.h"
+#include "mapping/run_claim.h"
+#include "mapping/run_event.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
-#include "vault/credential_state.h"
 
 namespace norvex::commands {
 namespace {
 
 using text::show_control_characters;
 
-using platform::kEventSource;
+constexpr std::string_view kRetryRefused = "norvex reconnect --retry-refused";
 
-struct Candidate {
-    const registry::CredentialEntry* entry;
-    SecretString password;
-};
-
-// The records whose password can be read now. A vault that cannot be asked at
-// all is an error: it says nothing about which password is stored. A record
-// whose credential cannot even be named holds nothing.
-Result<std::vector<Candidate>> readable_candidates(platform::Credentials& credentials,
-                                                   const std::vector<const registry::CredentialEntry*>& records) {
-    std::vector<Candidate> readable;
-    for (const auto* entry : records) {
-        auto read = vault::read_credential(credentials, entry->service_name, entry->username);
-        if (read.state == vault::CredentialState::VaultUnavailable)
-            return std::unexpected(Error(*read.error).with_context("Failed to access Windows Credential Manager: "));
-        if (read.state == vault::CredentialState::Ok) readable.push_back({entry, std::move(read.password)});
-    }
-    return readable;
-}
-
-// One drive's lines, kept until the drives before it are printed, so that the
-// lines of drives connected at the same time never mix.
+// One drive's lines, and how they are shown.
 struct Block {
-    struct Chunk {
-        bool error_stream;
-        std::string text;
-    };
-    std::vector<Chunk> chunks;
-    bool failed = false;  // a quiet run shows the warnings of failed drives only
+    mapping::DriveOutput output;
+    bool failed = false;  // a quiet run shows the warnings of failed and held-back drives only
     std::optional<std::string> problem;  // the event's line when the drive failed or was skipped
 };
 
-class BlockStream : public platform::OutStream {
-public:
-    BlockStream(Block& block, bool error_stream) : block_(block), error_stream_(error_stream) {}
-    void write(std::string_view utf8) override { block_.chunks.push_back({error_stream_, std::string(utf8)}); }
-    Result<void> flush() override { return {}; }
-    bool is_terminal() override { return false; }
-    void enable_styling() override {}
-
-private:
-    Block& block_;
-    bool error_stream_;
-};
-
 // A drive's first line appears when its first attempt starts; a drive stopped
-// before it (its user's password refused, its server given up) has none.
+// before it (its password refused, its server given up) has none.
 class AnnouncingGate : public mapping::AttemptGate {
 public:
     AnnouncingGate(mapping::AttemptGate& inner, platform::OutStream& out, std::string announcement)
@@ -102,40 +62,14 @@ private:
     std::string announcement_;
 };
 
-// Groups values by a comparison: the first value of each group stands for it.
-class Groups {
-public:
-    explicit Groups(bool (*same)(std::string_view, std::string_view)) : same_(same) {}
-    // The group's stand-in for `value`; with `add` false, nullopt for a value of no group.
-    std::optional<std::string> of(const std::string& value, bool add = true) {
-        for (const auto& first : firsts_)
-            if (same_(first, value)) return first;
-        if (!add) return std::nullopt;
-        firsts_.push_back(value);
-        return value;
-    }
-
-private:
-    bool (*same_)(std::string_view, std::string_view);
-    std::vector<std::string> firsts_;
-};
-
 struct Tally {
     std::size_t reconnected = 0, failed = 0, skipped = 0, connected = 0;
+    std::size_t held_back = 0;  // skipped for a refused password: the run does not succeed
 
     std::string counts() const {
         return std::to_string(reconnected) + " reconnected, " + std::to_string(skipped) + " skipped, " +
                std::to_string(connected) + " connected already";
     }
-};
-
-// One drive to connect, with everything its thread needs.
-struct Job {
-    std::size_t block;  // the drive's place in the output
-    std::string letter, share;
-    mapping::MapConfig config;
-    SecretString password;
-    std::optional<Result<void>> outcome;
 };
 
 // What the run did, for its closing line and its event.
@@ -156,7 +90,7 @@ private:
         if (!quiet_) sys_.out.write(line + "\n");
     }
     void show(const Block& block) {
-        for (const auto& chunk : block.chunks) {
+        for (const auto& chunk : block.output.chunks) {
             if (!chunk.error_stream) {
                 if (!quiet_) sys_.out.write(chunk.text);
             } else if (!quiet_ || block.failed) {
@@ -164,14 +98,63 @@ private:
             }
         }
     }
-    void connect_all(std::vector<Job>& jobs, std::vector<Block>& blocks, RunReport& report,
-                     const std::vector<registry::RefusedCredential>& refusals);
+    // The plan's lines for a drive that is not connected now.
+    void judged(const mapping::RememberedDrivePlan& plan, Block& block, Tally& tally);
 
     platform::System& sys_;
     const cli::Matches& args_;
     const bool quiet_;
     const bool retry_refused_;
 };
+
+void Reconnect::judged(const mapping::RememberedDrivePlan& plan, Block& block, Tally& tally) {
+    const auto& drive = plan.drive;
+    const std::string letter = show_control_characters(drive.letter);
+    const std::string share = show_control_characters(drive.remote_path);
+    switch (plan.reason) {
+        case mapping::SkipReason::NotDriveLetter:
+            block.output.line(false, "[INFO] " + letter +
+                                         " skipped: not a drive letter (A: to Z:), so norvex does not connect it");
+            ++tally.skipped;
+            return;
+        case mapping::SkipReason::VaultUnavailable:
+            block.output.line(true, "[WARNING] " + letter + " was not reconnected: " + plan.error->text);
+            block.failed = true;
+            block.problem = letter + " " + share + ": " + plan.error->text;
+            ++tally.failed;
+            return;
+        case mapping::SkipReason::NoPassword: {
+            const std::string whose =
+                drive.remembered_user ? " for " + show_control_characters(*drive.remembered_user) + " on " : " for ";
+            block.output.line(false, "[INFO] " + letter + " skipped: no password stored" + whose + share);
+            block.problem = letter + " " + share + ": skipped, no password stored";
+            ++tally.skipped;
+            return;
+        }
+        case mapping::SkipReason::SeveralPasswords:
+            block.output.line(false, "[INFO] " + letter + " skipped: several stored credentials for " + share +
+                                         "; map it by hand with one of:");
+            for (const auto* record : plan.records)
+                block.output.line(false, "  norvex map -d " + letter + " -u " +
+                                             show_control_characters(record->username) + " -r " + share +
+                                             " --persistent");
+            block.problem = letter + " " + share + ": skipped, several stored credentials";
+            ++tally.skipped;
+            return;
+        case mapping::SkipReason::Refused: {
+            const std::string text = mapping::refusal_skip_text(
+                {plan.refusal->username, plan.refusal->remote_path, plan.refusal->code}, kRetryRefused);
+            block.output.line(true, "[WARNING] " + letter + " " + text);
+            block.failed = true;
+            block.problem = letter + " " + share + ": " + text;
+            ++tally.skipped;
+            ++tally.held_back;
+            return;
+        }
+        case mapping::SkipReason::None:
+            return;
+    }
+}
 
 Result<void> Reconnect::run(RunReport& report) {
     auto drives = mapping::network_drives(sys_.network);
@@ -185,192 +168,115 @@ Result<void> Reconnect::run(RunReport& report) {
     mapping::warn_if_elevated_session(sys_);
     print("Reconnecting remembered network drives...");
     print("");
+    Tally& tally = report.tally;
+
+    // The registry, the stored passwords and the refused ones are read only
+    // when a drive needs them, and only once this run has the claim, so that a
+    // run that waited sees what the one before it recorded.
+    const bool to_connect = std::any_of(drives->begin(), drives->end(), [](const mapping::NetworkDrive& d) {
+        return d.is_drive_letter && !d.connected;
+    });
+    std::unique_ptr<platform::FileLock> claim;
     std::vector<registry::CredentialEntry> entries;
     std::vector<registry::RefusedCredential> refusals;
-    bool registry_read = false;
-    Tally& tally = report.tally;
-    std::vector<Block> blocks(drives->size());
-    std::vector<Job> jobs;
-    for (std::size_t i = 0; i < drives->size(); ++i) {
-        const auto& drive = (*drives)[i];
-        Block& block = blocks[i];
-        auto line = [&](bool error_stream, const std::string& text) {
-            block.chunks.push_back({error_stream, text + "\n"});
-        };
-        const std::string letter = show_control_characters(drive.letter);
-        const std::string share = show_control_characters(drive.remote_path);
-        if (!drive.is_drive_letter) {
-            print("[INFO] " + letter + " skipped: not a drive letter (A: to Z:), so norvex does not connect it");
-            ++tally.skipped;
-            continue;
-        }
-        if (drive.connected) {
-            line(false, "[INFO] " + letter + " is connected already (" + share + ")");
+    if (to_connect) {
+        auto claimed = mapping::claim_connecting_run(sys_);
+        if (claimed)
+            claim = std::move(*claimed);
+        else
+            sys_.err.write("[WARNING] Connecting without waiting for other norvex runs: " + claimed.error().text + "\n");
+        ASSIGN_OR_RETURN(auto registry, registry::read_registry_for_command(sys_));
+        entries = std::move(registry.entries);
+        refusals = mapping::load_refusals(sys_);
+    }
+    mapping::RefusalJudge judge(sys_.credentials, refusals);
+    auto plans = mapping::plan_remembered_drives(sys_.credentials, *drives, entries, retry_refused_ ? nullptr : &judge);
+
+    std::vector<Block> blocks(plans.size());
+    std::vector<mapping::DriveJob> jobs;
+    std::vector<std::size_t> block_of_job;
+    std::vector<mapping::MapConfig> configs;
+    mapping::PasswordKeys keys;
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        auto& plan = plans[i];
+        if (plan.decision == mapping::Decision::UpToDate) {
+            blocks[i].output.line(false, "[INFO] " + show_control_characters(plan.drive.letter) +
+                                             " is connected already (" +
+                                             show_control_characters(plan.drive.remote_path) + ")");
             ++tally.connected;
             continue;
         }
-        if (!registry_read) {
-            ASSIGN_OR_RETURN(auto registry, registry::read_registry_for_command(sys_));
-            entries = std::move(registry.entries);
-            refusals = mapping::load_refusals(sys_);
-            registry_read = true;
-        }
-
-        auto candidates = readable_candidates(sys_.credentials, mapping::records_for_drive(entries, drive));
-        if (!candidates) {
-            line(true, "[WARNING] " + letter + " was not reconnected: " + candidates.error().text);
-            block.failed = true;
-            block.problem = letter + " " + share + ": " + candidates.error().text;
-            ++tally.failed;
+        if (plan.decision != mapping::Decision::Connect) {
+            judged(plan, blocks[i], tally);
             continue;
         }
-        if (candidates->empty()) {
-            const std::string whose =
-                drive.remembered_user ? " for " + show_control_characters(*drive.remembered_user) + " on " : " for ";
-            line(false, "[INFO] " + letter + " skipped: no password stored" + whose + share);
-            block.problem = letter + " " + share + ": skipped, no password stored";
-            ++tally.skipped;
-            continue;
-        }
-        if (candidates->size() > 1) {
-            line(false, "[INFO] " + letter + " skipped: several stored credentials for " + share +
-                            "; map it by hand with one of:");
-            for (const auto& c : *candidates)
-                line(false, "  norvex map -d " + letter + " -u " + show_control_characters(c.entry->username) +
-                                " -r " + share + " --persistent");
-            block.problem = letter + " " + share + ": skipped, several stored credentials";
-            ++tally.skipped;
-            continue;
-        }
-
-        auto& chosen = candidates->front();
+        const auto& record = *plan.records.front();
         // The share as Windows remembers it, the user and password of its one record.
         mapping::MapConfig config = mapping::map_config_from_args(sys_, args_);
-        config.local_drive = drive.letter;
-        config.remote_path = drive.remote_path;
-        config.username = chosen.entry->username;
-        config.service_name = chosen.entry->service_name;
+        config.local_drive = plan.drive.letter;
+        config.remote_path = plan.drive.remote_path;
+        config.username = record.username;
+        config.service_name = record.service_name;
         config.mode = platform::ConnectMode::Persistent;
-        jobs.push_back({i, letter, share, std::move(config), std::move(chosen.password), std::nullopt});
+        auto [account, password_key] = keys.of(record.username, plan.password.view());
+        const std::string letter = show_control_characters(config.local_drive);
+        const std::string announcement = "Reconnecting " + letter + " to " +
+                                         show_control_characters(config.remote_path) + " as " +
+                                         show_control_characters(config.username) + "...\n";
+        jobs.push_back({{letter, "", account, password_key, config.username, config.remote_path},
+                        [config, announcement, &password = plan.password](platform::System& sys,
+                                                                           mapping::AttemptGate& gate) {
+                            AnnouncingGate announcing(gate, sys.out, announcement);
+                            return mapping::map_network_drive(sys, config, password.view(), &announcing);
+                        }});
+        block_of_job.push_back(i);
+        configs.push_back(std::move(config));
     }
 
-    connect_all(jobs, blocks, report, refusals);
-    for (const auto& block : blocks)
-        if (block.problem) report.problems.push_back(*block.problem);
+    std::size_t shown = 0;
+    auto show_up_to = [&](std::size_t end) {
+        for (; shown < end; ++shown) {
+            if (blocks[shown].problem) report.problems.push_back(*blocks[shown].problem);
+            show(blocks[shown]);
+        }
+    };
+    mapping::run_drive_jobs(sys_, std::move(jobs), {}, std::string(kRetryRefused),
+                            [&](std::size_t j, mapping::DriveDone done) {
+        Block& block = blocks[block_of_job[j]];
+        const auto& config = configs[j];
+        const std::string letter = show_control_characters(config.local_drive);
+        const std::string share = show_control_characters(config.remote_path);
+        block.output.chunks.insert(block.output.chunks.end(), done.output.chunks.begin(), done.output.chunks.end());
+        if (done.outcome) {
+            ++tally.reconnected;
+            if (registry::find_refusal(refusals, config.username, config.service_name))
+                mapping::forget_refusal(sys_, config.username, config.service_name);
+        } else if (done.stopped_by) {
+            block.output.line(true, "[WARNING] " + letter + " " + done.outcome.error().text);
+            block.failed = true;
+            block.problem = letter + " " + share + ": " + done.outcome.error().text;
+            ++tally.skipped;
+            ++tally.held_back;
+        } else {
+            block.output.line(true, "[WARNING] " + letter + " was not reconnected: " + done.outcome.error().text);
+            block.failed = true;
+            block.problem = letter + " " + share + ": " + done.outcome.error().text;
+            ++tally.failed;
+            if (mapping::is_logon_refusal(done.outcome.error()))
+                mapping::remember_refusal(sys_, done.outcome.error(), config.username, config.remote_path,
+                                          config.service_name);
+        }
+        show_up_to(block_of_job[j] + 1);
+    });
+    show_up_to(blocks.size());
+    claim.reset();
 
     print("");
-    if (tally.failed)
-        return fail(std::to_string(tally.failed) + " remembered drive(s) could not be reconnected (" + tally.counts() +
+    if (const std::size_t unsuccessful = tally.failed + tally.held_back)
+        return fail(std::to_string(unsuccessful) + " remembered drive(s) could not be reconnected (" + tally.counts() +
                     ")");
     print("[SUCCESS] Remembered drives: " + tally.counts());
     return {};
-}
-
-void Reconnect::connect_all(std::vector<Job>& jobs, std::vector<Block>& blocks, RunReport& report,
-                            const std::vector<registry::RefusedCredential>& refusals) {
-    // Each server's first drive starts first: it is the one that retries a
-    // server that does not answer. Servers and users are compared as the
-    // identity module compares them.
-    Groups servers(identity::same_server), users(identity::same_user);
-    std::vector<std::string> server_of_job, user_of_job;
-    for (const auto& job : jobs) {
-        server_of_job.push_back(*servers.of(job.config.remote_path));
-        user_of_job.push_back(*users.of(job.config.username));
-    }
-    std::vector<bool> lead(jobs.size());
-    for (std::size_t j = 0; j < jobs.size(); ++j)
-        lead[j] = std::find(server_of_job.begin(), server_of_job.begin() + j, server_of_job[j]) ==
-                  server_of_job.begin() + j;
-    std::vector<std::size_t> start_order;
-    for (bool leads : {true, false})
-        for (std::size_t j = 0; j < jobs.size(); ++j)
-            if (lead[j] == leads) start_order.push_back(j);
-    std::vector<mapping::CoordinatedDrive> coordinated;
-    for (std::size_t j : start_order) {
-        const auto& c = jobs[j].config;
-        coordinated.push_back({jobs[j].letter, server_of_job[j], user_of_job[j], c.username, c.remote_path});
-    }
-    mapping::ConnectCoordinator coordinator(coordinated);
-    if (!retry_refused_)
-        for (const auto& refused : refusals)
-            if (auto user = users.of(refused.username, false))
-                coordinator.refuse_user(*user, {refused.username, refused.remote_path, refused.code});
-
-    std::mutex mutex;
-    std::condition_variable done;
-    std::vector<std::thread> threads;
-    threads.reserve(start_order.size());
-    for (std::size_t slot = 0; slot < start_order.size(); ++slot) {
-        threads.emplace_back([&, slot] {
-            Job& job = jobs[start_order[slot]];
-            Block& block = blocks[job.block];
-            BlockStream out(block, false), err(block, true);
-            platform::System drive_sys{sys_.credentials, sys_.network, sys_.console, sys_.clock, sys_.folders,
-                                       sys_.files,       out,          err,          sys_.env,   sys_.events,
-                                       sys_.diagnostics, sys_.session, sys_.policies};
-            auto coordinated_gate = coordinator.gate(slot);
-            AnnouncingGate gate(*coordinated_gate, out,
-                                "Reconnecting " + job.letter + " to " + job.share + " as " +
-                                    show_control_characters(job.config.username) + "...\n");
-            auto mapped = mapping::map_network_drive(drive_sys, job.config, job.password.view(), &gate);
-            coordinator.finished(slot, mapped);
-            if (!mapped) {
-                block.failed = true;
-                if (coordinator.stopped_by_refusal(slot))
-                    err.write("[WARNING] " + job.letter + " " + mapped.error().text + "\n");
-                else
-                    err.write("[WARNING] " + job.letter + " was not reconnected: " + mapped.error().text + "\n");
-            }
-            std::lock_guard lock(mutex);
-            job.outcome = std::move(mapped);
-            done.notify_all();
-        });
-    }
-
-    // Blocks in letter order, each as soon as it and those before it are complete.
-    std::size_t next_job = 0;
-    for (std::size_t b = 0; b < blocks.size(); ++b) {
-        if (next_job < jobs.size() && jobs[next_job].block == b) {
-            Job& job = jobs[next_job++];
-            std::unique_lock lock(mutex);
-            done.wait(lock, [&] { return job.outcome.has_value(); });
-            lock.unlock();
-            const Result<void>& outcome = *job.outcome;
-            if (outcome) {
-                ++report.tally.reconnected;
-                if (registry::find_refusal(refusals, job.config.username, job.config.service_name))
-                    mapping::forget_refusal(sys_, job.config.username, job.config.service_name);
-            } else {
-                ++report.tally.failed;
-                blocks[b].problem = job.letter + " " + job.share + ": " + outcome.error().text;
-                if (mapping::is_logon_refusal(outcome.error()))
-                    mapping::remember_refusal(sys_, outcome.error(), job.config.username, job.config.remote_path,
-                                     job.config.service_name);
-            }
-        }
-        show(blocks[b]);
-    }
-    for (auto& thread : threads) thread.join();
-}
-
-// The run's event: its counts, or the error that ended it, then one line per
-// drive that failed or was skipped.
-void write_event(platform::System& sys, const Result<void>& outcome, const RunReport& report) {
-    std::string text = "norvex reconnect: ";
-    const Tally& t = report.tally;
-    if (!outcome && t.reconnected + t.failed + t.skipped + t.connected == 0)
-        text += "failed: " + outcome.error().text;
-    else if (!outcome)
-        text += outcome.error().text;
-    else
-        text += "remembered drives: " + t.counts();
-    for (const auto& problem : report.problems) text += "\r\n" + problem;
-    auto written = sys.events.report(kEventSource, outcome && t.failed == 0 ? platform::EventId::ReconnectSucceeded
-                                                                            : platform::EventId::ReconnectFailed,
-                                     {text});
-    if (!written)
-        sys.err.write("[WARNING] The run could not be recorded in the Application event log: " + written.error().text +
-                      "\n");
 }
 
 }  // namespace
@@ -378,7 +284,17 @@ void write_event(platform::System& sys, const Result<void>& outcome, const RunRe
 Result<void> run_reconnect(platform::System& sys, const cli::Matches& args) {
     RunReport report;
     auto outcome = Reconnect(sys, args).run(report);
-    write_event(sys, outcome, report);
+    const Tally& t = report.tally;
+    std::string summary;
+    if (!outcome && t.reconnected + t.failed + t.skipped + t.connected == 0)
+        summary = "failed: " + outcome.error().text;
+    else if (!outcome)
+        summary = outcome.error().text;
+    else
+        summary = "remembered drives: " + t.counts();
+    mapping::write_run_event(sys, outcome && t.failed == 0 ? platform::EventId::ReconnectSucceeded
+                                                            : platform::EventId::ReconnectFailed,
+                             "reconnect", summary, report.problems);
     return outcome;
 }
 

@@ -6,6 +6,7 @@
 
 #include "cli/norvex_grammar.h"
 #include "commands/commands.h"
+#include "mapping/drive_plan.h"
 #include "mapping/network_drives.h"
 #include "mapping/refused_passwords.h"
 #include "output/output.h"
@@ -38,9 +39,11 @@ struct ClassifiedRecord {
     vault::CredentialState state;
     // A refusal on record of a password that can be read: reconnect holds it back.
     const registry::RefusedCredential* refusal = nullptr;
+    bool own_refusal = true;  // the refusal is this credential's, not one of the same password elsewhere
 };
 
-void print_drive(platform::System& sys, const mapping::NetworkDrive& drive, const std::vector<ClassifiedRecord>* records) {
+void print_drive(platform::System& sys, const mapping::NetworkDrive& drive, const std::vector<ClassifiedRecord>* records,
+                 const mapping::RememberedDrivePlan* plan) {
     auto print = [&](const std::string& line) { sys.out.write(line + "\n"); };
     print(show_control_characters(drive.letter) + " " + show_control_characters(drive.remote_path));
     print("   State: " + std::string(state_text(drive)));
@@ -60,22 +63,23 @@ void print_drive(platform::System& sys, const mapping::NetworkDrive& drive, cons
                   : "   No password stored by norvex for this share");
         return;
     }
-    std::size_t ok = 0;
-    for (const auto& [entry, state, refusal] : *records) {
-        if (state == vault::CredentialState::Ok && !refusal) ++ok;
+    for (const auto& [entry, state, refusal, own_refusal] : *records) {
         const std::string tag = refusal ? "[REFUSED]" : std::string(output::state_tag(state));
         print("   " + tag + " User: " + show_control_characters(entry->username));
         print("     Service: " + show_control_characters(entry->service_name));
         print("     Stored: " + show_control_characters(entry->stored_date));
         if (refusal)
             print("     Refused: " + mapping::refusal_summary(*refusal) +
+                  (own_refusal ? std::string() : " on " + show_control_characters(refusal->remote_path)) +
                   "; reconnect leaves it alone until a new password is stored: norvex store -u " +
-                  show_control_characters(entry->username) + " -r " + show_control_characters(entry->remote_path));
+                  show_control_characters(own_refusal ? entry->username : refusal->username) + " -r " +
+                  show_control_characters(own_refusal ? entry->remote_path : refusal->remote_path));
     }
-    if (drive.connected || ok == 0) return;
-    if (ok == 1) {
+    // What reconnect does with the drive: the plan's decision.
+    if (drive.connected || !plan) return;
+    if (plan->decision == mapping::Decision::Connect) {
         print("   To connect it now, run: norvex reconnect");
-    } else {
+    } else if (plan->reason == mapping::SkipReason::SeveralPasswords) {
         print("   Several stored passwords: to connect it, choose one and run:");
         print("     norvex map -d " + show_control_characters(drive.letter) + " -u <username> -r " +
               show_control_characters(drive.remote_path) + " --persistent");
@@ -102,11 +106,21 @@ Result<void> run_status(platform::System& sys, const cli::Matches& args) {
 
     const auto entries = load_records(sys);
     const auto refusals = entries ? mapping::load_refusals(sys) : std::vector<registry::RefusedCredential>{};
+    // What reconnect would do with each remembered drive, judged as it judges.
+    mapping::RefusalJudge judge(sys.credentials, refusals);
+    const auto plans = entries ? mapping::plan_remembered_drives(sys.credentials, *drives, *entries, &judge)
+                               : std::vector<mapping::RememberedDrivePlan>{};
+    auto plan_of = [&](const mapping::NetworkDrive& drive) -> const mapping::RememberedDrivePlan* {
+        for (const auto& plan : plans)
+            if (plan.drive.letter == drive.letter) return &plan;
+        return nullptr;
+    };
     if (!json) sys.out.write("Network drives of this user:\n");
     auto document = output::json_document("status");
     auto& json_drives = document["drives"] = nlohmann::ordered_json::array();
     for (const auto& drive : *drives) {
         // Each record is classified (one vault read) just before it is shown.
+        const auto* plan = plan_of(drive);
         std::vector<ClassifiedRecord> classified;
         if (entries && drive.is_drive_letter)
             for (const auto* entry : mapping::records_for_drive(*entries, drive)) {
@@ -114,15 +128,18 @@ Result<void> run_status(platform::System& sys, const cli::Matches& args) {
                 const auto* refusal = state == vault::CredentialState::Ok
                                           ? registry::find_refusal(refusals, entry->username, entry->service_name)
                                           : nullptr;
-                classified.push_back({entry, state, refusal});
+                // Held back for a refusal of the same password elsewhere.
+                const bool own = refusal != nullptr;
+                if (!refusal && plan && plan->refusal && plan->records.front() == entry) refusal = &*plan->refusal;
+                classified.push_back({entry, state, refusal, own});
             }
         if (!json) {
             sys.out.write("\n");
-            print_drive(sys, drive, entries ? &classified : nullptr);
+            print_drive(sys, drive, entries ? &classified : nullptr, plan);
             continue;
         }
         auto credentials = nlohmann::ordered_json::array();
-        for (const auto& [entry, state, refusal] : classified) {
+        for (const auto& [entry, state, refusal, own_refusal] : classified) {
             auto credential = output::credential_json(*entry, state);
             if (refusal) {
                 credential["state"] = "refused";
@@ -139,7 +156,9 @@ Result<void> run_status(platform::System& sys, const cli::Matches& args) {
                                {"remembered", drive.remembered},
                                {"remembered_user", std::move(user)},
                                {"credentials", std::move(credentials)},
-                               {"drive_letter", drive.is_drive_letter}});
+                               {"drive_letter", drive.is_drive_letter},
+                               {"plan", plan ? mapping::plan_json(plan->decision, plan->reason)
+                                             : nlohmann::ordered_json(nullptr)}});
     }
     if (json) output::write_json_document(sys.out, document);
     return {};

@@ -127,14 +127,18 @@ Result<void> run_store(platform::System& sys, const cli::Matches& args) {
     if (kept_invalid_copy)
         sys.err.write("[WARNING] The credential registry was not valid JSON; its old content was kept as " +
                       *kept_invalid_copy + "\n");
-    // A new password ends the holding back of the old, refused one.
-    mapping::forget_refusal(sys, username, service_name);
+    // A new password ends the holding back of the old, refused one; when the
+    // refusal stays on record, reconnect and apply go on skipping the share.
+    auto cleared = mapping::clear_refusal(sys, username, service_name);
 
     sys.out.write("[SUCCESS] Credentials stored successfully in Windows Credential Manager\n");
     sys.out.write("  Service: " + text::show_control_characters(service_name) + "\n");
     sys.out.write("  Username: " + text::show_control_characters(username) + "\n");
     sys.out.write("  Remote Path: " + text::show_control_characters(remote_path) + "\n");
     sys.out.write("  Registry: Updated\n");
+    if (!cleared)
+        return fail("The earlier refusal of this credential's password could not be cleared, so reconnect and apply "
+                    "still skip it (until they are run with --retry-refused): " + cleared.error().text);
     return {};
 }
 

@@ -9,23 +9,35 @@
 #include "mapping/network_drives.h"
 #include "identity/credential_key.h"
 #include "mapping/credential_conflict.h"
+#include "mapping/drive_plan.h"
 #include "mapping/elevated_session.h"
+#include "mapping/refused_passwords.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
 
 namespace norvex::doctor {
+
+Finding finding(std::string check, Severity severity, std::string message, std::string fix) {
+    Finding f;
+    f.check = std::move(check);
+    f.severity = severity;
+    f.message = std::move(message);
+    f.fix = std::move(fix);
+    return f;
+}
+
 namespace {
 
 using text::show_control_characters;
 
 Finding ok(std::string check, std::string message) {
-    return Finding{std::move(check), Severity::Ok, std::move(message), {}, {}, {}, {}};
+    return finding(std::move(check), Severity::Ok, std::move(message), {});
 }
 Finding warning(std::string check, std::string message, std::string fix) {
-    return Finding{std::move(check), Severity::Warning, std::move(message), std::move(fix), {}, {}, {}};
+    return finding(std::move(check), Severity::Warning, std::move(message), std::move(fix));
 }
 Finding problem(std::string check, std::string message, std::string fix) {
-    return Finding{std::move(check), Severity::Problem, std::move(message), std::move(fix), {}, {}, {}};
+    return finding(std::move(check), Severity::Problem, std::move(message), std::move(fix));
 }
 
 // A path or name in a message: quoted when it holds a blank, so that a command
@@ -58,6 +70,13 @@ std::vector<Finding> check_records(const std::vector<JudgedRecord>& records) {
                         "The password of " + user + " for " + path + " is missing from Credential Manager.",
                         "Store it again with: norvex store -u " + arg(entry->username) + " -r " +
                             arg(entry->remote_path) + "; or drop the record with: norvex cleanup");
+        } else if (state == vault::CredentialState::Unreadable) {
+            f = problem("stored_credentials",
+                        "The credential of " + user + " for " + path +
+                            " in Credential Manager holds something that is not a password.",
+                        "Store the password again with: norvex store -u " + arg(entry->username) + " -r " +
+                            arg(entry->remote_path) + "; or remove it with: norvex delete -u " +
+                            arg(entry->username) + " -r " + arg(entry->remote_path));
         } else if (state == vault::CredentialState::VaultUnavailable) {
             f = problem("stored_credentials",
                         "Credential Manager cannot be asked for the password of " + user + " for " + path + ".",
@@ -147,12 +166,49 @@ std::vector<Finding> check_registry_file(platform::System& sys, std::vector<regi
     return findings;
 }
 
+// --- the refused passwords ---
+
+// Each refusal on record holds back its credential (and the same user's others
+// with the same password) at every logon, until a new password is stored.
+std::vector<Finding> check_refused_passwords(platform::System& sys,
+                                             const std::vector<registry::RefusedCredential>& refusals) {
+    std::vector<Finding> findings;
+    for (const auto& r : refusals) {
+        Finding f = problem("refused_passwords",
+                            "The stored password of " + show_control_characters(r.username) + " was refused on " +
+                                show_control_characters(r.remote_path) + " (" + mapping::refusal_summary(r) +
+                                "): norvex reconnect and apply leave it alone, and the user's other credentials "
+                                "that hold the same password, until a new one is stored.",
+                            "Store the new password: norvex store -u " + arg(r.username) + " -r " + arg(r.remote_path));
+        f.user = r.username;
+        f.path = r.remote_path;
+        findings.push_back(std::move(f));
+    }
+    // A run killed while it wrote the list leaves its temporary file; the
+    // next change of the list removes it.
+    if (auto location = registry::registry_location(sys)) {
+        const std::string file = registry::refused_credentials_path(sys.files, location->file);
+        auto leftovers = sys.files.find_files(file + std::string(platform::kReplaceTemporaryInfix));
+        if (leftovers && !leftovers->empty()) {
+            Finding f = warning("refused_passwords",
+                                "Interrupted runs left " + plural(leftovers->size(), "temporary file") + " beside " +
+                                    show_control_characters(file) + ".",
+                                "The next refused or cleared password removes them; or delete them with: del " +
+                                    arg(file + std::string(platform::kReplaceTemporaryInfix) + "*"));
+            f.path = file;
+            findings.push_back(std::move(f));
+        }
+    }
+    return findings;
+}
+
 // --- the remembered drives ---
 
 // A remembered drive comes back at logon through norvex reconnect when exactly
 // one stored credential that can be read fits it (reconnect's own rule).
 std::vector<Finding> check_remembered_drives(platform::System& sys, const std::vector<JudgedRecord>& records,
-                                             std::span<const registry::CredentialEntry> entries) {
+                                             std::span<const registry::CredentialEntry> entries,
+                                             const std::vector<registry::RefusedCredential>& refusals) {
     std::vector<Finding> findings;
     auto drives = mapping::network_drives(sys.network);
     if (!drives) {
@@ -165,27 +221,38 @@ std::vector<Finding> check_remembered_drives(platform::System& sys, const std::v
         findings.push_back(ok("remembered_drives", "No network drives are remembered for the next logon."));
         return findings;
     }
-    auto readable = [&](const registry::CredentialEntry* entry) {
-        for (const auto& r : records)
-            if (r.entry == entry) return r.state == vault::CredentialState::Ok;
-        return false;
-    };
+    // The drives judged as reconnect judges them at the next logon, when none
+    // is connected yet; the decision each finding carries is reconnect's now.
+    mapping::RefusalJudge judge(sys.credentials, refusals);
+    std::vector<mapping::NetworkDrive> at_logon = *drives;
+    for (auto& d : at_logon) d.connected = false;
+    auto plans = mapping::plan_remembered_drives(sys.credentials, at_logon, entries, &judge);
+    (void)records;
 
-    for (const auto& drive : *drives) {
+    for (std::size_t i = 0; i < drives->size(); ++i) {
+        const auto& drive = (*drives)[i];
+        const auto& plan = plans[i];
         const std::string letter = show_control_characters(drive.letter);
         const std::string share = show_control_characters(drive.remote_path);
         const std::string named = letter + " (" + share + ")";
         auto concerning = [&](Finding f, std::optional<std::string> user) {
             f.drive = drive.letter;
             f.path = drive.remote_path;
+            f.decision = drive.connected && drive.is_drive_letter ? mapping::Decision::UpToDate : plan.decision;
+            f.reason = drive.connected ? mapping::SkipReason::None : plan.reason;
             f.user = std::move(user);
             findings.push_back(std::move(f));
         };
 
-        std::vector<const registry::CredentialEntry*> candidates = mapping::records_for_drive(entries, drive);
-        std::erase_if(candidates, [&](const registry::CredentialEntry* e) { return !readable(e); });
-
-        if (candidates.empty()) {
+        const auto& candidates = plan.records;
+        if (plan.reason == mapping::SkipReason::NotDriveLetter) {
+            concerning(warning("remembered_drives",
+                               named + " is not a drive letter (A: to Z:): norvex never connects it.",
+                               "To forget it, run: norvex unmap -d " + letter),
+                       drive.remembered_user);
+            continue;
+        }
+        if (candidates.empty() || plan.reason == mapping::SkipReason::VaultUnavailable) {
             const std::string user = drive.remembered_user ? arg(*drive.remembered_user) : "<username>";
             concerning(warning("remembered_drives",
                                named + " is remembered, but norvex holds no password for it: norvex reconnect skips "
@@ -194,6 +261,19 @@ std::vector<Finding> check_remembered_drives(platform::System& sys, const std::v
                                "If the share needs another account, store its password: norvex store -u " + user +
                                    " -r " + arg(drive.remote_path)),
                        drive.remembered_user);
+            continue;
+        }
+        if (plan.reason == mapping::SkipReason::Refused) {
+            const auto& refusal = *plan.refusal;
+            concerning(problem("remembered_drives",
+                               named + " will not come back at logon: the stored password of " +
+                                   show_control_characters(candidates.front()->username) + " is one that was refused on " +
+                                   show_control_characters(refusal.remote_path) + " (" +
+                                   mapping::refusal_summary(refusal) +
+                                   "), and norvex reconnect leaves it alone until a new password is stored.",
+                               "Store the new password: norvex store -u " + arg(refusal.username) + " -r " +
+                                   arg(refusal.remote_path)),
+                       candidates.front()->username);
             continue;
         }
         if (candidates.size() > 1) {
@@ -210,8 +290,6 @@ std::vector<Finding> check_remembered_drives(platform::System& sys, const std::v
             continue;
         }
         const registry::CredentialEntry& chosen = *candidates.front();
-        // A password that Windows refused at an earlier reconnect would be
-        // judged here, once reconnect records such refusals.
 
         if (!drive.connected) {
             // The 1219 situation before it happens: another connection to the
@@ -336,7 +414,10 @@ std::vector<Finding> check_registry_and_drives(platform::System& sys) {
     records.reserve(entries.size());
     for (const auto& entry : entries) records.push_back({&entry, output::classify(sys.credentials, entry)});
     for (auto& f : check_records(records)) findings.push_back(std::move(f));
-    for (auto& f : check_remembered_drives(sys, records, entries)) findings.push_back(std::move(f));
+    // Reading the refused passwords creates nothing: a user without a registry has none.
+    const auto refusals = mapping::load_refusals(sys);
+    for (auto& f : check_refused_passwords(sys, refusals)) findings.push_back(std::move(f));
+    for (auto& f : check_remembered_drives(sys, records, entries, refusals)) findings.push_back(std::move(f));
     return findings;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mapping/drive_plan.h"
 #include "platform/system.h"
 
 namespace norvex::doctor {
@@ -21,7 +22,14 @@ struct Finding {
     std::string fix;  // the command or setting that fixes it; empty for an OK finding
     // What the finding concerns, when it concerns one drive, user or share.
     std::optional<std::string> drive, user, path;
+    // For a remembered drive: what norvex reconnect does with it now, and why
+    // when it skips it (the plan that status shows too).
+    std::optional<mapping::Decision> decision;
+    mapping::SkipReason reason = mapping::SkipReason::None;
 };
+
+// A finding that concerns no one drive, user or share.
+Finding finding(std::string check, Severity severity, std::string message, std::string fix);
 
 // "ok", "warning", "problem".
 std::string_view severity_name(Severity severity);

@@ -13,7 +13,7 @@ namespace {
 using text::show_control_characters;
 
 Finding info(std::string_view check, std::string message) {
-    return Finding{std::string(check), Severity::Ok, std::move(message), {}, {}, {}, {}};
+    return finding(std::string(check), Severity::Ok, std::move(message), {});
 }
 
 std::string scope_text(platform::PolicyScope scope) {
@@ -58,9 +58,8 @@ std::vector<Finding> check_group_policy(platform::System& sys) {
                                             " norvex apply --prompt (DisablePasswordPrompt, " +
                                             scope_text(p->scope) + ")."));
     for (const auto& problem : in_effect.problems)
-        findings.push_back(Finding{std::string(kCheck), Severity::Warning, problem,
-                                   "Correct or delete the value with the Group Policy editor, or in the registry.",
-                                   {}, {}, {}});
+        findings.push_back(finding(std::string(kCheck), Severity::Warning, problem,
+                                   "Correct or delete the value with the Group Policy editor, or in the registry."));
     if (findings.empty())
         findings.push_back(info(kCheck, "No Group Policy setting of norvex is in effect (" +
                                             policy::policy_key_name(platform::PolicyScope::Machine) + ", " +

@@ -7,6 +7,14 @@
 
 namespace norvex::mapping {
 
+std::string refusal_skip_text(const PasswordRefusal& refusal, std::string_view retry_command) {
+    const std::string user = text::show_control_characters(refusal.username);
+    const std::string share = text::show_control_characters(refusal.remote_path);
+    return "skipped: the stored password of " + user + " was refused on " + share + " (error " +
+           std::to_string(refusal.code) + "); store the new one with: norvex store -u " + user + " -r " + share +
+           " (or try it again with: " + std::string(retry_command) + ")";
+}
+
 class ConnectCoordinator::Gate : public AttemptGate {
 public:
     Gate(ConnectCoordinator& owner, std::size_t index) : owner_(owner), index_(index) {}
@@ -20,37 +28,43 @@ private:
     std::size_t index_;
 };
 
-ConnectCoordinator::ConnectCoordinator(std::vector<CoordinatedDrive> drives)
-    : drives_(std::move(drives)), states_(drives_.size()) {
+ConnectCoordinator::ConnectCoordinator(std::vector<CoordinatedDrive> drives, std::string retry_command)
+    : drives_(std::move(drives)), retry_command_(std::move(retry_command)), states_(drives_.size()) {
     for (std::size_t i = 0; i < drives_.size(); ++i) {
         if (auto [server, added] = servers_.try_emplace(drives_[i].server); added) server->second.lead = i;
-        users_[drives_[i].user].order.push_back(i);
+        if (drives_[i].password.empty()) continue;
+        passwords_[drives_[i].password].turns.order.push_back(i);
+        on_server(i).turns.order.push_back(i);
     }
 }
 
-void ConnectCoordinator::refuse_user(const std::string& user_key, UserRefusal refusal) {
+void ConnectCoordinator::refuse_password(const std::string& password_key, PasswordRefusal refusal) {
     std::lock_guard lock(mutex_);
-    auto& user = users_[user_key];
-    if (!user.refused) user.refused = std::move(refusal);
+    auto& password = passwords_[password_key];
+    if (!password.refused) password.refused = std::move(refusal);
 }
 
 std::unique_ptr<AttemptGate> ConnectCoordinator::gate(std::size_t index) { return std::make_unique<Gate>(*this, index); }
 
 Result<void> ConnectCoordinator::before_attempt(std::size_t index, std::uint32_t attempt) {
     const CoordinatedDrive& drive = drives_[index];
+    const bool with_password = !drive.password.empty();
     std::unique_lock lock(mutex_);
     auto& server = servers_[drive.server];
-    auto& user = users_[drive.user];
+    DriveState& state = states_[index];
     for (;;) {
-        if (user.refused) {
-            states_[index].stopped_by_refusal = true;
-            const auto& r = *user.refused;
-            return fail("skipped: the stored password of " + text::show_control_characters(r.username) +
-                        " was refused on " + text::show_control_characters(r.remote_path) + " (error " +
-                        std::to_string(r.code) + "); store the new one with: norvex store -u " +
-                        text::show_control_characters(r.username) + " -r " +
-                        text::show_control_characters(r.remote_path) +
-                        " (or try it again with: norvex reconnect --retry-refused)");
+        bool password_ready = true;
+        if (with_password) {
+            auto& password = passwords_[drive.password];
+            auto& here = on_server(index);
+            if (const auto& refused = password.refused ? password.refused : here.refused) {
+                state.stopped_by = refused;
+                return fail(refusal_skip_text(*refused, retry_command_));
+            }
+            if (!password.accepted)
+                password_ready = !account_busy_[drive.account] && (attempt > 1 || has_turn(password.turns, index));
+            else if (!here.accepted)
+                password_ready = !here.attempt_in_flight && (attempt > 1 || has_turn(here.turns, index));
         }
         // Every drive makes its first attempt; after that, one that is not its
         // server's lead leaves the retrying to the lead.
@@ -59,13 +73,16 @@ Result<void> ConnectCoordinator::before_attempt(std::size_t index, std::uint32_t
             return fail("its server did not answer the attempts made for " + drives_[server.lead].letter + " " +
                         *server.gave_up);
         const bool server_ready = !follower_retry || server.lead_done;
-        const bool user_ready =
-            user.accepted || (!user.attempt_in_flight && (attempt > 1 || user.order[user.turn] == index));
-        if (server_ready && user_ready && in_flight_ < kMaxInFlight) break;
+        if (server_ready && password_ready && in_flight_ < kMaxInFlight) break;
         changed_.wait(lock);
     }
     ++in_flight_;
-    if (!user.accepted) user.attempt_in_flight = true;
+    if (with_password) {
+        if (!passwords_[drive.password].accepted)
+            account_busy_[drive.account] = true;
+        else if (!on_server(index).accepted)
+            on_server(index).attempt_in_flight = true;
+    }
     return {};
 }
 
@@ -74,16 +91,27 @@ void ConnectCoordinator::after_attempt(std::size_t index, std::uint32_t attempt,
     {
         std::lock_guard lock(mutex_);
         --in_flight_;
-        auto& user = users_[drive.user];
-        user.attempt_in_flight = false;
-        if (answer) {
-            user.accepted = true;
-        } else if (is_logon_refusal(answer.error()) && !user.refused) {
-            user.refused = UserRefusal{drive.username, drive.remote_path, answer.error().code};
-        }
-        if (attempt == 1) {
-            states_[index].first_answered = true;
-            advance_turn(user);
+        if (!drive.password.empty()) {
+            auto& password = passwords_[drive.password];
+            auto& here = on_server(index);
+            // Which of the two "alone" attempts this was, if either.
+            const bool account_attempt = !password.accepted;
+            if (account_attempt) account_busy_[drive.account] = false;
+            here.attempt_in_flight = false;
+            if (answer) {
+                password.accepted = here.accepted = true;
+            } else if (is_logon_refusal(answer.error())) {
+                PasswordRefusal refusal{drive.username, drive.remote_path, answer.error().code};
+                // Refused before it was ever accepted: the password itself is
+                // wrong. Refused after: this server does not take it.
+                auto& refused = account_attempt ? password.refused : here.refused;
+                if (!refused) refused = std::move(refusal);
+            }
+            if (attempt == 1) {
+                states_[index].first_answered = true;
+                advance(password.turns);
+                advance(here.turns);
+            }
         }
     }
     changed_.notify_all();
@@ -94,7 +122,10 @@ void ConnectCoordinator::finished(std::size_t index, const Result<void>& outcome
     {
         std::lock_guard lock(mutex_);
         states_[index].done = true;
-        advance_turn(users_[drive.user]);
+        if (!drive.password.empty()) {
+            advance(passwords_[drive.password].turns);
+            advance(on_server(index).turns);
+        }
         auto& server = servers_[drive.server];
         if (server.lead == index) {
             server.lead_done = true;
@@ -105,18 +136,17 @@ void ConnectCoordinator::finished(std::size_t index, const Result<void>& outcome
     changed_.notify_all();
 }
 
-void ConnectCoordinator::advance_turn(UserState& user) {
-    while (user.turn + 1 < user.order.size()) {
-        const DriveState& current = states_[user.order[user.turn]];
+void ConnectCoordinator::advance(Turns& turns) {
+    while (turns.turn + 1 < turns.order.size()) {
+        const DriveState& current = states_[turns.order[turns.turn]];
         if (!current.first_answered && !current.done) return;
-        ++user.turn;
+        ++turns.turn;
     }
 }
 
-std::optional<UserRefusal> ConnectCoordinator::stopped_by_refusal(std::size_t index) const {
+std::optional<PasswordRefusal> ConnectCoordinator::stopped_by_refusal(std::size_t index) const {
     std::lock_guard lock(mutex_);
-    if (!states_[index].stopped_by_refusal) return std::nullopt;
-    return users_.at(drives_[index].user).refused;
+    return states_[index].stopped_by;
 }
 
 }  // namespace norvex::mapping

@@ -16,17 +16,22 @@ std::string drive_from_option(std::string_view typed) {
     return drive;
 }
 
+std::uint32_t max_retries_from_args(platform::System& sys, const cli::Matches& args) {
+    if (auto retries = args.value(cli::arg::max_retries)) {
+        if (auto n = text::parse_decimal(*retries, std::numeric_limits<std::uint32_t>::max()))
+            return static_cast<std::uint32_t>(*n);
+    } else if (auto retries = policy::max_retries(sys)) {
+        return *retries;
+    }
+    return kDefaultMaxRetries;
+}
+
 MapConfig map_config_from_args(platform::System& sys, const cli::Matches& args) {
     MapConfig config;
     if (auto drive = args.value(cli::arg::local_drive)) config.local_drive = drive_from_option(*drive);
     if (auto path = args.value(cli::arg::remote_path)) config.remote_path = *path;
     if (auto user = args.value(cli::arg::username)) config.username = *user;
-    if (auto retries = args.value(cli::arg::max_retries)) {
-        if (auto n = text::parse_decimal(*retries, std::numeric_limits<std::uint32_t>::max()))
-            config.max_retries = static_cast<std::uint32_t>(*n);
-    } else if (auto retries = policy::max_retries(sys)) {
-        config.max_retries = *retries;
-    }
+    config.max_retries = max_retries_from_args(sys, args);
     if (args.flag(cli::arg::persistent)) config.mode = platform::ConnectMode::Persistent;
     config.service_name = identity::CredentialKey(config.username, config.remote_path).service_name();
     return config;

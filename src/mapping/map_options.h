@@ -11,6 +11,10 @@ namespace norvex::mapping {
 // with its colon. Not validated.
 std::string drive_from_option(std::string_view typed);
 
+// The attempt count that --max-retries gives, the default when it is absent;
+// an unreadable count falls back to the default without a word.
+std::uint32_t max_retries_from_args(platform::System& sys, const cli::Matches& args);
+
 // Defaults for what is left out; the drive is upper-cased and given its colon;
 // an unreadable retry count falls back to the default without a word. Without
 // --max-retries, the MaxRetries policy sets the attempts when it is in effect.

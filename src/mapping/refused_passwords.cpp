@@ -18,16 +18,23 @@ void report_refusal_event(platform::System& sys, const Error& answer, std::strin
                       written.error().text + "\n");
 }
 
-Result<std::string> refusals_file(platform::System& sys) {
-    auto registry_path = registry::registry_path_creating_folder(sys);
-    RETURN_IF_ERROR(registry_path);
-    return registry::refused_credentials_path(sys.files, *registry_path);
+// Only a refusal to record creates the registry's folder: reading and
+// forgetting find nothing where there is no folder.
+Result<std::string> refusals_file(platform::System& sys, bool create_folder) {
+    if (create_folder) {
+        auto registry_path = registry::registry_path_creating_folder(sys);
+        RETURN_IF_ERROR(registry_path);
+        return registry::refused_credentials_path(sys.files, *registry_path);
+    }
+    auto location = registry::registry_location(sys);
+    RETURN_IF_ERROR(location);
+    return registry::refused_credentials_path(sys.files, location->file);
 }
 
 }  // namespace
 
 std::vector<registry::RefusedCredential> load_refusals(platform::System& sys) {
-    auto path = refusals_file(sys);
+    auto path = refusals_file(sys, false);
     auto refusals = path ? registry::read_refused_credentials(sys.files, *path)
                          : Result<std::vector<registry::RefusedCredential>>(std::unexpected(path.error()));
     if (refusals) return std::move(*refusals);
@@ -37,7 +44,7 @@ std::vector<registry::RefusedCredential> load_refusals(platform::System& sys) {
 
 void remember_refusal(platform::System& sys, const Error& answer, std::string_view username,
                       std::string_view remote_path, std::string_view service_name) {
-    auto path = refusals_file(sys);
+    auto path = refusals_file(sys, true);
     auto recorded = path ? registry::record_refusal(sys.files, sys.clock, *path,
                                                     {std::string(username), std::string(remote_path),
                                                      std::string(service_name), answer.code,
@@ -51,13 +58,18 @@ void remember_refusal(platform::System& sys, const Error& answer, std::string_vi
     report_refusal_event(sys, answer, username, remote_path);
 }
 
-void forget_refusal(platform::System& sys, std::string_view username, std::string_view service_name) {
-    auto path = refusals_file(sys);
-    auto forgotten = path ? registry::forget_refusal(sys.files, sys.clock, *path, username, service_name)
-                          : Result<void>(std::unexpected(path.error()));
-    if (!forgotten)
-        sys.err.write("[WARNING] An earlier refusal of this password could not be cleared, so reconnect may still "
-                      "skip it (run norvex reconnect --retry-refused): " + forgotten.error().text + "\n");
+bool forget_refusal(platform::System& sys, std::string_view username, std::string_view service_name) {
+    auto forgotten = clear_refusal(sys, username, service_name);
+    if (forgotten) return true;
+    sys.err.write("[WARNING] An earlier refusal of this password could not be cleared, so reconnect may still "
+                  "skip it (run norvex reconnect --retry-refused): " + forgotten.error().text + "\n");
+    return false;
+}
+
+Result<void> clear_refusal(platform::System& sys, std::string_view username, std::string_view service_name) {
+    auto path = refusals_file(sys, false);
+    RETURN_IF_ERROR(path);
+    return registry::forget_refusal(sys.files, sys.clock, *path, username, service_name);
 }
 
 std::string refusal_summary(const registry::RefusedCredential& refusal) {

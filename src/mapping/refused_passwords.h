@@ -21,8 +21,12 @@ std::vector<registry::RefusedCredential> load_refusals(platform::System& sys);
 // Remembers that the logon with this credential was refused with `answer`.
 void remember_refusal(platform::System& sys, const Error& answer, std::string_view username,
                       std::string_view remote_path, std::string_view service_name);
-// Forgets a refusal of this credential, if one is on record.
-void forget_refusal(platform::System& sys, std::string_view username, std::string_view service_name);
+// Forgets a refusal of this credential, if one is on record; false (after a
+// warning) when it could not be.
+bool forget_refusal(platform::System& sys, std::string_view username, std::string_view service_name);
+
+// forget_refusal without the warning, for a command that fails when it cannot.
+Result<void> clear_refusal(platform::System& sys, std::string_view username, std::string_view service_name);
 
 // "2026-12-17 08:00:00 UTC, error 1326", as status shows a refusal.
 std::string refusal_summary(const registry::RefusedCredential& refusal);

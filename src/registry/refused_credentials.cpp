@@ -110,6 +110,10 @@ Result<void> update_refused_credentials(platform::Files& files, platform::Clock&
         if (auto parsed = parse(path, *bytes)) refusals = std::move(*parsed);
     }
     if (!change(refusals)) return {};
+    // A run killed between writing the temporary file and the rename leaves it
+    // behind; only the lock's holder writes one, so every one found is a leftover.
+    if (auto leftovers = files.find_files(std::string(path) + std::string(platform::kReplaceTemporaryInfix)))
+        for (const auto& leftover : *leftovers) (void)files.remove_file(leftover);
     if (refusals.empty()) {
         if (!*present) return {};
         return files.remove_file(path);

@@ -105,8 +105,12 @@ def test_each_action_on_each_prior_state(netwine, action):
     assert connections(netwine) == {f"{letter}:": share for letter, share in after.items()}
     assert remembered_drives(netwine) == after
     # Only what changes is connected or cancelled, and nothing is tried on the local disk.
-    made = [letter for op, letter in changes(netwine) if op == "add"]
-    assert made == [f"{letter}:" for letter, result in results.items() if result in ("connected", "replaced")]
+    # Entries are connected in parallel: in any order.
+    made = sorted(letter for op, letter in changes(netwine) if op == "add" and letter)
+    assert made == sorted(f"{letter}:" for letter, result in results.items() if result in ("connected", "replaced"))
+    # Replacing another share reaches the new one first, without a letter.
+    checks = [c["remote"] for c in netwine.net.calls() if c["local"] in ("", "null")]
+    assert checks == ([PROJECTS] if results["O"] == "replaced" else [])
     assert all(letter != "C:" for _, letter in changes(netwine))
 
 

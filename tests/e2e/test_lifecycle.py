@@ -97,11 +97,12 @@ def test_status_json_lists_connected_and_remembered_drives(netwine):
     document = json.loads(text)
     assert document == {"version": 1, "command": "status", "drives": [
         {"drive": "Y:", "remote_path": "\\\\nas01\\scratch", "connected": True, "remembered": False,
-         "remembered_user": None, "credentials": [], "drive_letter": True},
+         "remembered_user": None, "credentials": [], "drive_letter": True, "plan": None},
         {"drive": "Z:", "remote_path": "\\\\FILESERVER\\PROJECTS\\", "connected": False, "remembered": True,
          "remembered_user": None, "credentials": [
              {"username": USER, "remote_path": SHARE, "service_name": SERVICE, "stored_date": stored_date(netwine),
-              "state": "ok"}], "drive_letter": True}]}
+              "state": "ok"}], "drive_letter": True,
+         "plan": {"decision": "connect", "reason": None}}]}
 
 
 def test_status_fails_when_the_enumeration_never_fits(netwine):

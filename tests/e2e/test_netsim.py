@@ -70,13 +70,14 @@ def test_only_a_successful_add_is_recorded_and_it_replaces_the_drive(netwine):
     assert resources(netwine, "connected") == [connected({**Z, "local": "z:"}), connected(Y), connected(DEVICELESS)]
 
 
+# A share's name cancels only its connections without a drive, as on Windows.
 @pytest.mark.parametrize("name,result,left", [
-    ("z:", "0", [Y]),
-    ("\\\\FILESERVER\\Projects", "0", [Y]),
-    ("Q:", "2250", [Z, Y]),
+    ("z:", "0", [Y, DEVICELESS]),
+    (DEVICELESS["remote"].upper(), "0", [Z, Y]),
+    ("Q:", "2250", [Z, Y, DEVICELESS]),
 ], ids=["local-name", "remote-name", "not-connected"])
 def test_cancel_removes_the_connection_of_a_local_or_remote_name(netwine, name, result, left):
-    netwine.net.seed(Z, Y)
+    netwine.net.seed(Z, Y, DEVICELESS)
 
     assert probe(netwine, "cancel", name) == [{"result": result}]
 

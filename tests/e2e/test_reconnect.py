@@ -96,11 +96,15 @@ def test_a_refused_password_is_not_tried_again_until_a_new_one_is_stored(netwine
     assert r.err == (
         "[WARNING] W: was not reconnected: Invalid credentials for user 'CORP\\jdoe'. The stored password may be "
         f"incorrect.\n[WARNING] X: {skipped}\n" + error_report(
-            "2 remembered drive(s) could not be reconnected (1 reconnected, 0 skipped, 0 connected already)"))
+            "2 remembered drive(s) could not be reconnected (1 reconnected, 1 skipped, 0 connected already)"))
 
     status = json.loads(netwine.norvex("status", "--json").out)
-    (refused,) = [c for d in status["drives"] for c in d["credentials"] if c["state"] == "refused"]
-    assert (refused["remote_path"], refused["refused_error"]) == ("\\\\fs1\\home", 1326)
+    # W:'s own credential, and X:'s, which holds the same password.
+    refused = [c for d in status["drives"] for c in d["credentials"] if c["state"] == "refused"]
+    assert [(c["remote_path"], c["refused_error"]) for c in refused] == [("\\\\fs1\\home", 1326),
+                                                                         ("\\\\fs2\\projects", 1326)]
+    assert [d["plan"] for d in status["drives"]] == [{"decision": "skip", "reason": "refused"}] * 2 + [
+        {"decision": "up_to_date", "reason": None}]
     assert "   [REFUSED] User: CORP\\jdoe" in netwine.norvex("status").body
 
     # The next logon: nothing of jdoe's is tried, even with the server fixed.

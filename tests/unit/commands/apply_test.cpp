@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "command_test_support.h"
 #include "identity/credential_key.h"
+#include "registry/refused_credentials.h"
 
 namespace norvex::testing {
 namespace {
@@ -61,6 +64,8 @@ TEST_F(ApplyCommand, EachActionOnEachPriorState) {
         const char* action;
         Prior prior;
         const char* result;
+        // Replacing another share adds it without a letter first, and cancels
+        // that connection and the old drive before adding it at the letter.
         std::size_t adds, cancels;
         std::string after;  // the share connected at P: afterwards
         std::string reason;
@@ -79,15 +84,15 @@ TEST_F(ApplyCommand, EachActionOnEachPriorState) {
         {"update", Prior::Free, "connected", 1, 0, kProjects, to_projects},
         {"update", Prior::Same, "unchanged", 0, 0, kProjects, "up to date"},
         {"update", Prior::SameRemembered, "connected", 1, 0, kProjects, to_projects},
-        {"update", Prior::Other, "replaced", 1, 1, kProjects, replaced},
-        {"update", Prior::OtherRemembered, "replaced", 1, 1, kProjects, replaced},
+        {"update", Prior::Other, "replaced", 2, 2, kProjects, replaced},
+        {"update", Prior::OtherRemembered, "replaced", 2, 2, kProjects, replaced},
         {"update", Prior::Local, "failed", 0, 0, "", "it is a local disk; no connection was attempted"},
         {"replace", Prior::Free, "connected", 1, 0, kProjects, to_projects},
         {"replace", Prior::Same, "unchanged", 0, 0, kProjects, "up to date"},
         {"replace", Prior::SameRemembered, "replaced", 1, 1, kProjects,
          "replaced " + kProjects + " with " + kProjects},
-        {"replace", Prior::Other, "replaced", 1, 1, kProjects, replaced},
-        {"replace", Prior::OtherRemembered, "replaced", 1, 1, kProjects, replaced},
+        {"replace", Prior::Other, "replaced", 2, 2, kProjects, replaced},
+        {"replace", Prior::OtherRemembered, "replaced", 2, 2, kProjects, replaced},
         {"replace", Prior::Local, "failed", 0, 0, "", "it is a local disk; no connection was attempted"},
         {"delete", Prior::Free, "unchanged", 0, 0, "", "up to date (not mapped)"},
         {"delete", Prior::Same, "deleted", 0, 1, "", R"(deleted (was \\FILESERVER\Projects\))"},
@@ -129,8 +134,9 @@ TEST_F(ApplyCommand, EachActionOnEachPriorState) {
         const std::string at = world.share_at(f.network.connected, "P:");
         EXPECT_TRUE(c.after.empty() ? at.empty() : identity::same_connected_share(c.after, at)) << at;
         if (c.adds) {
-            EXPECT_EQ(f.network.calls[0].mode, ConnectMode::Persistent);
-            EXPECT_TRUE(f.network.calls[0].as_logged_on_user);  // no user: the logged-on user's own credentials
+            EXPECT_EQ(f.network.calls.back().local_name, "P:");
+            EXPECT_EQ(f.network.calls.back().mode, ConnectMode::Persistent);
+            EXPECT_TRUE(f.network.calls.back().as_logged_on_user);  // no user: the logged-on user's own credentials
         }
     }
 }
@@ -227,7 +233,7 @@ TEST_F(ApplyCommand, OneFailureDoesNotStopTheOthersAndARefusedPasswordIsTriedOnc
         {"drive": "S:", "path": )" + js(kScans) + R"(, "user": "NAS01\\scanner"},
         {"drive": "P:", "path": )" + js(kProjects) + R"(})");
     store(kScanner);
-    fake.network.fail_adds({os_error(ErrorKind::LogonFailure, 1326)});
+    fake.network.add_outcomes_for[kScans] = {os_error(ErrorKind::LogonFailure, 1326)};
 
     auto result = apply({"json"});
     ASSERT_FALSE(result);
@@ -241,6 +247,108 @@ TEST_F(ApplyCommand, OneFailureDoesNotStopTheOthersAndARefusedPasswordIsTriedOnc
     const auto document = json_output(fake.out.text);
     EXPECT_EQ(document["drives"][0]["result"], "failed");
     EXPECT_EQ(document["drives"][1]["result"], "connected");
+}
+
+// A refused password is tried once, by one entry; the others, and later runs,
+// leave it alone (each refused try counts towards the account's lockout) until
+// a new password is stored. Every run leaves one event.
+TEST_F(ApplyCommand, ARefusedPasswordIsTriedOnceInAllRunsUntilANewOneIsStored) {
+    const auto a = record(R"(NAS01\scanner)", R"(\\nas01\a)", "Norvex___nas01_a_NAS01_scanner");
+    const auto b = record(R"(NAS01\scanner)", R"(\\nas01\b)", "Norvex___nas01_b_NAS01_scanner");
+    profile(R"({"drive": "P:", "path": )" + js(kScans) + R"(, "user": "NAS01\\scanner"},
+               {"drive": "Q:", "path": )" + js(a.remote_path) + R"(, "user": "NAS01\\scanner"},
+               {"drive": "R:", "path": )" + js(b.remote_path) + R"(, "user": "NAS01\\scanner"})");
+    for (const auto& r : {kScanner, a, b}) {
+        store(r);
+        fake.network.fail_all_adds_for(r.remote_path, os_error(ErrorKind::LogonFailure, 1326));
+    }
+    const std::string skipped =
+        R"(skipped: the stored password of NAS01\scanner was refused on \\nas01\scans (error 1326); store the new )"
+        R"(one with: norvex store -u NAS01\scanner -r \\nas01\scans (or try it again with: norvex apply )" +
+        std::string(kProfilePath) + " --retry-refused)";
+
+    auto first = apply({"quiet"});
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().text, "1 of 3 drive(s) failed and 2 were skipped for a refused password (2 skipped, 1 "
+                                  "failed)");
+    EXPECT_EQ(fake.network.calls.size(), 1u);
+    EXPECT_EQ(fake.err.text, lines({"[WARNING] P: failed: Invalid credentials for user 'NAS01\\scanner'. The stored "
+                                    "password may be incorrect.",
+                                    "[WARNING] Q: " + skipped, "[WARNING] R: " + skipped}));
+    // The refusal's own event, then the run's.
+    ASSERT_EQ(fake.events.events.size(), 2u);
+    EXPECT_EQ(fake.events.events[0].id, platform::EventId::PasswordRefused);
+    EXPECT_EQ(fake.events.events[1].id, platform::EventId::ApplyFailed);
+    EXPECT_EQ(fake.events.events[1].text,
+              "norvex apply " + std::string(kProfilePath) + ": " + first.error().text + "\r\n" + R"(P: \\nas01\scans: Invalid credentials for user )"
+              R"('NAS01\scanner'. The stored password may be incorrect.)" "\r\n" R"(Q: \\nas01\a: )" + skipped +
+                  "\r\n" R"(R: \\nas01\b: )" + skipped);
+
+    for (int run = 2; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        fake.err.text.clear();
+        auto again = apply({"json"});
+        ASSERT_FALSE(again);
+        EXPECT_EQ(again.error().text, "3 of 3 drive(s) were skipped for a refused password (3 skipped)");
+        EXPECT_EQ(fake.network.calls.size(), 1u);
+        EXPECT_EQ(json_output(fake.out.text)["drives"][1]["result"], "skipped");
+        fake.out.text.clear();
+    }
+    EXPECT_EQ(fake.events.events.size(), 4u);  // one refusal, then one event per run
+
+    // A new password: the refusal is cleared (as store does) and each drive is tried once.
+    fake.network.add_outcomes_for.clear();
+    for (const auto& r : {kScanner, a, b}) fake.credentials.put(r.username + "." + r.service_name, r.username, "new");
+    ASSERT_TRUE(registry::forget_refusal(fake.files, fake.clock,
+                                         std::string(kRegistryFolder) + "\\refused_credentials.json",
+                                         kScanner.username, kScanner.service_name));
+    ASSERT_TRUE(apply({"quiet"}));
+    EXPECT_EQ(fake.network.calls.size(), 4u);
+    EXPECT_EQ(fake.events.events.back().type, platform::EventType::Information);
+}
+
+// Replacing a drive reaches the new share first: a failure leaves the old drive
+// in place, or (when the server holds the old one as another user, 1219) says
+// that it was disconnected.
+TEST_F(ApplyCommand, AFailedReplacementSaysWhatBecameOfTheOldDrive) {
+    struct Case {
+        const char* name;
+        std::deque<std::optional<Error>> answers;  // of the new share's connections, in order
+        std::string reason;
+        std::string left_at_q;
+    };
+    const Error not_found = os_error(ErrorKind::BadNetName, 67);
+    const std::string missing = "Network path '" + kProjects + "' cannot be found. Check the path and network "
+                                                               "connectivity.";
+    const Case cases[] = {
+        {"the share cannot be found", {not_found}, missing + "; Q: still holds " + kOld, kOld},
+        {"the server holds the old drive as another user",
+         {os_error(ErrorKind::SessionCredentialConflict, 1219), not_found},
+         missing + "; the old drive " + kOld + " was disconnected",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApplyWorld world;
+        world.profile(R"({"drive": "Q:", "path": )" + js(kProjects) + "}");
+        world.connected("Q:", kOld);
+        world.remembered("Q:", kOld);
+        world.fake.network.add_outcomes_for[kProjects] = c.answers;
+        auto r = world.apply({"json"});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(json_output(world.fake.out.text)["drives"][0]["reason"], c.reason);
+        EXPECT_EQ(world.share_at(world.fake.network.connected, "Q:"), c.left_at_q);
+    }
+}
+
+TEST_F(ApplyCommand, MaxRetriesBoundsTheAttemptsOnAServerThatDoesNotAnswer) {
+    profile(R"({"drive": "P:", "path": )" + js(kProjects) + "}");
+    fake.network.fail_all_adds_for(kProjects, os_error(ErrorKind::NetworkUnreachable, 53));
+    auto r = commands::run_apply(fake.sys,
+                                 command_args("apply", {{"profile", kProfilePath}, {"max-retries", "3"}}, {"quiet"}));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(fake.network.calls.size(), 3u);
+    EXPECT_EQ(fake.clock.sleeps, (std::vector<std::uint64_t>{1000, 1000}));
 }
 
 TEST_F(ApplyCommand, AMissingPasswordSkipsTheDriveBeforeWhatHoldsItIsDisconnected) {

@@ -2,6 +2,7 @@
 
 #include "command_test_support.h"
 #include "vault/vault.h"
+#include "registry/refused_credentials.h"
 
 namespace norvex::testing {
 namespace {
@@ -57,6 +58,23 @@ TEST_F(DeleteCommand, OneShareAfterConfirmationRemovesVaultCredentialThenItsReco
     EXPECT_FALSE(stored(kProjects));
     EXPECT_TRUE(stored(kOther));
     EXPECT_EQ(registry_file(), registry_json({kOther}));
+}
+
+// The deleted password's refusal goes with it; another credential's stays.
+TEST_F(DeleteCommand, DeletingACredentialForgetsItsRefusal) {
+    write_registry({kProjects, kBackup});
+    store(kProjects);
+    store(kBackup);
+    const std::string path = std::string(kRegistryFolder) + "\\refused_credentials.json";
+    for (const auto& r : {kProjects, kBackup})
+        ASSERT_TRUE(registry::record_refusal(fake.files, fake.clock, path,
+                                             {r.username, r.remote_path, r.service_name, 1326, "2026-12-17 08:00:00 UTC"}));
+
+    ASSERT_TRUE(delete_share(R"(CORP\jdoe)", R"(\\fileserver\projects)", true));
+    auto left = registry::read_refused_credentials(fake.files, path);
+    ASSERT_TRUE(left);
+    ASSERT_EQ(left->size(), 1u);
+    EXPECT_EQ((*left)[0].remote_path, kBackup.remote_path);
 }
 
 TEST_F(DeleteCommand, OneShareWithYesDeletesWithoutAsking) {

@@ -97,7 +97,14 @@ TEST_F(DoctorCommand, EachTroubleIsFoundWithItsFix) {
     struct Case {
         const char* name;
         std::function<void(DoctorWorld&)> setup;
-        std::vector<doctor::Finding> expected;
+        // A finding's fields up to the share it concerns (the plan is checked elsewhere).
+        struct Expected {
+            std::string check;
+            Severity severity;
+            std::string message, fix;
+            std::optional<std::string> drive, user, path;
+        };
+        std::vector<Expected> expected;
     };
     const std::string store_fix_projects =
         R"(Store it again with: norvex store -u CORP\jdoe -r \\fileserver\projects; or drop the record with: norvex cleanup)";

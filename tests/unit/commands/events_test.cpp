@@ -77,7 +77,7 @@ TEST_F(RunEvents, ApplyWritesThreeOrFourWithItsCountsAndNoneForAPlan) {
     EXPECT_EQ(fake.events.events[0].inserts,
               std::vector<std::string>{R"(norvex apply C:\drives.json: 1 connected, 1 skipped)"
                                        "\r\n"
-                                       R"(S: skipped: no password is stored for u on \\fs\s; store it with: )"
+                                       R"(S: \\fs\s: skipped: no password is stored for u on \\fs\s; store it with: )"
                                        R"(norvex store -u u -r \\fs\s)"});
 
     fake.events.events.clear();
@@ -86,7 +86,7 @@ TEST_F(RunEvents, ApplyWritesThreeOrFourWithItsCountsAndNoneForAPlan) {
     ASSERT_FALSE(apply({"quiet"}));
     ASSERT_EQ(ids(), std::vector<EventId>{EventId::ApplyFailed});
     EXPECT_TRUE(fake.events.events[0].text.starts_with(
-        "norvex apply C:\\drives.json: 1 of 2 drive(s) failed (1 skipped, 1 failed)\r\nP: failed: "))
+        "norvex apply C:\\drives.json: 1 of 2 drive(s) failed (1 skipped, 1 failed)\r\nP: \\\\fs\\p: "))
         << fake.events.events[0].text;
 
     fake.events.events.clear();

@@ -58,6 +58,9 @@ TEST(MapCommand, TemporaryMappingEndsWithTemporarySummary) {
     ASSERT_EQ(f.network.calls.size(), 1u);
     EXPECT_EQ(f.network.calls[0].password, "hunter2");
     EXPECT_EQ(f.network.calls[0].mode, platform::ConnectMode::Temporary);
+    // Nothing to record: no folder, no file.
+    EXPECT_TRUE(f.files.dirs.empty());
+    EXPECT_TRUE(f.files.files.empty());
 }
 
 // From an elevated console the drive is mapped all the same; one warning line
@@ -125,9 +128,9 @@ TEST(MapCommand, VaultFailuresAreReportedWithoutConnecting) {
         {"not stored", std::nullopt, R"(CORP\jdoe)",
          "No credentials found in Windows Credential Manager. Please store credentials first using 'norvex store'."},
         {"store failure", fakes::access_denied(), R"(CORP\jdoe)",
-         "Failed to access Windows Credential Manager: Windows Credential Manager failed: System failure 5. (os error 5)"},
+         "Windows Credential Manager failed: System failure 5. (os error 5)"},
         {"no logon session", fakes::no_logon_session(), R"(CORP\jdoe)",
-         "Failed to access Windows Credential Manager: Windows Credential Manager could not be asked: System "
+         "Windows Credential Manager could not be asked: System "
          "failure 1312. (os error 1312)"},
         {"user name too long to open", std::nullopt, long_user, testing::kTooLongUserError},
     };

@@ -144,7 +144,7 @@ TEST_F(ReconnectCommand, FailuresAreReportedAndCountedAfterTryingEveryDrive) {
     EXPECT_EQ(fake.err.text,
               lines({R"([WARNING] X: was not reconnected: Access denied. Check credentials and permissions for )"
                      R"('\\fileserver\projects')",
-                     "[WARNING] Z: was not reconnected: Failed to access Windows Credential Manager: " +
+                     "[WARNING] Z: was not reconnected: " +
                          vault::VaultError::from_system(fakes::no_logon_session()).text()}));
     EXPECT_EQ(fake.network.calls.size(), 2u);
 }
@@ -286,7 +286,7 @@ TEST_F(ReconnectCommand, ARefusedPasswordIsNotTriedAgain) {
 
     auto r = reconnect();
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, "3 remembered drive(s) could not be reconnected (1 reconnected, 0 skipped, 0 connected "
+    EXPECT_EQ(r.error().text, "3 remembered drive(s) could not be reconnected (1 reconnected, 2 skipped, 0 connected "
                               "already)");
     // One logon of jdoe's, the refused one.
     std::vector<std::string> tried;

@@ -109,12 +109,16 @@ TEST_F(StatusCommand, JsonDocumentHoldsTheSameDrivesAndNothingElse) {
                                       {"stored_date", e.stored_date},
                                       {"state", state}};
     };
+    // The plan: what reconnect does with a remembered drive.
+    auto plan = [](const char* decision, nlohmann::ordered_json reason) {
+        return nlohmann::ordered_json{{"decision", decision}, {"reason", reason}};
+    };
     auto drive = [](const char* letter, const char* remote, bool connected, bool remembered,
-                    nlohmann::ordered_json user, nlohmann::ordered_json credentials) {
+                    nlohmann::ordered_json user, nlohmann::ordered_json credentials, nlohmann::ordered_json plan) {
         return nlohmann::ordered_json{{"drive", letter},           {"remote_path", remote},
                                       {"connected", connected},    {"remembered", remembered},
                                       {"remembered_user", user},   {"credentials", credentials},
-                                      {"drive_letter", true}};
+                                      {"drive_letter", true},      {"plan", plan}};
     };
     using J = nlohmann::ordered_json;
     const J expected = {
@@ -122,13 +126,16 @@ TEST_F(StatusCommand, JsonDocumentHoldsTheSameDrivesAndNothingElse) {
         {"command", "status"},
         {"drives",
          J::array({drive("V:", R"(\\fileserver\projects)", false, true, nullptr,
-                         J::array({credential(kProjects, "ok"), credential(kProjectsAdmin, "ok")})),
+                         J::array({credential(kProjects, "ok"), credential(kProjectsAdmin, "ok")}),
+                         plan("skip", "several_passwords")),
                    drive("W:", R"(\\nas01\backup)", false, true, R"(corp\OPS)",
-                         J::array({credential(kBackupOther, "missing")})),
-                   drive("X:", R"(\\nas01\scratch)", true, false, nullptr, J::array()),
-                   drive("Y:", R"(\\nas01\home\)", false, true, nullptr, J::array({credential(kElsewhere, "ok")})),
+                         J::array({credential(kBackupOther, "missing")}), plan("skip", "no_password")),
+                   drive("X:", R"(\\nas01\scratch)", true, false, nullptr, J::array(), nullptr),
+                   drive("Y:", R"(\\nas01\home\)", false, true, nullptr, J::array({credential(kElsewhere, "ok")}),
+                         plan("connect", nullptr)),
                    drive("Z:", R"(\\fileserver\projects)", true, true, nullptr,
-                         J::array({credential(kProjects, "ok"), credential(kProjectsAdmin, "ok")}))})}};
+                         J::array({credential(kProjects, "ok"), credential(kProjectsAdmin, "ok")}),
+                         plan("up_to_date", nullptr))})}};
     EXPECT_EQ(out(), expected.dump() + "\n");
     EXPECT_EQ(fake.err.text, "");
 }
@@ -169,7 +176,8 @@ TEST_F(StatusCommand, UnreadableRegistryStillShowsTheDrives) {
     ASSERT_TRUE(status(true));
     EXPECT_EQ(out(),
               R"({"version":1,"command":"status","drives":[{"drive":"Z:","remote_path":"\\\\fileserver\\projects",)"
-              R"("connected":true,"remembered":false,"remembered_user":null,"credentials":[],"drive_letter":true}]})"
+              R"("connected":true,"remembered":false,"remembered_user":null,"credentials":[],"drive_letter":true,)"
+              R"("plan":null}]})"
               "\n");
 }
 
@@ -248,7 +256,7 @@ TEST_F(StatusCommand, NamesThatAreNoDriveLetterAreShownButNotJudged) {
     for (const char* name : {"<U+001B>:", "1:", "\xc3\xa4:"})
         for (const auto& line : other(name)) expected += line + "\n";
     EXPECT_EQ(out(), expected);
-    EXPECT_EQ(fake.credentials.reads, 1);
+    EXPECT_EQ(fake.credentials.reads, 2);  // Z:'s record, shown and planned
 
     fake.out.text.clear();
     ASSERT_TRUE(status(true));

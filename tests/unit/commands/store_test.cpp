@@ -435,5 +435,26 @@ TEST(StoreCommandTest, ANewPasswordClearsItsRefusal) {
     EXPECT_EQ((*left)[0].remote_path, "\\\\nas01\\home");
 }
 
+// A refusal that stays on record would go on holding the share back: the
+// password is stored, and the command says so and fails.
+TEST(StoreCommandTest, ARefusalThatCannotBeClearedFailsTheStore) {
+    FakeSystem f;
+    const std::string path = "C:\\Users\\jdoe\\AppData\\Roaming\\Norvex\\refused_credentials.json";
+    ASSERT_TRUE(registry::record_refusal(f.files, f.clock, path,
+                                         {"CORP\\jdoe", "\\\\nas01\\home", "Norvex___nas01_home_CORP_jdoe", 1326,
+                                          "2026-12-17 08:00:00 UTC"}));
+    f.files.write_errors[path] = f.files.remove_errors[path] = fakes::access_denied();
+
+    auto r = run_store(f.sys, store_args("CORP\\jdoe", "\\\\nas01\\home", "new"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text.rfind("The earlier refusal of this credential's password could not be cleared, so "
+                                   "reconnect and apply still skip it (until they are run with --retry-refused): ",
+                                   0),
+              0u)
+        << r.error().text;
+    EXPECT_EQ(f.credentials.store.size(), 1u);
+    EXPECT_EQ(registry::read_refused_credentials(f.files, path)->size(), 1u);
+}
+
 }  // namespace
 }  // namespace norvex::commands

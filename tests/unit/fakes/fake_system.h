@@ -187,13 +187,18 @@ public:
             forget(remembered, c.local_name);
             remembered.push_back(resource);
         }
-        drive_kinds[std::string(c.local_name)] = platform::DriveKind::Remote;
+        if (!c.local_name.empty()) drive_kinds[std::string(c.local_name)] = platform::DriveKind::Remote;
         return {};
     }
     Result<void> cancel_connection(std::string_view local_name, bool force) override {
+        std::lock_guard lock(mutex_);
         cancels.push_back({std::string(local_name), force});
         RETURN_IF_ERROR(next_outcome(cancel_outcomes));
-        const bool was_connected = forget(connected, local_name);
+        // A share's name cancels its connections without a drive, as Windows does.
+        const bool was_connected =
+            forget(connected, local_name) || std::erase_if(connected, [&](const auto& r) {
+                return r.local_name.empty() && r.remote_name == local_name;
+            }) > 0;
         const bool was_remembered = forget(remembered, local_name);
         if (!was_connected && !was_remembered) return std::unexpected(os_error(ErrorKind::NotConnected, 2250));
         drive_kinds.erase(std::string(local_name));
@@ -201,6 +206,7 @@ public:
         return {};
     }
     Result<void> forget_remembered(std::string_view local_name) override {
+        std::lock_guard lock(mutex_);
         forgets.emplace_back(local_name);
         if (forget_error) return std::unexpected(*forget_error);
         if (!forget(remembered, local_name)) return std::unexpected(os_error(ErrorKind::NotFound, 2));
@@ -412,29 +418,42 @@ public:
     }
 
     // Tries of a lock that another run holds: each one answers "held"
-    // until they are used up. A lock this run holds answers "held" as well.
+    // until they are used up. A lock this run holds answers "held" as well,
+    // for its own path.
     int lock_busy_tries = 0;
     int locks_held = 0;
     std::optional<Error> lock_error;
+    std::vector<std::string> lock_paths;  // every path a lock was taken on, in order
     Result<std::unique_ptr<platform::FileLock>> try_lock(std::string_view path) override {
         if (lock_error) return std::unexpected(*lock_error);
         files.try_emplace(std::string(path));
-        if (lock_busy_tries > 0 || locks_held > 0) {
+        if (lock_busy_tries > 0 || held_paths_.contains(std::string(path))) {
             if (lock_busy_tries > 0) --lock_busy_tries;
             return std::unique_ptr<platform::FileLock>();
         }
         ++locks_taken;
-        return std::make_unique<HeldLock>(locks_held);
+        lock_paths.emplace_back(path);
+        return std::make_unique<HeldLock>(locks_held, held_paths_, std::string(path));
     }
 
 private:
+    std::set<std::string> held_paths_;
     class HeldLock : public platform::FileLock {
     public:
-        explicit HeldLock(int& held) : held_(held) { ++held_; }
-        ~HeldLock() override { --held_; }
+        HeldLock(int& held, std::set<std::string>& paths, std::string path)
+            : held_(held), paths_(paths), path_(std::move(path)) {
+            ++held_;
+            paths_.insert(path_);
+        }
+        ~HeldLock() override {
+            --held_;
+            paths_.erase(path_);
+        }
 
     private:
         int& held_;
+        std::set<std::string>& paths_;
+        std::string path_;
     };
 };
 

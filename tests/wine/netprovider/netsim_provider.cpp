@@ -50,8 +50,9 @@
 //           the script, answers ERROR_SESSION_CREDENTIAL_CONFLICT (1219) instead
 //           while another connection to the same server has another user
 //           (compared as text, "null" included);
-//   cancel  removes the connections whose local name or remote name is the one
-//           given (case-insensitively), or answers WN_NOT_CONNECTED (2250);
+//   cancel  removes the connection whose local name is the one given, or the
+//           connections without a local name whose remote name is (both
+//           case-insensitively), as Windows does; else answers WN_NOT_CONNECTED (2250);
 //   enum    RESOURCE_CONNECTED lists the recorded connections as disk resources
 //           of this provider (local name "" for one without a device: Wine's
 //           mpr.dll reads it unchecked); RESOURCE_GLOBALNET lists nothing; other
@@ -414,7 +415,8 @@ DWORD remove_connections(const std::wstring& dir, const std::string& name) {
     if (DWORD error = lock.error()) return error;
     auto connections = read_connections(dir);
     std::size_t removed = std::erase_if(connections, [&](const Connection& c) {
-        return (!c.local.empty() && same_name(c.local, name)) || same_name(c.remote, name);
+        // A share's name cancels its connections without a drive only, as on Windows.
+        return c.local.empty() ? same_name(c.remote, name) : same_name(c.local, name);
     });
     if (removed == 0) return WN_NOT_CONNECTED;
     return write_connections(dir, connections);

@@ -1,0 +1,125 @@
+#include "mapping/drive_plan.h"
+
+#include "identity/credential_key.h"
+#include "vault/credential_state.h"
+
+namespace norvex::mapping {
+
+PasswordKeys::Keys PasswordKeys::of(std::string_view username, std::string_view password) {
+    std::size_t a = 0;
+    while (a < accounts_.size() && !identity::same_user(accounts_[a].username, username)) ++a;
+    if (a == accounts_.size()) accounts_.push_back({std::string(username), {}});
+    auto& passwords = accounts_[a].passwords;
+    std::size_t p = 0;
+    while (p < passwords.size() && passwords[p].view() != password) ++p;
+    if (p == passwords.size()) passwords.emplace_back(password);
+    return {"account " + std::to_string(a), "account " + std::to_string(a) + " password " + std::to_string(p)};
+}
+
+RefusalJudge::RefusalJudge(platform::Credentials& credentials, std::vector<registry::RefusedCredential> refusals)
+    : credentials_(credentials),
+      refusals_(std::move(refusals)),
+      passwords_(refusals_.size()),
+      read_(refusals_.size(), false) {}
+
+const registry::RefusedCredential* RefusalJudge::holding_back(std::string_view username,
+                                                              std::string_view service_name,
+                                                              std::string_view password) {
+    if (const auto* own = registry::find_refusal(refusals_, username, service_name)) return own;
+    for (std::size_t i = 0; i < refusals_.size(); ++i) {
+        const auto& refusal = refusals_[i];
+        if (!identity::same_user(refusal.username, username)) continue;
+        if (!read_[i]) {
+            read_[i] = true;
+            auto read = vault::read_credential(credentials_, refusal.service_name, refusal.username);
+            if (read.state == vault::CredentialState::Ok) passwords_[i] = std::move(read.password);
+        }
+        if (passwords_[i] && passwords_[i]->view() == password) return &refusal;
+    }
+    return nullptr;
+}
+
+std::string_view decision_name(Decision decision) {
+    switch (decision) {
+        case Decision::UpToDate: return "up_to_date";
+        case Decision::Connect: return "connect";
+        case Decision::Skip: return "skip";
+        case Decision::Fail: return "fail";
+    }
+    return {};
+}
+
+std::string_view skip_reason_name(SkipReason reason) {
+    switch (reason) {
+        case SkipReason::None: return "";
+        case SkipReason::NotDriveLetter: return "not_drive_letter";
+        case SkipReason::NoPassword: return "no_password";
+        case SkipReason::SeveralPasswords: return "several_passwords";
+        case SkipReason::Refused: return "refused";
+        case SkipReason::VaultUnavailable: return "vault_unavailable";
+    }
+    return {};
+}
+
+nlohmann::ordered_json plan_json(Decision decision, SkipReason reason) {
+    return {{"decision", decision_name(decision)},
+            {"reason", reason == SkipReason::None ? nlohmann::ordered_json(nullptr)
+                                                  : nlohmann::ordered_json(skip_reason_name(reason))}};
+}
+
+std::vector<RememberedDrivePlan> plan_remembered_drives(platform::Credentials& credentials,
+                                                        std::span<const NetworkDrive> drives,
+                                                        std::span<const registry::CredentialEntry> entries,
+                                                        RefusalJudge* judge) {
+    std::vector<RememberedDrivePlan> plans;
+    for (const auto& drive : drives) {
+        if (!drive.remembered) continue;
+        RememberedDrivePlan& plan = plans.emplace_back();
+        plan.drive = drive;
+        if (!drive.is_drive_letter) {
+            plan.reason = SkipReason::NotDriveLetter;
+            continue;
+        }
+        if (drive.connected) {
+            plan.decision = Decision::UpToDate;
+            continue;
+        }
+        // The records whose password can be read now. A vault that cannot be
+        // asked at all says nothing about which password is stored; a record
+        // whose credential cannot even be named holds nothing.
+        std::vector<std::pair<const registry::CredentialEntry*, SecretString>> readable;
+        for (const auto* entry : records_for_drive(entries, drive)) {
+            auto read = vault::read_credential(credentials, entry->service_name, entry->username);
+            if (read.state == vault::CredentialState::VaultUnavailable) {
+                plan.decision = Decision::Fail;
+                plan.reason = SkipReason::VaultUnavailable;
+                plan.error = Error(*read.error);
+                break;
+            }
+            if (read.state == vault::CredentialState::Ok) readable.emplace_back(entry, std::move(read.password));
+        }
+        if (plan.error) continue;
+        for (const auto& [entry, password] : readable) plan.records.push_back(entry);
+        if (readable.empty()) {
+            plan.reason = SkipReason::NoPassword;
+            continue;
+        }
+        if (readable.size() > 1) {
+            plan.reason = SkipReason::SeveralPasswords;
+            continue;
+        }
+        auto& [entry, password] = readable.front();
+        if (judge) {
+            if (const auto* refusal = judge->holding_back(entry->username, entry->service_name, password.view())) {
+                plan.reason = SkipReason::Refused;
+                plan.refusal = *refusal;
+                continue;
+            }
+        }
+        plan.decision = Decision::Connect;
+        plan.password = std::move(password);
+    }
+    return plans;
+}
+
+}  // namespace norvex::mapping

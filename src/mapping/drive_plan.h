@@ -1,0 +1,95 @@
+// The plan of a connecting run: from what the system holds (connected and
+// remembered drives, the registry's records, the stored passwords, the refused
+// ones) one decision per drive. reconnect carries out the plan of the
+// remembered drives; status and doctor print the same decisions, so what they
+// say of a drive is what reconnect does with it. apply plans its profile's
+// entries with the same password keys and refusal checks.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "mapping/network_drives.h"
+#include "platform/system.h"
+#include "registry/refused_credentials.h"
+#include "registry/registry_text.h"
+#include "util/error.h"
+#include "util/secret.h"
+
+namespace norvex::mapping {
+
+// Keys that tell which stored passwords are one account's and which are one
+// password: the connect coordinator's account and password keys. Passwords are
+// compared in memory only.
+class PasswordKeys {
+public:
+    struct Keys {
+        std::string account, password;
+    };
+    Keys of(std::string_view username, std::string_view password);
+
+private:
+    struct Account {
+        std::string username;
+        std::vector<SecretString> passwords;
+    };
+    std::vector<Account> accounts_;
+};
+
+// The refusal book as a run judges it: a refusal holds back the credential it
+// was recorded for and the same user's other credentials that hold the same
+// password (the refused credential's stored password, read once, in memory),
+// not those with a password of their own.
+class RefusalJudge {
+public:
+    RefusalJudge(platform::Credentials& credentials, std::vector<registry::RefusedCredential> refusals);
+    // The refusal that holds back this credential holding `password`, or null.
+    const registry::RefusedCredential* holding_back(std::string_view username, std::string_view service_name,
+                                                    std::string_view password);
+    const std::vector<registry::RefusedCredential>& refusals() const { return refusals_; }
+
+private:
+    platform::Credentials& credentials_;
+    std::vector<registry::RefusedCredential> refusals_;
+    std::vector<std::optional<SecretString>> passwords_;  // by refusal, read when first needed
+    std::vector<bool> read_;
+};
+
+enum class Decision { UpToDate, Connect, Skip, Fail };
+
+// Why a drive is skipped (or, for VaultUnavailable, fails).
+enum class SkipReason { None, NotDriveLetter, NoPassword, SeveralPasswords, Refused, VaultUnavailable };
+
+// "up_to_date", "connect", "skip", "fail"; "no_password", "several_passwords", ...
+std::string_view decision_name(Decision decision);
+std::string_view skip_reason_name(SkipReason reason);
+
+// {"decision": ..., "reason": ... or null}, as status and doctor write a drive's plan.
+nlohmann::ordered_json plan_json(Decision decision, SkipReason reason);
+
+struct RememberedDrivePlan {
+    NetworkDrive drive;
+    Decision decision = Decision::Skip;
+    SkipReason reason = SkipReason::None;
+    // Connect: the record whose password is used, and the password. Refused:
+    // the record held back. SeveralPasswords: the fitting records.
+    std::vector<const registry::CredentialEntry*> records;
+    SecretString password;
+    std::optional<registry::RefusedCredential> refusal;  // Refused
+    std::optional<Error> error;                           // VaultUnavailable
+};
+
+// The decision for each of `drives` that is remembered, in their order.
+// `judge` null: refused passwords are tried again (--retry-refused).
+std::vector<RememberedDrivePlan> plan_remembered_drives(platform::Credentials& credentials,
+                                                        std::span<const NetworkDrive> drives,
+                                                        std::span<const registry::CredentialEntry> entries,
+                                                        RefusalJudge* judge);
+
+}  // namespace norvex::mapping

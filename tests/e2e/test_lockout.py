@@ -1,0 +1,95 @@
+"""Refused passwords at logon under Wine, counted where they land: the attempts
+that reached the test network provider. apply and reconnect hold a refused
+password back across runs and across processes, and no server sees two
+refused attempts with one password in a run."""
+
+import json
+import threading
+
+from netsim import netsim_base, netwine, remember  # noqa: F401 (fixtures)
+
+JDOE = "CORP\\jdoe"
+
+
+def store(wine, user, share, password="Tr0ub4dor&3"):
+    r = wine.norvex("store", "-u", user, "-r", share, password)
+    assert r.status == 0, r.err
+
+
+def write_profile(wine, entries):
+    path = wine.work / "drives.json"
+    path.write_text(json.dumps({"version": 1, "drives": entries}), encoding="utf-8")
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def refused(wine):
+    """The attempts the provider refused, as (letter, share)."""
+    return [(c["local"], c["remote"]) for c in wine.net.calls() if c["result"] == "1326"]
+
+
+def test_three_apply_runs_then_reconnect_try_a_refused_password_once(netwine):
+    shares = {"P": "\\\\fs1\\a", "Q": "\\\\fs1\\b", "R": "\\\\fs1\\c"}
+    for share in shares.values():
+        store(netwine, JDOE, share)
+    profile = write_profile(netwine, [{"drive": f"{d}:", "path": s, "user": JDOE} for d, s in shares.items()])
+    netwine.net.script(1326)
+
+    counts = []
+    for _ in range(3):
+        r = netwine.norvex("apply", profile, "--quiet")
+        assert r.status == 1
+        counts.append(len(refused(netwine)) - sum(counts))
+    assert counts == [1, 0, 0]
+
+    for letter, share in shares.items():
+        remember(netwine, letter, share)
+    r = netwine.norvex("reconnect", "--quiet")
+    assert r.status == 1
+    assert len(refused(netwine)) == 1
+
+    # New passwords: each drive is tried once, and connects.
+    for share in shares.values():
+        store(netwine, JDOE, share, "N3w-password")
+    netwine.net.script()
+    before = len(netwine.net.calls())
+    r = netwine.norvex("apply", profile, "--quiet")
+    assert (r.status, r.err) == (0, "")
+    assert sorted(c["local"] for c in netwine.net.calls()[before:]) == ["P:", "Q:", "R:"]
+
+
+def test_two_servers_that_refuse_after_a_third_accepted_see_one_attempt_each(netwine):
+    entries = [("P", "\\\\fs1\\a"), ("Q", "\\\\fs2\\a"), ("R", "\\\\fs2\\b"), ("S", "\\\\fs3\\a"), ("T", "\\\\fs3\\b")]
+    for _, share in entries:
+        store(netwine, JDOE, share)
+    profile = write_profile(netwine, [{"drive": f"{d}:", "path": s, "user": JDOE} for d, s in entries])
+    netwine.net.script(servers={"fs2": {"codes": [1326]}, "fs3": {"codes": [1326]}})
+
+    r = netwine.norvex("apply", profile, "--quiet")
+    assert r.status == 1
+    attempts = {}
+    for call in netwine.net.calls():
+        server = call["remote"].split("\\")[2]
+        attempts[server] = attempts.get(server, 0) + 1
+    assert attempts == {"fs1": 1, "fs2": 1, "fs3": 1}
+
+
+def test_reconnect_and_apply_started_together_try_a_refused_password_once(netwine):
+    for letter, share in (("X", "\\\\fs1\\x"), ("Y", "\\\\fs1\\y")):
+        store(netwine, JDOE, share)
+        remember(netwine, letter, share)
+    for share in ("\\\\fs1\\p", "\\\\fs1\\q"):
+        store(netwine, JDOE, share)
+    profile = write_profile(netwine, [{"drive": "P:", "path": "\\\\fs1\\p", "user": JDOE},
+                                      {"drive": "Q:", "path": "\\\\fs1\\q", "user": JDOE}])
+    # Slow answers, so that the two runs overlap.
+    netwine.net.script(1326, delay=1000)
+
+    runs = {}
+    threads = [threading.Thread(target=lambda name=name, args=args: runs.__setitem__(name, netwine.norvex(*args)))
+               for name, args in (("reconnect", ("reconnect", "--quiet")), ("apply", ("apply", profile, "--quiet")))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert runs["reconnect"].status == 1 and runs["apply"].status == 1
+    assert len(refused(netwine)) == 1, netwine.net.calls()
