@@ -115,6 +115,11 @@ Result<void> run_status(platform::System& sys, const cli::Matches& args) {
             if (plan.drive.letter == drive.letter) return &plan;
         return nullptr;
     };
+    // What the vault could not be asked about is shown as unknown, and status
+    // then fails with the vault's error.
+    std::optional<Error> unavailable;
+    for (const auto& plan : plans)
+        if (plan.reason == mapping::SkipReason::VaultUnavailable && plan.error && !unavailable) unavailable = *plan.error;
     if (!json) sys.out.write("Network drives of this user:\n");
     auto document = output::json_document("status");
     auto& json_drives = document["drives"] = nlohmann::ordered_json::array();
@@ -124,7 +129,10 @@ Result<void> run_status(platform::System& sys, const cli::Matches& args) {
         std::vector<ClassifiedRecord> classified;
         if (entries && drive.is_drive_letter)
             for (const auto* entry : mapping::records_for_drive(*entries, drive)) {
-                const auto state = output::classify(sys.credentials, *entry);
+                const auto read = output::read_entry(sys.credentials, *entry);
+                const auto state = read.state;
+                if (state == vault::CredentialState::VaultUnavailable && read.error && !unavailable)
+                    unavailable = Error(*read.error);
                 const auto* refusal = state == vault::CredentialState::Ok
                                           ? registry::find_refusal(refusals, entry->username, entry->service_name)
                                           : nullptr;
@@ -161,6 +169,7 @@ Result<void> run_status(platform::System& sys, const cli::Matches& args) {
                                              : nlohmann::ordered_json(nullptr)}});
     }
     if (json) output::write_json_document(sys.out, document);
+    if (unavailable) return std::unexpected(std::move(*unavailable));
     return {};
 }
 

@@ -39,6 +39,25 @@ Result<void> forget_unconnected(platform::System& sys, const std::string& drive,
     return {};
 }
 
+// Windows may answer a cancel of a remembered name that is no drive letter
+// with success and keep its entry in the profile, so that it comes back at
+// logon: such a name is looked up again, and an entry still there is removed.
+Result<void> forget_left_behind(platform::System& sys, const std::string& drive, const std::string& shown) {
+    if (mapping::is_drive_letter(drive)) return {};
+    auto remembered = sys.network.enumerate(platform::NetScope::Remembered);
+    if (!remembered)
+        return fail("Drive " + shown + " was disconnected, but the remembered network drives cannot be listed to "
+                    "check that it will not be restored at logon: " + remembered.error().text);
+    const bool left = std::ranges::any_of(
+        *remembered, [&](const auto& r) { return text::to_upper(r.local_name) == text::to_upper(drive); });
+    if (!left) return {};
+    auto forgotten = sys.network.forget_remembered(drive);
+    if (!forgotten)
+        return fail("Drive " + shown + " was disconnected, but its remembered mapping could not be removed, so it "
+                    "may be restored at logon: " + forgotten.error().text);
+    return {};
+}
+
 // The drive to disconnect, as the system names it: a letter A: to Z:, or any
 // other name that the network drives list holds (the profile may remember
 // names that are no drive letter; status shows them, so unmap can forget them).
@@ -64,6 +83,7 @@ Result<void> run_unmap(platform::System& sys, const cli::Matches& args) {
     sys.out.write("Disconnecting network drive " + shown + (force ? " (forced)" : "") + "...\n");
     auto cancelled = sys.network.cancel_connection(drive, force);
     if (cancelled) {
+        RETURN_IF_ERROR(forget_left_behind(sys, drive, shown));
         sys.out.write("[SUCCESS] Drive " + shown + " disconnected; it will not be restored at logon\n");
         return {};
     }

@@ -6,6 +6,7 @@ that is still there."""
 import json
 
 from conftest import BIN, system_message
+from netsim import netsim_base, netwine, remember  # noqa: F401 (fixtures)
 
 USER = "CORP\\v"
 SHARE = "\\\\fs\\proj"
@@ -49,6 +50,31 @@ def test_a_vault_that_cannot_be_asked_fails_every_command_that_asks_it(wine):
         vault(wine, "allow")
     assert wine.registry_file.read_bytes() == registry
     assert stored(wine, TARGET)
+
+
+def test_status_and_reconnect_with_a_vault_that_cannot_be_asked_fail(netwine):
+    assert netwine.norvex("store", "-u", USER, "-r", SHARE, "pw").status == 0
+    remember(netwine, "P:", SHARE)
+    vault(netwine, "deny")
+    try:
+        error = "[ERROR] Windows Credential Manager could not be asked: " + system_message(netwine, 1312) + "\n"
+        run = netwine.norvex("status")
+        assert (run.status, run.err) == (1, error + HINT)
+        assert "[UNKNOWN] User: " + USER + "\n" in run.body
+        assert "To connect it now" not in run.body
+
+        run = netwine.norvex("status", "--json")
+        assert (run.status, run.err) == (1, error + HINT)
+        [drive] = json.loads(run.out)["drives"]
+        assert [c["state"] for c in drive["credentials"]] == ["unknown"]
+        assert drive["plan"] == {"decision": "fail", "reason": "vault_unavailable"}
+
+        run = netwine.norvex("reconnect")
+        assert run.status == 1
+        assert "[SUCCESS]" not in run.out
+    finally:
+        vault(netwine, "allow")
+    assert netwine.net.calls() == []
 
 
 def test_a_credential_whose_data_is_no_password_is_shown_kept_and_deleted(wine):

@@ -81,6 +81,32 @@ TEST_F(UnmapCommand, ForgetsNamesThatAreNoDriveLetter) {
     }
 }
 
+// A cancel that answers success but keeps a remembered name that is no letter:
+// the entry is removed here, and success is printed only once it is gone.
+TEST_F(UnmapCommand, ARememberedNameTheCancelLeftBehindIsForgottenOrTheUnmapFails) {
+    for (bool forget_fails : {false, true}) {
+        SCOPED_TRACE(forget_fails ? "forget fails" : "forget works");
+        fake.network = {};
+        fake.out.text.clear();
+        fake.network.remembered.push_back({"1:", R"(\\fileserver\projects)", "Test Network"});
+        fake.network.cancel_keeps_remembered.insert("1:");
+        if (forget_fails) fake.network.forget_error = os_error(ErrorKind::AccessDenied, 5);
+        auto r = unmap("1:");
+        EXPECT_EQ(fake.network.forgets, std::vector<std::string>{"1:"});
+        if (forget_fails) {
+            ASSERT_FALSE(r);
+            EXPECT_TRUE(r.error().text.starts_with("Drive 1: was disconnected, but its remembered mapping could "
+                                                   "not be removed, so it may be restored at logon: "));
+            EXPECT_EQ(out(), lines({"Disconnecting network drive 1:..."}));
+        } else {
+            ASSERT_TRUE(r);
+            EXPECT_TRUE(fake.network.remembered.empty());
+            EXPECT_EQ(out(), lines({"Disconnecting network drive 1:...",
+                                    "[SUCCESS] Drive 1: disconnected; it will not be restored at logon"}));
+        }
+    }
+}
+
 // The system refuses to cancel a drive that is remembered but not connected, and
 // keeps its remembered entry: unmap removes that entry itself.
 TEST_F(UnmapCommand, ForgetsARememberedDriveThatIsNotConnected) {

@@ -145,6 +145,9 @@ public:
     std::vector<CancelCall> cancels;
     std::vector<std::string> forgets;      // local names handed to forget_remembered
     std::optional<Error> forget_error;
+    // Cancels of these names succeed but keep the remembered entry, as Windows
+    // may for a remembered name that is no drive letter.
+    std::set<std::string> cancel_keeps_remembered;
     std::vector<platform::NetResource> connected, remembered;
     std::optional<Error> enumerate_error;  // for both scopes
     std::map<std::string, std::string> remembered_users;  // by local name ("Z:")
@@ -194,6 +197,7 @@ public:
         std::lock_guard lock(mutex_);
         cancels.push_back({std::string(local_name), force});
         RETURN_IF_ERROR(next_outcome(cancel_outcomes));
+        if (cancel_keeps_remembered.contains(std::string(local_name))) return {};
         // A share's name cancels its connections without a drive, as Windows does.
         const bool was_connected =
             forget(connected, local_name) || std::erase_if(connected, [&](const auto& r) {
