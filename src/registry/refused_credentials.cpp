@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "identity/credential_key.h"
+#include "registry/lock_wait.h"
 
 namespace norvex::registry {
 namespace {
@@ -86,15 +87,10 @@ constexpr std::uint64_t kRefusalsLockWaitMs = 10000;
 
 Result<std::unique_ptr<platform::FileLock>> lock_refusals(platform::Files& files, platform::Clock& clock,
                                                           std::string_view path) {
-    const std::string lock_path = std::string(path) + ".lock";
-    for (std::uint64_t waited = 0;; waited += 10) {
-        auto lock = files.try_lock(lock_path);
-        RETURN_IF_ERROR(lock);
-        if (*lock) return std::move(*lock);
-        if (waited >= kRefusalsLockWaitMs)
-            return fail("Gave up waiting for another norvex to finish with " + std::string(path));
-        clock.sleep_ms(10);
-    }
+    ASSIGN_OR_RETURN(auto lock,
+                     wait_for_lock(files, clock, std::string(path) + ".lock", LockWait{kRefusalsLockWaitMs, 0, {}}));
+    if (!lock) return fail("Gave up waiting for another norvex to finish with " + std::string(path));
+    return lock;
 }
 
 Result<void> update_refused_credentials(platform::Files& files, platform::Clock& clock, std::string_view path,
