@@ -364,7 +364,7 @@ private:
     Password password_for(const DriveEntry& e, const std::string& drive) {
         if (!e.user) return {};
         const std::string& user = *e.user;
-        const std::string service = vault::make_service_name(e.path, user);
+        const std::string service = identity::CredentialKey(user, e.path).service_name();
         auto read = vault::read_credential(sys_.credentials, service, user);
         switch (read.state) {
             case vault::CredentialState::Ok:
@@ -420,7 +420,7 @@ private:
         p.config.local_drive = drive;
         p.config.remote_path = e.path;
         p.config.username = e.user.value_or("");
-        if (e.user) p.config.service_name = vault::make_service_name(e.path, *e.user);
+        if (e.user) p.config.service_name = identity::CredentialKey(*e.user, e.path).service_name();
         p.config.max_retries = max_retries_;
         p.config.mode = e.persistent ? platform::ConnectMode::Persistent : platform::ConnectMode::Temporary;
         p.password = std::move(password.secret);

@@ -26,7 +26,7 @@ Result<void> refuse_shared_credential(std::span<const registry::CredentialEntry>
     const std::string target = key.target_name();
     for (const auto& entry : entries) {
         if (key.same_pair(entry.username, entry.remote_path)) continue;
-        if (!identity::same_target(vault::make_target_name(entry.service_name, entry.username), target)) continue;
+        if (!identity::same_target(identity::make_target_name(entry.service_name, entry.username), target)) continue;
         const identity::CredentialKey other(entry.username, entry.remote_path);
         const std::string other_user = other.shown_username();
         const std::string other_path = other.shown_remote_path();
