@@ -369,9 +369,9 @@ private:
         switch (read.state) {
             case vault::CredentialState::Ok:
                 if (judge_) {
-                    if (const auto* refusal = judge_->holding_back(user, service, read.password.view())) {
+                    if (const auto* refusal = judge_->holding_back(identity::CredentialKey(user, e.path), read.password.view())) {
                         EntryPlan p = done({drive, Outcome::Skipped,
-                                            mapping::refusal_skip_text({refusal->username, refusal->remote_path,
+                                            mapping::refusal_skip_text({refusal->key.username(), refusal->key.remote_path(),
                                                                         refusal->code},
                                                                        retry_command_)});
                         p.result.held_back = true;
@@ -595,13 +595,13 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
         outputs[i] = std::move(done.output);
         if (done.outcome) {
             results[i] = p.result;
-            if (p.stored_password) mapping::forget_refusal(sys, p.config.username, p.config.service_name);
+            if (p.stored_password) mapping::forget_refusal(sys, identity::CredentialKey(p.config.username, p.config.remote_path));
         } else if (done.stopped_by) {
             results[i] = {p.result.drive, Outcome::Skipped, done.outcome.error().text, true};
         } else {
             results[i] = {p.result.drive, Outcome::Failed, done.outcome.error().text};
             if (p.stored_password && mapping::is_logon_refusal(done.outcome.error()))
-                mapping::remember_refusal(sys, done.outcome.error(), p.config.username, p.config.remote_path,
+                mapping::remember_refusal(sys, done.outcome.error(), identity::CredentialKey(p.config.username, p.config.remote_path),
                                           p.config.service_name);
         }
         show_up_to(i + 1);

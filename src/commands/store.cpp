@@ -129,7 +129,7 @@ Result<void> run_store(platform::System& sys, const cli::Matches& args) {
                       *kept_invalid_copy + "\n");
     // A new password ends the holding back of the old, refused one; when the
     // refusal stays on record, reconnect and apply go on skipping the share.
-    auto cleared = mapping::clear_refusal(sys, username, service_name);
+    auto cleared = mapping::clear_refusal(sys, key);
 
     sys.out.write("[SUCCESS] Credentials stored successfully in Windows Credential Manager\n");
     sys.out.write("  Service: " + text::show_control_characters(service_name) + "\n");

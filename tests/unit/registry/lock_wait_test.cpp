@@ -66,7 +66,7 @@ TEST(LockWait, TheRefusedPasswordsGiveUpByTheClockAndTakeAFreedLock) {
         SlowFiles files(clock);
         files.lock_busy_tries = 1 << 30;
         const auto start = clock.now();
-        auto recorded = record_refusal(files, clock, "refused.json", {"u", "\\\\s\\p", "norvex.s.p", 1326, "d"});
+        auto recorded = record_refusal(files, clock, "refused.json", {{"u", "\\\\s\\p"}, "norvex.s.p", 1326, "d"});
         ASSERT_FALSE(recorded);
         EXPECT_EQ(recorded.error().text, "Gave up waiting for another norvex to finish with refused.json");
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start).count();
@@ -78,7 +78,7 @@ TEST(LockWait, TheRefusedPasswordsGiveUpByTheClockAndTakeAFreedLock) {
         FakeClock clock;
         FakeFiles files;
         files.lock_busy_tries = 40;
-        ASSERT_TRUE(record_refusal(files, clock, "refused.json", {"u", "\\\\s\\p", "norvex.s.p", 1326, "d"}));
+        ASSERT_TRUE(record_refusal(files, clock, "refused.json", {{"u", "\\\\s\\p"}, "norvex.s.p", 1326, "d"}));
         auto refusals = read_refused_credentials(files, "refused.json");
         ASSERT_TRUE(refusals);
         ASSERT_EQ(refusals->size(), 1u);
