@@ -364,14 +364,14 @@ private:
     Password password_for(const DriveEntry& e, const std::string& drive) {
         if (!e.user) return {};
         const std::string& user = *e.user;
-        const std::string service = vault::make_service_name(e.path, user);
+        const std::string service = identity::CredentialKey(user, e.path).service_name();
         auto read = vault::read_credential(sys_.credentials, service, user);
         switch (read.state) {
             case vault::CredentialState::Ok:
                 if (judge_) {
-                    if (const auto* refusal = judge_->holding_back(user, service, read.password.view())) {
+                    if (const auto* refusal = judge_->holding_back(identity::CredentialKey(user, e.path), read.password.view())) {
                         EntryPlan p = done({drive, Outcome::Skipped,
-                                            mapping::refusal_skip_text({refusal->username, refusal->remote_path,
+                                            mapping::refusal_skip_text({refusal->key.username(), refusal->key.remote_path(),
                                                                         refusal->code},
                                                                        retry_command_)});
                         p.result.held_back = true;
@@ -420,7 +420,7 @@ private:
         p.config.local_drive = drive;
         p.config.remote_path = e.path;
         p.config.username = e.user.value_or("");
-        if (e.user) p.config.service_name = vault::make_service_name(e.path, *e.user);
+        if (e.user) p.config.service_name = identity::CredentialKey(*e.user, e.path).service_name();
         p.config.max_retries = max_retries_;
         p.config.mode = e.persistent ? platform::ConnectMode::Persistent : platform::ConnectMode::Temporary;
         p.password = std::move(password.secret);
@@ -595,13 +595,13 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
         outputs[i] = std::move(done.output);
         if (done.outcome) {
             results[i] = p.result;
-            if (p.stored_password) mapping::forget_refusal(sys, p.config.username, p.config.service_name);
+            if (p.stored_password) mapping::forget_refusal(sys, identity::CredentialKey(p.config.username, p.config.remote_path));
         } else if (done.stopped_by) {
             results[i] = {p.result.drive, Outcome::Skipped, done.outcome.error().text, true};
         } else {
             results[i] = {p.result.drive, Outcome::Failed, done.outcome.error().text};
             if (p.stored_password && mapping::is_logon_refusal(done.outcome.error()))
-                mapping::remember_refusal(sys, done.outcome.error(), p.config.username, p.config.remote_path,
+                mapping::remember_refusal(sys, done.outcome.error(), identity::CredentialKey(p.config.username, p.config.remote_path),
                                           p.config.service_name);
         }
         show_up_to(i + 1);

@@ -60,7 +60,7 @@ Result<void> delete_single_credential(platform::System& sys, const identity::Cre
     RETURN_IF_ERROR(credential->remove());
     // A refusal of the deleted password would otherwise hold back the user's
     // other credentials that hold the same one.
-    mapping::forget_refusal(sys, key.username(), service);
+    mapping::forget_refusal(sys, key);
     ASSIGN_OR_RETURN(const auto report, registry::remove_registry_entry(sys, key.username(), key.remote_path()));
     if (report.left_invalid_document) {
         ASSIGN_OR_RETURN(const auto registry_path, registry::registry_path_creating_folder(sys));

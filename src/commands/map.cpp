@@ -57,7 +57,7 @@ Result<void> run_map(platform::System& sys, const cli::Matches& args) {
     // A password refused before is tried once more, since someone is here to
     // see the answer, but not retried: each refused try counts towards a lockout.
     const auto refusals = mapping::load_refusals(sys);
-    if (const auto* refused = registry::find_refusal(refusals, config.username, config.service_name)) {
+    if (const auto* refused = registry::find_refusal(refusals, identity::CredentialKey(config.username, config.remote_path))) {
         sys.err.write("[WARNING] This password was refused before (" + mapping::refusal_summary(*refused) +
                       "): making one attempt only\n");
         config.max_retries = std::min<std::uint32_t>(config.max_retries, 1);
@@ -65,10 +65,11 @@ Result<void> run_map(platform::System& sys, const cli::Matches& args) {
     auto mapped = mapping::map_network_drive(sys, config, password->view());
     if (!mapped) {
         if (mapping::is_logon_refusal(mapped.error()))
-            mapping::remember_refusal(sys, mapped.error(), config.username, config.remote_path, config.service_name);
+            mapping::remember_refusal(sys, mapped.error(), identity::CredentialKey(config.username, config.remote_path),
+                                     config.service_name);
         return std::unexpected(std::move(mapped).error());
     }
-    mapping::forget_refusal(sys, config.username, config.service_name);
+    mapping::forget_refusal(sys, identity::CredentialKey(config.username, config.remote_path));
     print_summary(sys, config);
     return {};
 }

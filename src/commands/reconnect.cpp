@@ -143,7 +143,7 @@ void Reconnect::judged(const mapping::RememberedDrivePlan& plan, Block& block, T
             return;
         case mapping::SkipReason::Refused: {
             const std::string text = mapping::refusal_skip_text(
-                {plan.refusal->username, plan.refusal->remote_path, plan.refusal->code}, kRetryRefused);
+                {plan.refusal->key.username(), plan.refusal->key.remote_path(), plan.refusal->code}, kRetryRefused);
             block.output.line(true, "[WARNING] " + letter + " " + text);
             block.failed = true;
             block.problem = letter + " " + share + ": " + text;
@@ -249,8 +249,8 @@ Result<void> Reconnect::run(RunReport& report) {
         block.output.chunks.insert(block.output.chunks.end(), done.output.chunks.begin(), done.output.chunks.end());
         if (done.outcome) {
             ++tally.reconnected;
-            if (registry::find_refusal(refusals, config.username, config.service_name))
-                mapping::forget_refusal(sys_, config.username, config.service_name);
+            const identity::CredentialKey key(config.username, config.remote_path);
+            if (registry::find_refusal(refusals, key)) mapping::forget_refusal(sys_, key);
         } else if (done.stopped_by) {
             block.output.line(true, "[WARNING] " + letter + " " + done.outcome.error().text);
             block.failed = true;
@@ -263,7 +263,7 @@ Result<void> Reconnect::run(RunReport& report) {
             block.problem = letter + " " + share + ": " + done.outcome.error().text;
             ++tally.failed;
             if (mapping::is_logon_refusal(done.outcome.error()))
-                mapping::remember_refusal(sys_, done.outcome.error(), config.username, config.remote_path,
+                mapping::remember_refusal(sys_, done.outcome.error(), identity::CredentialKey(config.username, config.remote_path),
                                           config.service_name);
         }
         show_up_to(block_of_job[j] + 1);

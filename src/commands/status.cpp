@@ -70,10 +70,10 @@ void print_drive(platform::System& sys, const mapping::NetworkDrive& drive, cons
         print("     Stored: " + show_control_characters(entry->stored_date));
         if (refusal)
             print("     Refused: " + mapping::refusal_summary(*refusal) +
-                  (own_refusal ? std::string() : " on " + show_control_characters(refusal->remote_path)) +
+                  (own_refusal ? std::string() : " on " + show_control_characters(refusal->key.remote_path())) +
                   "; reconnect leaves it alone until a new password is stored: norvex store -u " +
-                  show_control_characters(own_refusal ? entry->username : refusal->username) + " -r " +
-                  show_control_characters(own_refusal ? entry->remote_path : refusal->remote_path));
+                  show_control_characters(own_refusal ? entry->username : refusal->key.username()) + " -r " +
+                  show_control_characters(own_refusal ? entry->remote_path : refusal->key.remote_path()));
     }
     // What reconnect does with the drive: the plan's decision.
     if (drive.connected || !plan) return;
@@ -134,7 +134,7 @@ Result<void> run_status(platform::System& sys, const cli::Matches& args) {
                 if (state == vault::CredentialState::VaultUnavailable && read.error && !unavailable)
                     unavailable = Error(*read.error);
                 const auto* refusal = state == vault::CredentialState::Ok
-                                          ? registry::find_refusal(refusals, entry->username, entry->service_name)
+                                          ? registry::find_refusal(refusals, identity::CredentialKey(entry->username, entry->remote_path))
                                           : nullptr;
                 // Held back for a refusal of the same password elsewhere.
                 const bool own = refusal != nullptr;

@@ -26,7 +26,7 @@ Result<void> refuse_shared_credential(std::span<const registry::CredentialEntry>
     const std::string target = key.target_name();
     for (const auto& entry : entries) {
         if (key.same_pair(entry.username, entry.remote_path)) continue;
-        if (!identity::same_target(vault::make_target_name(entry.service_name, entry.username), target)) continue;
+        if (!identity::same_target(identity::make_target_name(entry.service_name, entry.username), target)) continue;
         const identity::CredentialKey other(entry.username, entry.remote_path);
         const std::string other_user = other.shown_username();
         const std::string other_path = other.shown_remote_path();
@@ -129,7 +129,7 @@ Result<void> run_store(platform::System& sys, const cli::Matches& args) {
                       *kept_invalid_copy + "\n");
     // A new password ends the holding back of the old, refused one; when the
     // refusal stays on record, reconnect and apply go on skipping the share.
-    auto cleared = mapping::clear_refusal(sys, username, service_name);
+    auto cleared = mapping::clear_refusal(sys, key);
 
     sys.out.write("[SUCCESS] Credentials stored successfully in Windows Credential Manager\n");
     sys.out.write("  Service: " + text::show_control_characters(service_name) + "\n");

@@ -175,13 +175,13 @@ std::vector<Finding> check_refused_passwords(platform::System& sys,
     std::vector<Finding> findings;
     for (const auto& r : refusals) {
         Finding f = problem("refused_passwords",
-                            "The stored password of " + show_control_characters(r.username) + " was refused on " +
-                                show_control_characters(r.remote_path) + " (" + mapping::refusal_summary(r) +
+                            "The stored password of " + show_control_characters(r.key.username()) + " was refused on " +
+                                show_control_characters(r.key.remote_path()) + " (" + mapping::refusal_summary(r) +
                                 "): norvex reconnect and apply leave it alone, and the user's other credentials "
                                 "that hold the same password, until a new one is stored.",
-                            "Store the new password: norvex store -u " + arg(r.username) + " -r " + arg(r.remote_path));
-        f.user = r.username;
-        f.path = r.remote_path;
+                            "Store the new password: norvex store -u " + arg(r.key.username()) + " -r " + arg(r.key.remote_path()));
+        f.user = r.key.username();
+        f.path = r.key.remote_path();
         findings.push_back(std::move(f));
     }
     // A run killed while it wrote the list leaves its temporary file; the
@@ -268,11 +268,11 @@ std::vector<Finding> check_remembered_drives(platform::System& sys, const std::v
             concerning(problem("remembered_drives",
                                named + " will not come back at logon: the stored password of " +
                                    show_control_characters(candidates.front()->username) + " is one that was refused on " +
-                                   show_control_characters(refusal.remote_path) + " (" +
+                                   show_control_characters(refusal.key.remote_path()) + " (" +
                                    mapping::refusal_summary(refusal) +
                                    "), and norvex reconnect leaves it alone until a new password is stored.",
-                               "Store the new password: norvex store -u " + arg(refusal.username) + " -r " +
-                                   arg(refusal.remote_path)),
+                               "Store the new password: norvex store -u " + arg(refusal.key.username()) + " -r " +
+                                   arg(refusal.key.remote_path())),
                        candidates.front()->username);
             continue;
         }

@@ -2,7 +2,6 @@
 
 #include "text/control_characters.h"
 #include "text/unicode.h"
-#include "vault/vault.h"
 
 namespace norvex::identity {
 namespace {
@@ -62,10 +61,6 @@ Result<CredentialKey> CredentialKey::validated(std::string username, std::string
     RETURN_IF_ERROR(validate_no_control_characters(remote_path, username));
     return CredentialKey(std::move(username), std::move(remote_path));
 }
-
-std::string CredentialKey::service_name() const { return vault::make_service_name(remote_path_, username_); }
-
-std::string CredentialKey::target_name() const { return vault::make_target_name(service_name(), username_); }
 
 bool CredentialKey::same_pair(std::string_view username, std::string_view remote_path) const {
     return same_user(username_, username) && same_credential_path(remote_path_, remote_path);

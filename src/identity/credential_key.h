@@ -39,6 +39,13 @@ bool same_server(std::string_view a, std::string_view b);
 // compares them: two target names that are the same here are one credential.
 bool same_target(std::string_view a, std::string_view b);
 
+// The name in Credential Manager of the credential of `username` kept under
+// `service_name`: user, ".", service name.
+std::string make_target_name(std::string_view service_name, std::string_view username);
+// Keeps ASCII letters and digits and non-ASCII Alphabetic or Number characters,
+// turns every other character into "_", and keeps the first 64 characters.
+std::string sanitize_service_text(std::string_view text);
+
 // The checks store and map make, in this order, each with its message.
 Result<void> validate_remote_path(std::string_view remote_path);
 Result<void> validate_username(std::string_view username);
@@ -58,7 +65,8 @@ public:
     const std::string& username() const { return username_; }
     const std::string& remote_path() const { return remote_path_; }
 
-    // "Norvex_" and the sanitised path and user name (see vault/vault.h).
+    // The credential's service name, made here and nowhere else: "Norvex_" and
+    // the first 64 sanitised characters of path, "_" and user name.
     std::string service_name() const;
     // The credential's name in Credential Manager: user, ".", service name.
     std::string target_name() const;

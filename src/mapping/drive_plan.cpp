@@ -22,16 +22,15 @@ RefusalJudge::RefusalJudge(platform::Credentials& credentials, std::vector<regis
       passwords_(refusals_.size()),
       read_(refusals_.size(), false) {}
 
-const registry::RefusedCredential* RefusalJudge::holding_back(std::string_view username,
-                                                              std::string_view service_name,
+const registry::RefusedCredential* RefusalJudge::holding_back(const identity::CredentialKey& key,
                                                               std::string_view password) {
-    if (const auto* own = registry::find_refusal(refusals_, username, service_name)) return own;
+    if (const auto* own = registry::find_refusal(refusals_, key)) return own;
     for (std::size_t i = 0; i < refusals_.size(); ++i) {
         const auto& refusal = refusals_[i];
-        if (!identity::same_user(refusal.username, username)) continue;
+        if (!identity::same_user(refusal.key.username(), key.username())) continue;
         if (!read_[i]) {
             read_[i] = true;
-            auto read = vault::read_credential(credentials_, refusal.service_name, refusal.username);
+            auto read = vault::read_credential(credentials_, refusal.service_name, refusal.key.username());
             if (read.state == vault::CredentialState::Ok) passwords_[i] = std::move(read.password);
         }
         if (passwords_[i] && passwords_[i]->view() == password) return &refusal;
@@ -110,7 +109,7 @@ std::vector<RememberedDrivePlan> plan_remembered_drives(platform::Credentials& c
         }
         auto& [entry, password] = readable.front();
         if (judge) {
-            if (const auto* refusal = judge->holding_back(entry->username, entry->service_name, password.view())) {
+            if (const auto* refusal = judge->holding_back(identity::CredentialKey(entry->username, entry->remote_path), password.view())) {
                 plan.reason = SkipReason::Refused;
                 plan.refusal = *refusal;
                 continue;

@@ -50,8 +50,7 @@ class RefusalJudge {
 public:
     RefusalJudge(platform::Credentials& credentials, std::vector<registry::RefusedCredential> refusals);
     // The refusal that holds back this credential holding `password`, or null.
-    const registry::RefusedCredential* holding_back(std::string_view username, std::string_view service_name,
-                                                    std::string_view password);
+    const registry::RefusedCredential* holding_back(const identity::CredentialKey& key, std::string_view password);
     const std::vector<registry::RefusedCredential>& refusals() const { return refusals_; }
 
 private:

@@ -42,12 +42,11 @@ std::vector<registry::RefusedCredential> load_refusals(platform::System& sys) {
     return {};
 }
 
-void remember_refusal(platform::System& sys, const Error& answer, std::string_view username,
-                      std::string_view remote_path, std::string_view service_name) {
+void remember_refusal(platform::System& sys, const Error& answer, const identity::CredentialKey& key,
+                      std::string_view service_name) {
     auto path = refusals_file(sys, true);
     auto recorded = path ? registry::record_refusal(sys.files, sys.clock, *path,
-                                                    {std::string(username), std::string(remote_path),
-                                                     std::string(service_name), answer.code,
+                                                    {key, std::string(service_name), answer.code,
                                                      registry::format_stored_date(sys.clock.now())})
                          : Result<void>(std::unexpected(path.error()));
     if (!recorded) {
@@ -55,21 +54,21 @@ void remember_refusal(platform::System& sys, const Error& answer, std::string_vi
                       "again: " + recorded.error().text + "\n");
         return;
     }
-    report_refusal_event(sys, answer, username, remote_path);
+    report_refusal_event(sys, answer, key.username(), key.remote_path());
 }
 
-bool forget_refusal(platform::System& sys, std::string_view username, std::string_view service_name) {
-    auto forgotten = clear_refusal(sys, username, service_name);
+bool forget_refusal(platform::System& sys, const identity::CredentialKey& key) {
+    auto forgotten = clear_refusal(sys, key);
     if (forgotten) return true;
     sys.err.write("[WARNING] An earlier refusal of this password could not be cleared, so reconnect may still "
                   "skip it (run norvex reconnect --retry-refused): " + forgotten.error().text + "\n");
     return false;
 }
 
-Result<void> clear_refusal(platform::System& sys, std::string_view username, std::string_view service_name) {
+Result<void> clear_refusal(platform::System& sys, const identity::CredentialKey& key) {
     auto path = refusals_file(sys, false);
     RETURN_IF_ERROR(path);
-    return registry::forget_refusal(sys.files, sys.clock, *path, username, service_name);
+    return registry::forget_refusal(sys.files, sys.clock, *path, key);
 }
 
 std::string refusal_summary(const registry::RefusedCredential& refusal) {

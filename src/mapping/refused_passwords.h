@@ -19,14 +19,14 @@ namespace norvex::mapping {
 std::vector<registry::RefusedCredential> load_refusals(platform::System& sys);
 
 // Remembers that the logon with this credential was refused with `answer`.
-void remember_refusal(platform::System& sys, const Error& answer, std::string_view username,
-                      std::string_view remote_path, std::string_view service_name);
+void remember_refusal(platform::System& sys, const Error& answer, const identity::CredentialKey& key,
+                      std::string_view service_name);
 // Forgets a refusal of this credential, if one is on record; false (after a
 // warning) when it could not be.
-bool forget_refusal(platform::System& sys, std::string_view username, std::string_view service_name);
+bool forget_refusal(platform::System& sys, const identity::CredentialKey& key);
 
 // forget_refusal without the warning, for a command that fails when it cannot.
-Result<void> clear_refusal(platform::System& sys, std::string_view username, std::string_view service_name);
+Result<void> clear_refusal(platform::System& sys, const identity::CredentialKey& key);
 
 // "2026-12-17 08:00:00 UTC, error 1326", as status shows a refusal.
 std::string refusal_summary(const registry::RefusedCredential& refusal);

@@ -6,17 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "identity/credential_key.h"
+#include "registry/lock_wait.h"
 
 namespace norvex::registry {
 namespace {
 
 constexpr std::string_view kFileName = "refused_credentials.json";
-
-// One credential in the vault: the same target name, as Credential Manager compares them.
-bool same_credential(const RefusedCredential& r, std::string_view username, std::string_view service_name) {
-    return identity::same_target(r.username + "." + r.service_name,
-                                 std::string(username) + "." + std::string(service_name));
-}
 
 Result<std::vector<RefusedCredential>> parse(std::string_view path, const std::string& bytes) {
     auto invalid = [&] { return fail("The list of refused passwords " + std::string(path) + " is not valid"); };
@@ -29,9 +24,9 @@ Result<std::vector<RefusedCredential>> parse(std::string_view path, const std::s
     std::vector<RefusedCredential> refusals;
     for (const auto& item : *list) {
         if (!item.is_object()) return invalid();
-        RefusedCredential r;
-        for (auto [key, field] : {std::pair{"username", &r.username}, std::pair{"remote_path", &r.remote_path},
-                                  std::pair{"service_name", &r.service_name}, std::pair{"date", &r.date}}) {
+        std::string username, remote_path, service_name, date;
+        for (auto [key, field] : {std::pair{"username", &username}, std::pair{"remote_path", &remote_path},
+                                  std::pair{"service_name", &service_name}, std::pair{"date", &date}}) {
             auto value = item.find(key);
             if (value == item.end() || !value->is_string()) return invalid();
             *field = value->get<std::string>();
@@ -39,8 +34,9 @@ Result<std::vector<RefusedCredential>> parse(std::string_view path, const std::s
         auto code = item.find("error");
         if (code == item.end() || !code->is_number_unsigned() || code->get<std::uint64_t>() > 0xFFFFFFFFu)
             return invalid();
-        r.code = static_cast<std::uint32_t>(code->get<std::uint64_t>());
-        refusals.push_back(std::move(r));
+        refusals.push_back({identity::CredentialKey(std::move(username), std::move(remote_path)),
+                            std::move(service_name), static_cast<std::uint32_t>(code->get<std::uint64_t>()),
+                            std::move(date)});
     }
     return refusals;
 }
@@ -48,8 +44,8 @@ Result<std::vector<RefusedCredential>> parse(std::string_view path, const std::s
 std::string serialise(std::span<const RefusedCredential> refusals) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& r : refusals)
-        list.push_back({{"username", r.username},
-                        {"remote_path", r.remote_path},
+        list.push_back({{"username", r.key.username()},
+                        {"remote_path", r.key.remote_path()},
                         {"service_name", r.service_name},
                         {"error", r.code},
                         {"date", r.date}});
@@ -74,10 +70,8 @@ Result<std::vector<RefusedCredential>> read_refused_credentials(platform::Files&
     return parse(path, *bytes);
 }
 
-const RefusedCredential* find_refusal(std::span<const RefusedCredential> refusals, std::string_view username,
-                                      std::string_view service_name) {
-    auto it = std::find_if(refusals.begin(), refusals.end(),
-                           [&](const auto& r) { return same_credential(r, username, service_name); });
+const RefusedCredential* find_refusal(std::span<const RefusedCredential> refusals, const identity::CredentialKey& key) {
+    auto it = std::find_if(refusals.begin(), refusals.end(), [&](const auto& r) { return r.key.same_pair(key); });
     return it == refusals.end() ? nullptr : &*it;
 }
 
@@ -86,15 +80,10 @@ constexpr std::uint64_t kRefusalsLockWaitMs = 10000;
 
 Result<std::unique_ptr<platform::FileLock>> lock_refusals(platform::Files& files, platform::Clock& clock,
                                                           std::string_view path) {
-    const std::string lock_path = std::string(path) + ".lock";
-    for (std::uint64_t waited = 0;; waited += 10) {
-        auto lock = files.try_lock(lock_path);
-        RETURN_IF_ERROR(lock);
-        if (*lock) return std::move(*lock);
-        if (waited >= kRefusalsLockWaitMs)
-            return fail("Gave up waiting for another norvex to finish with " + std::string(path));
-        clock.sleep_ms(10);
-    }
+    ASSIGN_OR_RETURN(auto lock,
+                     wait_for_lock(files, clock, std::string(path) + ".lock", LockWait{kRefusalsLockWaitMs, 0, {}}));
+    if (!lock) return fail("Gave up waiting for another norvex to finish with " + std::string(path));
+    return lock;
 }
 
 Result<void> update_refused_credentials(platform::Files& files, platform::Clock& clock, std::string_view path,
@@ -124,20 +113,20 @@ Result<void> update_refused_credentials(platform::Files& files, platform::Clock&
 Result<void> record_refusal(platform::Files& files, platform::Clock& clock, std::string_view path,
                             RefusedCredential refusal) {
     return update_refused_credentials(files, clock, path, [&](std::vector<RefusedCredential>& refusals) {
-        std::erase_if(refusals, [&](const auto& r) { return same_credential(r, refusal.username, refusal.service_name); });
+        std::erase_if(refusals, [&](const auto& r) { return r.key.same_pair(refusal.key); });
         refusals.push_back(std::move(refusal));
         return true;
     });
 }
 
 Result<void> forget_refusal(platform::Files& files, platform::Clock& clock, std::string_view path,
-                            std::string_view username, std::string_view service_name) {
+                            const identity::CredentialKey& key) {
     // The usual case, no refusal on record, takes no lock and leaves no lock file.
     auto present = files.exists(path);
     RETURN_IF_ERROR(present);
     if (!*present) return {};
     return update_refused_credentials(files, clock, path, [&](std::vector<RefusedCredential>& refusals) {
-        return std::erase_if(refusals, [&](const auto& r) { return same_credential(r, username, service_name); }) > 0;
+        return std::erase_if(refusals, [&](const auto& r) { return r.key.same_pair(key); }) > 0;
     });
 }
 

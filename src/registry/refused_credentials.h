@@ -11,15 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "identity/credential_key.h"
 #include "platform/system.h"
 #include "util/error.h"
 
 namespace norvex::registry {
 
 struct RefusedCredential {
-    std::string username;
-    std::string remote_path;
-    std::string service_name;
+    identity::CredentialKey key;
+    std::string service_name;  // as the credential was stored
     std::uint32_t code = 0;  // the system's answer
     std::string date;        // when, "YYYY-MM-DD hh:mm:ss UTC"
 };
@@ -31,10 +31,8 @@ std::string refused_credentials_path(platform::Files& files, std::string_view re
 // or is not a list of refusals is an error (the caller decides whether to go on).
 Result<std::vector<RefusedCredential>> read_refused_credentials(platform::Files& files, std::string_view path);
 
-// The refusal of the credential named by user name and service name (one
-// target name in Credential Manager), or null.
-const RefusedCredential* find_refusal(std::span<const RefusedCredential> refusals, std::string_view username,
-                                      std::string_view service_name);
+// The refusal of the credential of `key` (the same user and path), or null.
+const RefusedCredential* find_refusal(std::span<const RefusedCredential> refusals, const identity::CredentialKey& key);
 
 // Read, change and write back under a lock. A file that is not a list of
 // refusals is replaced: it holds nothing worth keeping. Nothing is written
@@ -47,7 +45,6 @@ Result<void> update_refused_credentials(platform::Files& files, platform::Clock&
 Result<void> record_refusal(platform::Files& files, platform::Clock& clock, std::string_view path,
                             RefusedCredential refusal);
 Result<void> forget_refusal(platform::Files& files, platform::Clock& clock, std::string_view path,
-                            std::string_view username,
-                            std::string_view service_name);
+                            const identity::CredentialKey& key);
 
 }  // namespace norvex::registry

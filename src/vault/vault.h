@@ -1,5 +1,4 @@
-// Credentials in Windows Credential Manager: the service-name rule, the handle
-// on one credential and the errors of vault operations.
+// Credentials in Windows Credential Manager: the handle on one credential and the errors of vault operations.
 #pragma once
 
 #include <cstdint>
@@ -16,14 +15,6 @@
 namespace norvex::vault {
 
 inline constexpr std::string_view kComment = "norvex " NORVEX_VERSION;
-
-// "Norvex_" + the first 64 sanitised characters of path + "_" + user.
-std::string make_service_name(std::string_view unc_path, std::string_view username);
-// The credential's name in Credential Manager: user, ".", service name.
-std::string make_target_name(std::string_view service_name, std::string_view username);
-// Keeps ASCII letters and digits and non-ASCII Alphabetic or Number characters,
-// turns every other character into "_", and keeps the first 64 characters.
-std::string sanitize_service_text(std::string_view text);
 
 class VaultError {
 public:

@@ -1,6 +1,7 @@
 #include <cstddef>
 #include <string>
 
+#include "identity/credential_key.h"
 #include "text/utf.h"
 #include "vault/vault.h"
 
@@ -89,7 +90,7 @@ std::string VaultError::text() const {
 
 VaultResult<VaultCredential> VaultCredential::open(platform::Credentials& credentials, std::string_view service_name,
                                                    std::string_view username) {
-    std::string target = make_target_name(service_name, username);
+    std::string target = identity::make_target_name(service_name, username);
     RETURN_IF_ERROR(check_limits(username, target));
     return VaultCredential(credentials, std::string(username), std::move(target));
 }

@@ -53,7 +53,7 @@ TEST(Agreement, StatusDoctorAndReconnectGiveOneVerdictPerDrive) {
              w.store(kJdoe);
              ASSERT_TRUE(registry::record_refusal(w.fake.files, w.fake.clock,
                                                   std::string(kRegistryFolder) + "\\refused_credentials.json",
-                                                  {kJdoe.username, kJdoe.remote_path, kJdoe.service_name, 1326,
+                                                  {{kJdoe.username, kJdoe.remote_path}, kJdoe.service_name, 1326,
                                                    "2026-12-17 08:00:00 UTC"}));
          },
          "skip", "refused"},
@@ -64,7 +64,7 @@ TEST(Agreement, StatusDoctorAndReconnectGiveOneVerdictPerDrive) {
              w.store(kHome);
              ASSERT_TRUE(registry::record_refusal(w.fake.files, w.fake.clock,
                                                   std::string(kRegistryFolder) + "\\refused_credentials.json",
-                                                  {kHome.username, kHome.remote_path, kHome.service_name, 1326,
+                                                  {{kHome.username, kHome.remote_path}, kHome.service_name, 1326,
                                                    "2026-12-17 08:00:00 UTC"}));
          },
          "skip", "refused"},

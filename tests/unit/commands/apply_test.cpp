@@ -301,7 +301,7 @@ TEST_F(ApplyCommand, ARefusedPasswordIsTriedOnceInAllRunsUntilANewOneIsStored) {
     for (const auto& r : {kScanner, a, b}) fake.credentials.put(r.username + "." + r.service_name, r.username, "new");
     ASSERT_TRUE(registry::forget_refusal(fake.files, fake.clock,
                                          std::string(kRegistryFolder) + "\\refused_credentials.json",
-                                         kScanner.username, kScanner.service_name));
+                                         identity::CredentialKey(kScanner.username, kScanner.remote_path)));
     ASSERT_TRUE(apply({"quiet"}));
     EXPECT_EQ(fake.network.calls.size(), 4u);
     EXPECT_EQ(fake.events.events.back().type, platform::EventType::Information);

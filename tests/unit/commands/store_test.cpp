@@ -421,7 +421,7 @@ TEST(StoreCommandTest, ANewPasswordClearsItsRefusal) {
     FakeSystem f;
     const std::string path = "C:\\Users\\jdoe\\AppData\\Roaming\\Norvex\\refused_credentials.json";
     auto refusal = [](const char* user, const char* share, const char* service) {
-        return registry::RefusedCredential{user, share, service, 1326, "2026-12-17 08:00:00 UTC"};
+        return registry::RefusedCredential{{user, share}, service, 1326, "2026-12-17 08:00:00 UTC"};
     };
     ASSERT_TRUE(registry::record_refusal(f.files, f.clock, path, refusal("CORP\\jdoe", "\\\\fileserver\\projects",
                                                                 "Norvex___fileserver_projects_CORP_jdoe")));
@@ -432,7 +432,7 @@ TEST(StoreCommandTest, ANewPasswordClearsItsRefusal) {
     auto left = registry::read_refused_credentials(f.files, path);
     ASSERT_TRUE(left);
     ASSERT_EQ(left->size(), 1u) << f.err.text;
-    EXPECT_EQ((*left)[0].remote_path, "\\\\nas01\\home");
+    EXPECT_EQ((*left)[0].key.remote_path(), "\\\\nas01\\home");
 }
 
 // A refusal that stays on record would go on holding the share back: the
@@ -441,7 +441,7 @@ TEST(StoreCommandTest, ARefusalThatCannotBeClearedFailsTheStore) {
     FakeSystem f;
     const std::string path = "C:\\Users\\jdoe\\AppData\\Roaming\\Norvex\\refused_credentials.json";
     ASSERT_TRUE(registry::record_refusal(f.files, f.clock, path,
-                                         {"CORP\\jdoe", "\\\\nas01\\home", "Norvex___nas01_home_CORP_jdoe", 1326,
+                                         {{"CORP\\jdoe", "\\\\nas01\\home"}, "Norvex___nas01_home_CORP_jdoe", 1326,
                                           "2026-12-17 08:00:00 UTC"}));
     f.files.write_errors[path] = f.files.remove_errors[path] = fakes::access_denied();
 

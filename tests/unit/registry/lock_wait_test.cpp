@@ -3,6 +3,7 @@
 
 #include "fakes/fake_system.h"
 #include "registry/lock_wait.h"
+#include "registry/refused_credentials.h"
 
 namespace norvex::registry {
 namespace {
@@ -56,6 +57,33 @@ TEST(LockWait, AnErrorToTakeTheLockEndsTheWait) {
     ASSERT_FALSE(lock);
     EXPECT_EQ(lock.error().text, "Access is denied. (os error 5)");
     EXPECT_TRUE(clock.sleeps.empty());
+}
+
+// The refused passwords wait for their lock in the same way: by the clock.
+TEST(LockWait, TheRefusedPasswordsGiveUpByTheClockAndTakeAFreedLock) {
+    {
+        FakeClock clock;
+        SlowFiles files(clock);
+        files.lock_busy_tries = 1 << 30;
+        const auto start = clock.now();
+        auto recorded = record_refusal(files, clock, "refused.json", {{"u", "\\\\s\\p"}, "norvex.s.p", 1326, "d"});
+        ASSERT_FALSE(recorded);
+        EXPECT_EQ(recorded.error().text, "Gave up waiting for another norvex to finish with refused.json");
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start).count();
+        EXPECT_GE(waited, 10000);
+        EXPECT_LT(waited, 10000 + 700 + 50);
+        EXPECT_FALSE(files.exists("refused.json").value());
+    }
+    {
+        FakeClock clock;
+        FakeFiles files;
+        files.lock_busy_tries = 40;
+        ASSERT_TRUE(record_refusal(files, clock, "refused.json", {{"u", "\\\\s\\p"}, "norvex.s.p", 1326, "d"}));
+        auto refusals = read_refused_credentials(files, "refused.json");
+        ASSERT_TRUE(refusals);
+        ASSERT_EQ(refusals->size(), 1u);
+        EXPECT_EQ(refusals->front().code, 1326u);
+    }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "identity/credential_key.h"
 #include "platform/win32/win32_system.h"
 #include "registry/registry.h"
 #include "vault/vault.h"
@@ -57,7 +58,7 @@ int seed_pairs(platform::System& sys, const std::vector<std::pair<std::string, s
     const std::string date = registry::format_stored_date(sys.clock.now());
     std::vector<registry::CredentialEntry> entries;
     entries.reserve(pairs.size());
-    for (const auto& [user, share] : pairs) entries.push_back({user, share, vault::make_service_name(share, user), date});
+    for (const auto& [user, share] : pairs) entries.push_back({user, share, identity::CredentialKey(user, share).service_name(), date});
     if (credentials) {
         for (const auto& e : entries) {
             auto credential = vault::VaultCredential::open(sys.credentials, e.service_name, e.username);

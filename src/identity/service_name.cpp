@@ -1,11 +1,12 @@
+// How a credential is named in Credential Manager.
 #include <cstddef>
 #include <string>
 
+#include "identity/credential_key.h"
 #include "text/unicode.h"
 #include "text/utf.h"
-#include "vault/vault.h"
 
-namespace norvex::vault {
+namespace norvex::identity {
 namespace {
 
 constexpr std::size_t kMaxBodyChars = 64;
@@ -34,15 +35,17 @@ std::string sanitize_service_text(std::string_view text) {
     return text::utf32_to_utf8(*cps);
 }
 
-std::string make_service_name(std::string_view unc_path, std::string_view username) {
+std::string CredentialKey::service_name() const {
     std::string joined;
-    joined.reserve(unc_path.size() + 1 + username.size());
-    joined.append(unc_path).append("_").append(username);
+    joined.reserve(remote_path_.size() + 1 + username_.size());
+    joined.append(remote_path_).append("_").append(username_);
     return "Norvex_" + sanitize_service_text(joined);
 }
+
+std::string CredentialKey::target_name() const { return make_target_name(service_name(), username_); }
 
 std::string make_target_name(std::string_view service_name, std::string_view username) {
     return std::string(username) + "." + std::string(service_name);
 }
 
-}  // namespace norvex::vault
+}  // namespace norvex::identity

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "text/utf.h"
-#include "vault/vault.h"
+#include "identity/credential_key.h"
 
-namespace norvex::vault {
+namespace norvex::identity {
 namespace {
 
 std::size_t chars(const std::string& s) { return text::utf8_to_utf32(s)->size(); }
@@ -33,14 +33,14 @@ TEST(ServiceName, SanitisesPathAndUser) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " / " + c.user);
-        EXPECT_EQ(make_service_name(c.path, c.user), c.service);
+        EXPECT_EQ(CredentialKey(c.user, c.path).service_name(), c.service);
     }
 }
 
 TEST(ServiceName, PunctuationVariantsShareOneName) {
     const std::string expected = "Norvex___srv_a_b_x";
     for (const char* path : {R"(\\srv\a.b)", R"(\\srv\a_b)", R"(\\srv\a b)"})
-        EXPECT_EQ(make_service_name(path, "x"), expected) << path;
+        EXPECT_EQ(CredentialKey("x", path).service_name(), expected) << path;
 }
 
 TEST(ServiceName, KeepsSixtyFourCharactersNotBytes) {
@@ -48,14 +48,14 @@ TEST(ServiceName, KeepsSixtyFourCharactersNotBytes) {
     // and never inside a character.
     std::string path = "\\\\";
     for (int i = 0; i < 70; ++i) path += "é";
-    const std::string name = make_service_name(path, "u");
+    const std::string name = CredentialKey("u", path).service_name();
     std::string body = "__";
     for (int i = 0; i < 62; ++i) body += "é";
     EXPECT_EQ(name, "Norvex_" + body);
     EXPECT_EQ(chars(name), 71u);
 
     // Paths that differ only after the 64th character share one name.
-    EXPECT_EQ(make_service_name(path + "a", "u"), make_service_name(path + "b", "v"));
+    EXPECT_EQ(CredentialKey("u", path + "a").service_name(), CredentialKey("v", path + "b").service_name());
     // 64 characters exactly are kept whole.
     const std::string sixty_four(64, 'k');
     EXPECT_EQ(sanitize_service_text(sixty_four), sixty_four);
@@ -69,4 +69,4 @@ TEST(ServiceName, ReplacedCharactersCountOnceTowardsTheCut) {
 }
 
 }  // namespace
-}  // namespace norvex::vault
+}  // namespace norvex::identity
