@@ -94,10 +94,24 @@ class NetSim:
         os.replace(staged, self.folder / "connections")
 
 
+# Probe commands that only read, or write what they would write again: safe to
+# run a second time.
+REPEATABLE = {"remembered", "remember", "keys", "enum", "set-label"}
+
+
 def run_probe(wine: WinePrefix, *args):
+    """The probe's run. The probe reports each of its own failures on standard
+    error; a run that ends with status 1 and no output at all is one that Wine
+    could not carry out (seen on a machine with both cores busy), and a
+    repeatable probe command is run again, up to three times in all."""
     if not PROBE.exists():
         pytest.fail(f"{PROBE} is missing: build the netsim_probe target")
-    return wine.run(PROBE, *args)
+    tries = 3 if args and args[0] in REPEATABLE else 1
+    for _ in range(tries):
+        r = wine.run(PROBE, *args)
+        if not (r.status == 1 and r.out == "" and r.err == ""):
+            break
+    return r
 
 
 def probe_failed(args, r) -> str:
