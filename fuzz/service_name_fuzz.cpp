@@ -12,7 +12,7 @@
 
 #include "text/unicode.h"
 #include "text/utf.h"
-#include "vault/vault.h"
+#include "identity/credential_key.h"
 #include "fuzz_check.h"
 
 using namespace norvex;
@@ -32,8 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view path = input.substr(0, split);
     const std::string_view user = split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
 
-    const std::string name = vault::make_service_name(path, user);
-    require(name == vault::make_service_name(path, user));
+    const identity::CredentialKey key{std::string(user), std::string(path)};
+    const std::string name = key.service_name();
+    require(name == key.service_name());
     require(name.starts_with("Norvex_"));
     const auto body = text::utf8_to_utf32(std::string_view(name).substr(7));
     require(body.has_value());

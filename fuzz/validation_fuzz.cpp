@@ -20,6 +20,8 @@
 #include "mapping/map_options.h"
 #include "fakes/fake_system.h"
 #include "identity/credential_key.h"
+#include "fakes/fake_system.h"
+#include "identity/credential_key.h"
 #include "mapping/map_config.h"
 #include "text/control_characters.h"
 #include "text/utf.h"
@@ -44,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* ids[3] = {"local-drive", "remote-path", "username"};
     for (int i = 0; i < 3; ++i)
         if (given >> i & 1) args.set_value(ids[i], std::string(values[i]));
-    const mapping::MapConfig config = mapping::map_config_from_args(args);
+    // No Group Policy is set in the stand-in system: the options alone decide.
+    fakes::FakeSystem fake;
+    const mapping::MapConfig config = mapping::map_config_from_args(fake.sys, args);
 
     const auto drive = mapping::validate_drive(config.local_drive);
     const auto path = identity::validate_remote_path(config.remote_path);
@@ -77,6 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(text::utf16_length(config.username) <= 513);
     require(handle->target_name() == config.username + "." + config.service_name);
     require(handle->target_name().size() <= 32767);
-    require(config.service_name == vault::make_service_name(config.remote_path, config.username));
+    require(config.service_name == identity::CredentialKey(config.username, config.remote_path).service_name());
     return 0;
 }
