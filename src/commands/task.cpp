@@ -34,16 +34,16 @@ std::string utf16_file_bytes(std::string_view xml) {
     return bytes;
 }
 
-Result<task::TaskSpec> task_spec(platform::System& sys, const cli::Matches& args) {
+Result<task::TaskDefinition> task_definition(platform::System& sys, const cli::Matches& args) {
     const std::string_view kind = *args.value(cli::arg::task);
     const auto profile = args.value(cli::arg::profile);
-    task::TaskSpec spec;
+    task::TaskDefinition definition;
     if (kind == "reconnect") {
         if (profile)
             return fail("'norvex task reconnect' takes no profile: '" + text::show_control_characters(*profile) +
                         "'. For a task that applies a drive profile, run: norvex task apply PROFILE");
-        spec.arguments = "reconnect --quiet";
-        spec.description = "Reconnects the remembered network drives with the passwords stored by norvex, at logon, "
+        definition.arguments = "reconnect --quiet";
+        definition.description = "Reconnects the remembered network drives with the passwords stored by norvex, at logon, "
                            "on each network connection and on unlock.";
     } else if (kind == "apply") {
         if (profile) {
@@ -54,11 +54,11 @@ Result<task::TaskSpec> task_spec(platform::System& sys, const cli::Matches& args
                 return fail("The drive profile '" + text::show_control_characters(*profile) +
                             "' is not a full path, and the task does not run in this folder: give a path such as "
                             "C:\\ProgramData\\Norvex\\drives.json or \\\\server\\share\\drives.json");
-            spec.arguments = "apply " + task::quote_argument(*profile) + " --quiet";
+            definition.arguments = "apply " + task::quote_argument(*profile) + " --quiet";
         } else {
-            spec.arguments = "apply --quiet";
+            definition.arguments = "apply --quiet";
         }
-        spec.description = "Applies the drive profile with norvex, at logon, on each network connection and on "
+        definition.description = "Applies the drive profile with norvex, at logon, on each network connection and on "
                            "unlock.";
     } else {
         return fail("Unknown task '" + text::show_control_characters(kind) + "': expected reconnect or apply");
@@ -68,22 +68,22 @@ Result<task::TaskSpec> task_spec(platform::System& sys, const cli::Matches& args
     auto executable = sys.env.executable_path();
     if (!executable)
         return std::unexpected(std::move(executable).error().with_context("Cannot find the path of norvex.exe: "));
-    spec.user = std::move(*user);
-    spec.executable = std::move(*executable);
-    return spec;
+    definition.user = std::move(*user);
+    definition.executable = std::move(*executable);
+    return definition;
 }
 
 }  // namespace
 
 Result<void> run_task(platform::System& sys, const cli::Matches& args) {
-    ASSIGN_OR_RETURN(auto spec, task_spec(sys, args));
+    ASSIGN_OR_RETURN(auto definition, task_definition(sys, args));
     const auto output = args.value(cli::arg::output);
     if (!output) {
-        sys.out.write(task::task_xml(spec, std::nullopt));
+        sys.out.write(task::task_xml(definition, std::nullopt));
         return {};
     }
     const std::string shown = text::show_control_characters(*output);
-    if (auto written = sys.files.replace(*output, utf16_file_bytes(task::task_xml(spec, "UTF-16"))); !written)
+    if (auto written = sys.files.replace(*output, utf16_file_bytes(task::task_xml(definition, "UTF-16"))); !written)
         return fail("Cannot write the task to " + shown + ": " + written.error().text);
     sys.out.write("[SUCCESS] Task written to " + shown + "\n"
                   "  Register it (as this user, no elevation needed): schtasks /Create /TN \"Norvex " +

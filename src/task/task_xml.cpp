@@ -47,14 +47,14 @@ std::string quote_argument(std::string_view word) {
     return out + "\"";
 }
 
-std::string task_xml(const TaskSpec& spec, std::optional<std::string_view> encoding) {
-    const std::string user = xml_escape(spec.user);
+std::string task_xml(const TaskDefinition& definition, std::optional<std::string_view> encoding) {
+    const std::string user = xml_escape(definition.user);
     std::string xml = "<?xml version=\"1.0\"";
     if (encoding) xml += " encoding=\"" + std::string(*encoding) + "\"";
     xml += "?>\n";
     xml += "<Task version=\"1.2\" xmlns=\"" + std::string(kTaskNamespace) + "\">\n";
     xml += "  <RegistrationInfo>\n";
-    xml += "    <Description>" + xml_escape(spec.description) + "</Description>\n";
+    xml += "    <Description>" + xml_escape(definition.description) + "</Description>\n";
     xml += "  </RegistrationInfo>\n";
     xml += "  <Triggers>\n";
     xml += "    <LogonTrigger>\n";
@@ -95,8 +95,8 @@ std::string task_xml(const TaskSpec& spec, std::optional<std::string_view> encod
     xml += "  </Settings>\n";
     xml += "  <Actions Context=\"Author\">\n";
     xml += "    <Exec>\n";
-    xml += "      <Command>" + xml_escape(spec.executable) + "</Command>\n";
-    xml += "      <Arguments>" + xml_escape(spec.arguments) + "</Arguments>\n";
+    xml += "      <Command>" + xml_escape(definition.executable) + "</Command>\n";
+    xml += "      <Arguments>" + xml_escape(definition.arguments) + "</Arguments>\n";
     xml += "    </Exec>\n";
     xml += "  </Actions>\n";
     xml += "</Task>\n";

@@ -15,7 +15,7 @@ namespace norvex::task {
 inline constexpr std::string_view kTaskNamespace = "http://schemas.microsoft.com/windows/2004/02/mit/task";
 
 // What the task runs, and as whom.
-struct TaskSpec {
+struct TaskDefinition {
     std::string user;        // "DOMAIN\user": the principal and the user of the logon and unlock triggers
     std::string executable;  // the full path of norvex.exe
     std::string arguments;   // "reconnect --quiet"
@@ -32,7 +32,7 @@ inline constexpr std::string_view kExecutionTimeLimit = "PT10M";
 // then be in it); without, the declaration names none, which XML reads as
 // UTF-8 or as UTF-16 with a byte order mark: right for a document on standard
 // output, which a shell may store in either.
-std::string task_xml(const TaskSpec& spec, std::optional<std::string_view> encoding);
+std::string task_xml(const TaskDefinition& definition, std::optional<std::string_view> encoding);
 
 // `text` with the characters XML gives a meaning (& < > " ') written as
 // references. The text must hold no control character but tab, LF and CR,
