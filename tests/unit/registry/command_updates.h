@@ -16,7 +16,7 @@ inline Result<UpdateReport> store_update(platform::System& sys, std::string_view
                                          std::string_view service) {
     ASSIGN_OR_RETURN(auto registry_path, registry_path_creating_folder(sys));
     ASSIGN_OR_RETURN(auto update, RegistryUpdate::begin(sys, std::move(registry_path)));
-    update.add(user, path, service);
+    update.add({std::string(user), std::string(path)}, service);
     return update.save();
 }
 
