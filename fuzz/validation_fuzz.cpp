@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "cli/matches.h"
-#include "mapping/map_options.h"
+#include "commands/map_options.h"
 #include "fakes/fake_system.h"
 #include "identity/credential_key.h"
 #include "fakes/fake_system.h"
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (given >> i & 1) args.set_value(ids[i], std::string(values[i]));
     // No Group Policy is set in the stand-in system: the options alone decide.
     fakes::FakeSystem fake;
-    const mapping::MapConfig config = mapping::map_config_from_args(fake.sys, args);
+    const mapping::MapConfig config = commands::map_config_from_args(fake.sys, args);
 
     const auto drive = mapping::validate_drive(config.local_drive);
     const auto path = identity::validate_remote_path(config.remote_path);

@@ -18,8 +18,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/commands.h"
 #include "cli/norvex_grammar.h"
+#include "commands/commands.h"
+#include "commands/map_options.h"
 #include "console/prompts.h"
 #include "identity/credential_key.h"
 #include "mapping/connect_answers.h"
@@ -27,12 +28,11 @@
 #include "mapping/drive_plan.h"
 #include "mapping/elevated_session.h"
 #include "mapping/map_network_drive.h"
-#include "policy/group_policy.h"
-#include "mapping/map_options.h"
 #include "mapping/refused_passwords.h"
 #include "mapping/run_claim.h"
 #include "mapping/run_event.h"
 #include "output/output.h"
+#include "policy/group_policy.h"
 #include "profile/drive_profile.h"
 #include "text/control_characters.h"
 #include "text/unicode.h"
@@ -114,7 +114,7 @@ public:
         : sys_(sys),
           what_if_(args.flag(cli::arg::what_if)),
           prompt_(args.flag(cli::arg::prompt) && !args.flag(cli::arg::json)),  // a prompt would land in the JSON
-          max_retries_(mapping::max_retries_from_args(sys, args)),
+          max_retries_(commands::max_retries_from_args(sys, args)),
           retry_command_(std::move(retry_command)) {}
 
     Result<void> read_drives() {

@@ -8,6 +8,7 @@
 #include "commands/commands.h"
 #include "identity/credential_key.h"
 #include "output/output.h"
+#include "registry/record_credential.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
 #include "vault/credential_state.h"
@@ -110,7 +111,7 @@ Result<void> run_check(platform::System& sys, const cli::Matches& args) {
     // asked fails the check rather than making the credentials look missing.
     std::vector<const registry::CredentialEntry*> readable, unreadable;
     for (const auto& entry : entries) {
-        const auto read = output::read_entry(sys.credentials, entry);
+        const auto read = registry::read_record_credential(sys.credentials, entry);
         if (read.state == vault::CredentialState::VaultUnavailable) return std::unexpected(Error(*read.error));
         if (read.state == vault::CredentialState::Ok) readable.push_back(&entry);
         if (read.state == vault::CredentialState::Unreadable) unreadable.push_back(&entry);

@@ -4,9 +4,9 @@
 #include "commands/commands.h"
 #include "output/output.h"
 #include "registry/registry.h"
+#include "registry/unrecorded.h"
 #include "text/control_characters.h"
 #include "vault/credential_state.h"
-#include "vault/unrecorded.h"
 #include "vault/vault.h"
 
 namespace norvex::commands {
@@ -33,7 +33,7 @@ Result<bool> credential_still_stored(platform::Credentials& credentials, const r
 Result<void> remove_unrecorded(platform::System& sys, registry::RegistryUpdate& update) {
     ASSIGN_OR_RETURN(const bool marked, registry::unrecorded_mark_present(sys.files, update.path()));
     if (!marked || update.invalid_document()) return {};
-    ASSIGN_OR_RETURN(const auto unrecorded, vault::find_unrecorded(sys.credentials, update.entries()));
+    ASSIGN_OR_RETURN(const auto unrecorded, registry::find_unrecorded(sys.credentials, update.entries()));
     if (!unrecorded.empty()) {
         output::print_line(sys.out, "Removing " + std::to_string(unrecorded.size()) +
                                         " credential(s) without a registry record from Windows Credential Manager:");

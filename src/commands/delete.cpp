@@ -9,6 +9,7 @@
 #include "identity/credential_key.h"
 #include "mapping/refused_passwords.h"
 #include "output/output.h"
+#include "registry/record_credential.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
 #include "vault/credential_state.h"
@@ -85,7 +86,7 @@ Result<void> delete_by_user(platform::System& sys, const std::string& user, bool
 
     std::vector<const registry::CredentialEntry*> stored;
     for (const auto& entry : entries) {
-        ASSIGN_OR_RETURN(const bool there, stored_in_vault(output::read_entry(sys.credentials, entry)));
+        ASSIGN_OR_RETURN(const bool there, stored_in_vault(registry::read_record_credential(sys.credentials, entry)));
         if (there) stored.push_back(&entry);
     }
 

@@ -8,22 +8,23 @@
 #include "cli/norvex_grammar.h"
 #include "commands/commands.h"
 #include "output/output.h"
+#include "registry/record_credential.h"
 #include "registry/registry.h"
+#include "registry/unrecorded.h"
 #include "text/control_characters.h"
-#include "vault/unrecorded.h"
 
 namespace norvex::commands {
 namespace {
 
 // Only a store that did not finish leaves credentials of this program without
 // a record, and it leaves its mark: the whole vault is listed only then.
-std::vector<vault::UnrecordedCredential> unrecorded_credentials(platform::System& sys, const std::string& path,
+std::vector<registry::UnrecordedCredential> unrecorded_credentials(platform::System& sys, const std::string& path,
                                                                 std::span<const registry::CredentialEntry> entries) {
     auto marked = registry::unrecorded_mark_present(sys.files, path);
     if (marked && !*marked) return {};
     Error error = marked ? Error{} : marked.error();
     if (marked) {
-        auto found = vault::find_unrecorded(sys.credentials, entries);
+        auto found = registry::find_unrecorded(sys.credentials, entries);
         if (found) return std::move(*found);
         error = found.error();
     }
@@ -32,7 +33,7 @@ std::vector<vault::UnrecordedCredential> unrecorded_credentials(platform::System
 }
 
 void print_unrecorded(const std::function<void(const std::string&)>& print,
-                      const std::vector<vault::UnrecordedCredential>& unrecorded) {
+                      const std::vector<registry::UnrecordedCredential>& unrecorded) {
     if (unrecorded.empty()) return;
     print("Credentials without a registry record:");
     for (const auto& c : unrecorded) {
@@ -96,7 +97,7 @@ Result<void> run_list(platform::System& sys, const cli::Matches& args) {
         print("User: " + show_control_characters(user));
         // Each record is classified just before it is printed, so a long listing shows progress.
         for (const auto* entry : records) {
-            const auto read = output::read_entry(sys.credentials, *entry);
+            const auto read = registry::read_record_credential(sys.credentials, *entry);
             if (read.state == vault::CredentialState::VaultUnavailable && !unavailable) unavailable = Error(*read.error);
             unreadable = unreadable || read.state == vault::CredentialState::Unreadable;
             print("   " + std::string(output::state_tag(read.state)) +

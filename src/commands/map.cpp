@@ -3,10 +3,10 @@
 
 #include "cli/matches.h"
 #include "commands/commands.h"
+#include "commands/map_options.h"
 #include "mapping/connect_answers.h"
 #include "mapping/elevated_session.h"
 #include "mapping/map_network_drive.h"
-#include "mapping/map_options.h"
 #include "mapping/refused_passwords.h"
 #include "text/control_characters.h"
 #include "vault/vault.h"
@@ -30,7 +30,7 @@ void print_summary(platform::System& sys, const mapping::MapConfig& config) {
 }  // namespace
 
 Result<void> run_map(platform::System& sys, const cli::Matches& args) {
-    auto config = mapping::map_config_from_args(sys, args);
+    auto config = commands::map_config_from_args(sys, args);
     RETURN_IF_ERROR(config.validate());
     mapping::warn_if_elevated_session(sys);
 

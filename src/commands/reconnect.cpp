@@ -14,12 +14,12 @@
 
 #include "cli/norvex_grammar.h"
 #include "commands/commands.h"
+#include "commands/map_options.h"
 #include "mapping/connect_answers.h"
 #include "mapping/drive_executor.h"
 #include "mapping/drive_plan.h"
 #include "mapping/elevated_session.h"
 #include "mapping/map_network_drive.h"
-#include "mapping/map_options.h"
 #include "mapping/network_drives.h"
 #include "mapping/refused_passwords.h"
 #include "mapping/run_claim.h"
@@ -212,7 +212,7 @@ Result<void> Reconnect::run(RunReport& report) {
         }
         const auto& record = *plan.records.front();
         // The share as Windows remembers it, the user and password of its one record.
-        mapping::MapConfig config = mapping::map_config_from_args(sys_, args_);
+        mapping::MapConfig config = commands::map_config_from_args(sys_, args_);
         config.local_drive = plan.drive.letter;
         config.remote_path = plan.drive.remote_path;
         config.username = record.key.username();

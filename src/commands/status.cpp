@@ -10,6 +10,7 @@
 #include "mapping/network_drives.h"
 #include "mapping/refused_passwords.h"
 #include "output/output.h"
+#include "registry/record_credential.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
 
@@ -129,7 +130,7 @@ Result<void> run_status(platform::System& sys, const cli::Matches& args) {
         std::vector<ClassifiedRecord> classified;
         if (entries && drive.is_drive_letter)
             for (const auto* entry : mapping::records_for_drive(*entries, drive)) {
-                const auto read = output::read_entry(sys.credentials, *entry);
+                const auto read = registry::read_record_credential(sys.credentials, *entry);
                 const auto state = read.state;
                 if (state == vault::CredentialState::VaultUnavailable && read.error && !unavailable)
                     unavailable = Error(*read.error);

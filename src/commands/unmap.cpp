@@ -6,9 +6,9 @@
 
 #include "cli/norvex_grammar.h"
 #include "commands/commands.h"
-#include "mapping/map_options.h"
-#include "mapping/network_drives.h"
+#include "commands/map_options.h"
 #include "mapping/map_config.h"
+#include "mapping/network_drives.h"
 #include "text/control_characters.h"
 #include "text/unicode.h"
 
@@ -62,7 +62,7 @@ Result<void> forget_left_behind(platform::System& sys, const std::string& drive,
 // other name that the network drives list holds (the profile may remember
 // names that are no drive letter; status shows them, so unmap can forget them).
 Result<std::string> drive_to_unmap(platform::System& sys, std::string_view typed) {
-    std::string drive = mapping::drive_from_option(typed);
+    std::string drive = commands::drive_from_option(typed);
     if (mapping::is_drive_letter(drive)) return drive;
     if (auto drives = mapping::network_drives(sys.network)) {
         for (const auto& listed : *drives)

@@ -4,16 +4,16 @@
 #include <span>
 #include <utility>
 
-#include "output/output.h"
-#include "vault/credential_state.h"
-#include "mapping/network_drives.h"
 #include "identity/credential_key.h"
 #include "mapping/credential_conflict.h"
 #include "mapping/drive_plan.h"
 #include "mapping/elevated_session.h"
+#include "mapping/network_drives.h"
 #include "mapping/refused_passwords.h"
+#include "registry/record_credential.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
+#include "vault/credential_state.h"
 
 namespace norvex::doctor {
 
@@ -415,7 +415,7 @@ std::vector<Finding> check_registry_and_drives(platform::System& sys) {
     std::vector<Finding> findings = check_registry_file(sys, entries);
     std::vector<JudgedRecord> records;
     records.reserve(entries.size());
-    for (const auto& entry : entries) records.push_back({&entry, output::classify(sys.credentials, entry)});
+    for (const auto& entry : entries) records.push_back({&entry, registry::record_state(sys.credentials, entry)});
     for (auto& f : check_records(records)) findings.push_back(std::move(f));
     // Reading the refused passwords creates nothing: a user without a registry has none.
     const auto refusals = mapping::load_refusals(sys);

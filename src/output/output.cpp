@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "registry/record_credential.h"
 #include "text/control_characters.h"
 
 namespace norvex::output {
@@ -30,17 +31,6 @@ std::string_view state_name(CredentialState state) {
     return {};
 }
 
-vault::ReadCredential read_entry(platform::Credentials& credentials, const registry::CredentialEntry& entry) {
-    // A NUL anywhere in the record's names makes it a record of no credential
-    // (the vault refuses one in the user or service name itself).
-    if (entry.key.remote_path().find('\0') != std::string::npos) return {CredentialState::Unnamed, {}, std::nullopt};
-    return vault::read_credential(credentials, entry.service_name, entry.key.username());
-}
-
-CredentialState classify(platform::Credentials& credentials, const registry::CredentialEntry& entry) {
-    return read_entry(credentials, entry).state;
-}
-
 nlohmann::ordered_json credential_json(const registry::CredentialEntry& entry, CredentialState state) {
     return {{"username", entry.key.username()},
             {"remote_path", entry.key.remote_path()},
@@ -54,7 +44,7 @@ nlohmann::ordered_json credentials_json(platform::Credentials& credentials,
                                         std::optional<Error>& unavailable) {
     auto records = nlohmann::ordered_json::array();
     for (const auto& entry : entries) {
-        const auto read = read_entry(credentials, entry);
+        const auto read = registry::read_record_credential(credentials, entry);
         if (read.state == CredentialState::VaultUnavailable && !unavailable) unavailable = Error(*read.error);
         records.push_back(credential_json(entry, read.state));
     }

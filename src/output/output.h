@@ -23,11 +23,6 @@ std::string_view state_tag(vault::CredentialState state);
 // "ok", "missing", "unreadable", "unknown", "error": the value in JSON documents.
 std::string_view state_name(vault::CredentialState state);
 
-// The state of a registry record's credential: one vault read, just before the
-// record is shown.
-vault::CredentialState classify(platform::Credentials& credentials, const registry::CredentialEntry& entry);
-// classify's read whole: the state, and the password or the vault's error.
-vault::ReadCredential read_entry(platform::Credentials& credentials, const registry::CredentialEntry& entry);
 
 // A registry record with its state, as every JSON document shows one:
 // username, remote_path, service_name, stored_date, state.

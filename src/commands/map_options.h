@@ -5,7 +5,7 @@
 #include "cli/matches.h"
 #include "mapping/map_config.h"
 
-namespace norvex::mapping {
+namespace norvex::commands {
 
 // A drive as typed ("z", "z:", "Z:") in the form the system takes: upper case
 // with its colon. Not validated.
@@ -18,6 +18,6 @@ std::uint32_t max_retries_from_args(platform::System& sys, const cli::Matches& a
 // Defaults for what is left out; the drive is upper-cased and given its colon;
 // an unreadable retry count falls back to the default without a word. Without
 // --max-retries, the MaxRetries policy sets the attempts when it is in effect.
-MapConfig map_config_from_args(platform::System& sys, const cli::Matches& args);
+mapping::MapConfig map_config_from_args(platform::System& sys, const cli::Matches& args);
 
-}  // namespace norvex::mapping
+}  // namespace norvex::commands

@@ -1,4 +1,4 @@
-#include "mapping/map_options.h"
+#include "commands/map_options.h"
 
 #include <limits>
 
@@ -8,7 +8,7 @@
 #include "text/decimal.h"
 #include "text/unicode.h"
 
-namespace norvex::mapping {
+namespace norvex::commands {
 
 std::string drive_from_option(std::string_view typed) {
     std::string drive = text::to_upper(typed);
@@ -23,11 +23,11 @@ std::uint32_t max_retries_from_args(platform::System& sys, const cli::Matches& a
     } else if (auto retries = policy::max_retries(sys)) {
         return *retries;
     }
-    return kDefaultMaxRetries;
+    return mapping::kDefaultMaxRetries;
 }
 
-MapConfig map_config_from_args(platform::System& sys, const cli::Matches& args) {
-    MapConfig config;
+mapping::MapConfig map_config_from_args(platform::System& sys, const cli::Matches& args) {
+    mapping::MapConfig config;
     if (auto drive = args.value(cli::arg::local_drive)) config.local_drive = drive_from_option(*drive);
     if (auto path = args.value(cli::arg::remote_path)) config.remote_path = *path;
     if (auto user = args.value(cli::arg::username)) config.username = *user;
@@ -37,4 +37,4 @@ MapConfig map_config_from_args(platform::System& sys, const cli::Matches& args) 
     return config;
 }
 
-}  // namespace norvex::mapping
+}  // namespace norvex::commands

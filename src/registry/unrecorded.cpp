@@ -1,4 +1,4 @@
-#include "vault/unrecorded.h"
+#include "registry/unrecorded.h"
 
 #include <algorithm>
 #include <string_view>
@@ -7,7 +7,7 @@
 #include "identity/credential_key.h"
 #include "vault/vault.h"
 
-namespace norvex::vault {
+namespace norvex::registry {
 namespace {
 
 // "norvex 1.1.0.0": this program's comment, of this version or another.
@@ -28,7 +28,7 @@ bool has_program_target(const platform::CredentialInfo& c) {
 }  // namespace
 
 Result<std::vector<UnrecordedCredential>> find_unrecorded(platform::Credentials& store,
-                                                          std::span<const registry::CredentialEntry> entries) {
+                                                          std::span<const CredentialEntry> entries) {
     auto all = store.enumerate();
     RETURN_IF_ERROR(all);
     // Records name their credentials as written, so nearly every credential
@@ -50,4 +50,4 @@ Result<std::vector<UnrecordedCredential>> find_unrecorded(platform::Credentials&
     return found;
 }
 
-}  // namespace norvex::vault
+}  // namespace norvex::registry

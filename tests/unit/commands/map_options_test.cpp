@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_system.h"
-#include "mapping/map_options.h"
+#include "commands/map_options.h"
 
 namespace norvex::mapping {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 // The options alone: no Group Policy is in effect.
 MapConfig map_config_from_args(const cli::Matches& args) {
     fakes::FakeSystem fake;
-    return mapping::map_config_from_args(fake.sys, args);
+    return commands::map_config_from_args(fake.sys, args);
 }
 
 MapConfig with_drive(const char* drive) {
@@ -68,10 +68,10 @@ TEST(MapConfig, ReadsMaxRetriesOrFallsBackToThirty) {
 TEST(MapConfig, MaxRetriesPolicyIsTheDefaultAndTheOptionWins) {
     fakes::FakeSystem fake;
     fake.policies.set(platform::PolicyScope::User, "MaxRetries", std::uint32_t{4});
-    EXPECT_EQ(mapping::map_config_from_args(fake.sys, cli::Matches("map")).max_retries, 4u);
+    EXPECT_EQ(commands::map_config_from_args(fake.sys, cli::Matches("map")).max_retries, 4u);
     cli::Matches args("map");
     args.set_value("max-retries", "9");
-    EXPECT_EQ(mapping::map_config_from_args(fake.sys, args).max_retries, 9u);
+    EXPECT_EQ(commands::map_config_from_args(fake.sys, args).max_retries, 9u);
     EXPECT_EQ(fake.err.text, "");
 }
 

@@ -10,7 +10,7 @@
 #include "registry/registry_text.h"
 #include "util/error.h"
 
-namespace norvex::vault {
+namespace norvex::registry {
 
 struct UnrecordedCredential {
     std::string target_name;
@@ -23,6 +23,6 @@ struct UnrecordedCredential {
 // whose name no record of `entries` gives, compared as Credential Manager
 // compares names. In the order the vault lists them.
 Result<std::vector<UnrecordedCredential>> find_unrecorded(platform::Credentials& store,
-                                                          std::span<const registry::CredentialEntry> entries);
+                                                          std::span<const CredentialEntry> entries);
 
-}  // namespace norvex::vault
+}  // namespace norvex::registry
