@@ -58,7 +58,11 @@ int seed_pairs(platform::System& sys, const std::vector<std::pair<std::string, s
     const std::string date = registry::format_stored_date(sys.clock.now());
     std::vector<registry::CredentialEntry> entries;
     entries.reserve(pairs.size());
-    for (const auto& [user, share] : pairs) entries.push_back({user, share, identity::CredentialKey(user, share).service_name(), date});
+    for (const auto& [user, share] : pairs) {
+        identity::CredentialKey key(user, share);
+        std::string service = key.service_name();
+        entries.push_back({std::move(key), std::move(service), date});
+    }
     if (credentials) {
         for (const auto& e : entries) {
             auto credential = vault::VaultCredential::open(sys.credentials, e.service_name, e.key.username());
