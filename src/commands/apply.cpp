@@ -162,10 +162,9 @@ public:
     // Decides every recorded drive whose entry is gone from the profile, and
     // forgets those apply has no say over any more: a letter that no longer
     // holds the share it connected (the user changed it), and an entry no
-    // longer marked for removal. Gone entries' deletions are planned before
-    // any entry, so that what the letters hold is known to every later
-    // decision; the plans come after the entries' (numbered from
-    // `entries.size()`), as do their lines.
+    // longer marked for removal. Gone entries' deletions are planned, and
+    // carried out and shown, before any entry, so that what the letters hold
+    // is known to every later decision; the entries' plans follow them.
     std::vector<EntryPlan> plan_removals(std::vector<registry::AppliedDrive> drives,
                                          const std::vector<DriveEntry>& entries) {
         std::vector<EntryPlan> plans;
@@ -188,10 +187,11 @@ public:
                 r.verdict = Verdict::Drop;
                 continue;
             }
-            r.plan = entries.size() + plans.size();
+            r.plan = plans.size();
             plans.push_back(plan_removal(r, kNotInProfile, "its entry is no longer in the profile"));
             claimed_[letter_index(r.drive.drive)] = true;  // not for a "*" entry: the drive may stay
         }
+        first_entry_plan_ = plans.size();
         return plans;
     }
 
@@ -200,7 +200,7 @@ public:
             auto r = std::find_if(recorded_.begin(), recorded_.end(),
                                   [&](const Recorded& k) { return k.verdict == Verdict::Keep && same_entry(k, e); });
             if (r != recorded_.end() && e.remove_when_not_applied) {
-                r->plan = e.number - 1;
+                r->plan = first_entry_plan_ + e.number - 1;
                 return plan_removal(*r, kNoLongerApplies, "the entry no longer applies (" + *reason + ")");
             }
             return done({e.drive, Outcome::NotApplicable, "not applicable: " + *reason});
@@ -522,6 +522,7 @@ private:
     std::array<bool, 26> named_{}, claimed_{};
     std::map<std::string, bool> membership_;
     std::vector<Recorded> recorded_;
+    std::size_t first_entry_plan_ = 0;  // the plans of gone entries come first
 };
 
 // The profile named on the command line, else the one the ProfilePath policy sets.
@@ -629,7 +630,7 @@ struct ApplyReport {
 // entries marked remove_when_not_applied, those recorded before that stay,
 // and those whose deletion failed (tried again next time).
 std::vector<registry::AppliedDrive> applied_after(const Applier& applier, const std::string& profile,
-                                                  const std::vector<DriveEntry>& entries,
+                                                  const std::vector<DriveEntry>& entries, std::size_t first_entry,
                                                   const std::vector<EntryPlan>& plans,
                                                   const std::vector<EntryResult>& results) {
     std::vector<registry::AppliedDrive> after;
@@ -638,8 +639,8 @@ std::vector<registry::AppliedDrive> applied_after(const Applier& applier, const 
             (r.verdict == Applier::Verdict::Remove && results[r.plan].outcome != Outcome::Deleted))
             after.push_back(r.drive);
     }
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const DriveEntry& e = entries[i];
+    for (std::size_t i = first_entry; i < plans.size(); ++i) {
+        const DriveEntry& e = entries[i - first_entry];
         const Outcome outcome = results[i].outcome;
         if (!e.remove_when_not_applied || plans[i].act != EntryPlan::Act::Connect ||
             (outcome != Outcome::Connected && outcome != Outcome::Replaced))
@@ -706,11 +707,10 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
     }
 
     AppliedRecord applied = read_applied(sys, path);
-    std::vector<EntryPlan> removals = applier.plan_removals(applied.drives, entries);
-    std::vector<EntryPlan> plans;
-    plans.reserve(entries.size() + removals.size());
+    std::vector<EntryPlan> plans = applier.plan_removals(applied.drives, entries);
+    const std::size_t first_entry = plans.size();
+    plans.reserve(first_entry + entries.size());
     for (const auto& entry : entries) plans.push_back(applier.plan(entry));
-    for (auto& removal : removals) plans.push_back(std::move(removal));
 
     std::vector<EntryResult> results(plans.size());
     std::vector<mapping::DriveOutput> outputs(plans.size());
@@ -743,8 +743,8 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
     // Entries in file order, each as soon as it and those before it are done.
     auto show_up_to = [&](std::size_t end) {
         for (; shown < end; ++shown) {
-            // Past the entries: a drive whose entry is gone from the profile.
-            const DriveEntry* entry = shown < entries.size() ? &entries[shown] : nullptr;
+            // Before the entries: a drive whose entry is gone from the profile.
+            const DriveEntry* entry = shown >= first_entry ? &entries[shown - first_entry] : nullptr;
             const std::string& entry_path = entry ? entry->path : plans[shown].config.remote_path;
             const EntryResult& r = results[shown];
             for (const auto& chunk : outputs[shown].chunks) (chunk.error_stream ? sys.err : sys.out).write(chunk.text);
@@ -788,7 +788,7 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
     });
     show_up_to(plans.size());
     claim.reset();
-    write_applied(sys, applied, applied_after(applier, applied.profile, entries, plans, results), what_if);
+    write_applied(sys, applied, applied_after(applier, applied.profile, entries, first_entry, plans, results), what_if);
 
     if (json) output::write_json_document(sys.out, document);
     const std::size_t failed = counts[static_cast<std::size_t>(Outcome::Failed)];

@@ -55,9 +55,9 @@ def test_drives_removed_when_their_entries_no_longer_apply(netwine):
     assert (r.status, r.err) == (0, "")
     assert r.body == (
         f"What applying the drive profile {profile} would do (nothing is changed):\n\n"
+        f"R: would delete ({REPORTS}): its entry is no longer in the profile\n"
         f"P: would delete ({PROJECTS}): the entry no longer applies (a member of BUILTIN\\Users)\n"
-        "U: not applicable: a member of BUILTIN\\Users\n"
-        f"R: would delete ({REPORTS}): its entry is no longer in the profile\n\n"
+        "U: not applicable: a member of BUILTIN\\Users\n\n"
         "[INFO] Nothing was changed. The plan: 2 deleted, 1 not applicable\n")
     assert (connections(netwine), remembered_drives(netwine), applied_drives(netwine)) == before
     assert len(netwine.net.calls("cancel")) == cancels
@@ -65,13 +65,13 @@ def test_drives_removed_when_their_entries_no_longer_apply(netwine):
     r = apply(netwine, profile, "--json")
     assert (r.status, r.err) == (0, "")
     assert document(r)["drives"] == [
+        {"entry": None, "drive": "R:", "path": REPORTS, "action": None, "result": "deleted",
+         "reason": f"deleted (was {REPORTS}): its entry is no longer in the profile", "removal": "not_in_profile"},
         {"entry": 1, "drive": "P:", "path": PROJECTS, "action": "update", "result": "deleted",
          "reason": f"deleted (was {PROJECTS}): the entry no longer applies (a member of BUILTIN\\Users)",
          "removal": "no_longer_applies"},
         {"entry": 2, "drive": "U:", "path": USERS, "action": "update", "result": "not_applicable",
          "reason": "not applicable: a member of BUILTIN\\Users"},
-        {"entry": None, "drive": "R:", "path": REPORTS, "action": None, "result": "deleted",
-         "reason": f"deleted (was {REPORTS}): its entry is no longer in the profile", "removal": "not_in_profile"},
     ]
     # Q: now holds the user's share and S: was never marked: both stay, as does U:.
     assert connections(netwine) == {"U:": USERS, "Q:": BY_HAND, "S:": STATIC}

@@ -526,7 +526,7 @@ TEST_F(ApplyRemoval, EachRecordedDriveDecided) {
     }
 }
 
-TEST_F(ApplyRemoval, GoneEntriesAreDeletedAfterTheEntriesInTextAndWhatIf) {
+TEST_F(ApplyRemoval, GoneEntriesAreDeletedBeforeTheEntriesInTextAndWhatIf) {
     profile(R"({"drive": "Q:", "path": "\\\\fs\\q"})");
     recorded();
     connected("P:", kProjects);
@@ -535,8 +535,8 @@ TEST_F(ApplyRemoval, GoneEntriesAreDeletedAfterTheEntriesInTextAndWhatIf) {
     ASSERT_TRUE(apply({"what-if"}));
     EXPECT_EQ(fake.out.text, "What applying the drive profile " + std::string(kProfilePath) +
                                  " would do (nothing is changed):\n\n"
-                                 "Q: would connect \\\\fs\\q\n"
-                                 "P: would delete (" + kProjects + "): its entry is no longer in the profile\n\n"
+                                 "P: would delete (" + kProjects + "): its entry is no longer in the profile\n"
+                                 "Q: would connect \\\\fs\\q\n\n"
                                  "[INFO] Nothing was changed. The plan: 1 connected, 1 deleted\n");
     EXPECT_TRUE(changed_nothing());
     EXPECT_EQ(recorded_now().size(), 1u);
@@ -544,13 +544,25 @@ TEST_F(ApplyRemoval, GoneEntriesAreDeletedAfterTheEntriesInTextAndWhatIf) {
     fake.out.text.clear();
     ASSERT_TRUE(apply());
     EXPECT_EQ(fake.out.text, "Applying the drive profile " + std::string(kProfilePath) + "...\n\n"
-                             "Q: connected to \\\\fs\\q\n"
-                             "P: deleted (was " + kProjects + "): its entry is no longer in the profile\n\n"
+                             "P: deleted (was " + kProjects + "): its entry is no longer in the profile\n"
+                             "Q: connected to \\\\fs\\q\n\n"
                              "[SUCCESS] Drive profile applied: 1 connected, 1 deleted\n");
     EXPECT_TRUE(recorded_now().empty());
     EXPECT_FALSE(fake.files.files.contains(kApplied));
     ASSERT_EQ(fake.events.events.size(), 1u);
     EXPECT_EQ(fake.events.events[0].text, "norvex apply " + std::string(kProfilePath) + ": 1 connected, 1 deleted");
+}
+
+TEST_F(ApplyRemoval, ACreateEntryNowNamingTheLetterGetsItAfterTheDeletion) {
+    profile(R"({"drive": "P:", "path": "\\\\fs\\new", "action": "create"})");
+    recorded();
+    connected("P:", kProjects);
+    ASSERT_TRUE(apply());
+    EXPECT_EQ(fake.out.text, "Applying the drive profile " + std::string(kProfilePath) + "...\n\n"
+                             "P: deleted (was " + kProjects + "): its entry is no longer in the profile\n"
+                             "P: connected to \\\\fs\\new\n\n"
+                             "[SUCCESS] Drive profile applied: 1 connected, 1 deleted\n");
+    EXPECT_EQ(share_at(fake.network.connected, "P:"), R"(\\fs\new)");
 }
 
 TEST_F(ApplyRemoval, AFailedDeleteFailsTheRunAndIsTriedAgainNextTime) {
@@ -562,7 +574,7 @@ TEST_F(ApplyRemoval, AFailedDeleteFailsTheRunAndIsTriedAgainNextTime) {
     auto result = apply({"json"});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text, "1 of 2 drive(s) failed (1 connected, 1 failed)");
-    const auto record = json_output(fake.out.text)["drives"][1];
+    const auto record = json_output(fake.out.text)["drives"][0];
     EXPECT_EQ(record, nlohmann::ordered_json::parse(R"({"entry": null, "drive": "P:", "path": "\\\\fileserver\\projects",
         "action": null, "result": "failed",
         "reason": "it is in use (open files, or a program's current folder); it was left as it is"})"));
