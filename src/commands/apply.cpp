@@ -566,14 +566,17 @@ struct AppliedRecord {
     std::vector<registry::AppliedDrive> drives;  // this profile's
 };
 
-AppliedRecord read_applied(platform::System& sys, const std::string& profile_path) {
+// `marked`: an entry of the profile is marked; only then is a folder that
+// cannot be found worth a warning (nothing can have been recorded without it).
+AppliedRecord read_applied(platform::System& sys, const std::string& profile_path, bool marked) {
     AppliedRecord record;
     auto full = sys.files.full_path(profile_path);
     record.profile = full ? std::move(*full) : profile_path;
     auto location = registry::registry_location(sys);
     if (!location) {
-        sys.err.write("[WARNING] The drives apply connected cannot be known, so none is removed as no longer "
-                      "applying: " + location.error().text + "\n");
+        if (marked)
+            sys.err.write("[WARNING] The drives apply connected cannot be known, so none is removed as no longer "
+                          "applying: " + location.error().text + "\n");
         return record;
     }
     record.folder = location->folder;
@@ -706,7 +709,9 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
         print("");
     }
 
-    AppliedRecord applied = read_applied(sys, path);
+    AppliedRecord applied = read_applied(sys, path, std::any_of(entries.begin(), entries.end(), [](const DriveEntry& e) {
+                                             return e.remove_when_not_applied;
+                                         }));
     std::vector<EntryPlan> plans = applier.plan_removals(applied.drives, entries);
     const std::size_t first_entry = plans.size();
     plans.reserve(first_entry + entries.size());

@@ -583,6 +583,19 @@ TEST_F(ApplyRemoval, AFailedDeleteFailsTheRunAndIsTriedAgainNextTime) {
     EXPECT_EQ(fake.events.events[0].id, platform::EventId::ApplyFailed);
 }
 
+TEST_F(ApplyRemoval, AListThatCannotBeReadRemovesNothingAndIsNotWritten) {
+    profile(R"({"drive": "Q:", "path": "\\\\fs\\q", "remove_when_not_applied": true})");
+    recorded();
+    fake.files.read_errors[kApplied] = fakes::access_denied();
+    connected("P:", kProjects);
+    ASSERT_TRUE(apply());
+    EXPECT_EQ(fake.err.text, "[WARNING] The list of drives apply connected, " + std::string(kApplied) +
+                                 ", cannot be read, so none is removed as no longer applying: System failure 5. (os error 5)\n");
+    EXPECT_EQ(share_at(fake.network.connected, "P:"), kProjects);
+    EXPECT_EQ(share_at(fake.network.connected, "Q:"), R"(\\fs\q)");
+    EXPECT_EQ(fake.files.replaces, 0);
+}
+
 TEST_F(ApplyRemoval, AnInvalidListRemovesNothingAndIsKeptAside) {
     profile(R"({"drive": "Q:", "path": "\\\\fs\\q", "remove_when_not_applied": true})");
     fake.files.files[kApplied] = "{not json";
