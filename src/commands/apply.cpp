@@ -175,14 +175,16 @@ public:
                 r.verdict = Verdict::Drop;
                 continue;
             }
-            auto entry = std::find_if(entries.begin(), entries.end(), [&](const DriveEntry& e) { return same_entry(r, e); });
+            auto entry = std::find_if(entries.begin(), entries.end(),
+                                      [&](const DriveEntry& e) { return same_entry(r, e); });
             if (entry != entries.end()) {
                 if (!entry->remove_when_not_applied) r.verdict = Verdict::Drop;  // left alone from now on
                 continue;                                                    // else decided with its entry
             }
             // Another entry for this letter that applies replaces or deletes
             // the drive itself (create alone maps only a free letter).
-            auto owner = std::find_if(entries.begin(), entries.end(), [&](const DriveEntry& e) { return e.drive == r.drive.drive; });
+            auto owner = std::find_if(entries.begin(), entries.end(),
+                                      [&](const DriveEntry& e) { return e.drive == r.drive.drive; });
             if (owner != entries.end() && owner->action != Action::Create && !not_applicable(*owner)) {
                 r.verdict = Verdict::Drop;
                 continue;
@@ -596,8 +598,8 @@ AppliedRecord read_applied(platform::System& sys, const std::string& profile_pat
 
 // Writes what this profile's drives are now, when that changed (and an invalid
 // file aside); one warning line for an invalid file or a failed write.
-void write_applied(platform::System& sys, const AppliedRecord& record, const std::vector<registry::AppliedDrive>& drives,
-                   bool what_if) {
+void write_applied(platform::System& sys, const AppliedRecord& record,
+                   const std::vector<registry::AppliedDrive>& drives, bool what_if) {
     if (!record.readable) return;
     const std::string invalid = "[WARNING] The list of drives apply connected, " + record.file +
                                 ", is not valid JSON, so no drive " + (what_if ? "would be" : "was") +
@@ -610,12 +612,14 @@ void write_applied(platform::System& sys, const AppliedRecord& record, const std
     std::optional<std::string> kept;
     auto written = [&]() -> Result<void> {
         if (!drives.empty()) RETURN_IF_ERROR(sys.files.create_directories(record.folder));
-        ASSIGN_OR_RETURN(kept, registry::replace_applied_drives(sys.files, sys.clock, record.file, record.profile, drives));
+        ASSIGN_OR_RETURN(kept,
+                         registry::replace_applied_drives(sys.files, sys.clock, record.file, record.profile, drives));
         return {};
     }();
+    const std::string invalid_too =
+        record.invalid ? " (it is not valid JSON, and no drive was removed as no longer applying)" : "";
     if (!written)
-        sys.err.write("[WARNING] The drives apply connected could not be recorded in " + record.file +
-                      (record.invalid ? " (it is not valid JSON, and no drive was removed as no longer applying)" : "") +
+        sys.err.write("[WARNING] The drives apply connected could not be recorded in " + record.file + invalid_too +
                       ", so a drive may be left when its entry no longer applies: " + written.error().text + "\n");
     else if (kept)
         sys.err.write(invalid + "; it was kept as " + *kept + "\n");
@@ -709,9 +713,9 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
         print("");
     }
 
-    AppliedRecord applied = read_applied(sys, path, std::any_of(entries.begin(), entries.end(), [](const DriveEntry& e) {
-                                             return e.remove_when_not_applied;
-                                         }));
+    const bool marked =
+        std::any_of(entries.begin(), entries.end(), [](const DriveEntry& e) { return e.remove_when_not_applied; });
+    AppliedRecord applied = read_applied(sys, path, marked);
     std::vector<EntryPlan> plans = applier.plan_removals(applied.drives, entries);
     const std::size_t first_entry = plans.size();
     plans.reserve(first_entry + entries.size());
@@ -768,7 +772,8 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
                 {"entry", entry ? nlohmann::ordered_json(entry->number) : nlohmann::ordered_json()},
                 {"drive", r.drive},
                 {"path", entry_path.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(entry_path)},
-                {"action", entry ? nlohmann::ordered_json(profile::action_name(entry->action)) : nlohmann::ordered_json()},
+                {"action",
+                 entry ? nlohmann::ordered_json(profile::action_name(entry->action)) : nlohmann::ordered_json()},
                 {"result", kOutcomeNames[static_cast<std::size_t>(r.outcome)]},
                 {"reason", r.reason}});
             if (!r.removal.empty()) record["removal"] = r.removal;

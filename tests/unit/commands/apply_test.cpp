@@ -596,6 +596,16 @@ TEST_F(ApplyRemoval, AListThatCannotBeReadRemovesNothingAndIsNotWritten) {
     EXPECT_EQ(fake.files.replaces, 0);
 }
 
+TEST_F(ApplyRemoval, AListThatCannotBeWrittenIsAWarningNotAFailure) {
+    profile(R"({"drive": "Q:", "path": "\\\\fs\\q", "remove_when_not_applied": true})");
+    fake.files.write_errors[kApplied] = fakes::access_denied();
+    ASSERT_TRUE(apply());
+    EXPECT_EQ(fake.err.text, "[WARNING] The drives apply connected could not be recorded in " + std::string(kApplied) +
+                                 ", so a drive may be left when its entry no longer applies: System failure 5. "
+                                 "(os error 5)\n");
+    EXPECT_EQ(share_at(fake.network.connected, "Q:"), R"(\\fs\q)");
+}
+
 TEST_F(ApplyRemoval, AnInvalidListRemovesNothingAndIsKeptAside) {
     profile(R"({"drive": "Q:", "path": "\\\\fs\\q", "remove_when_not_applied": true})");
     fake.files.files[kApplied] = "{not json";
