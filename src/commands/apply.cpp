@@ -34,6 +34,8 @@
 #include "output/output.h"
 #include "policy/group_policy.h"
 #include "profile/drive_profile.h"
+#include "registry/applied_drives.h"
+#include "registry/registry.h"
 #include "text/control_characters.h"
 #include "text/unicode.h"
 #include "vault/credential_state.h"
@@ -60,7 +62,13 @@ struct EntryResult {
     Outcome outcome;
     std::string reason;  // what the line says after "P: "
     bool held_back = false;  // skipped for a refused password: the run does not succeed
+    // Deleted as no longer applying: why, as the JSON document names it
+    // ("no_longer_applies", "not_in_profile"); empty for other results.
+    std::string_view removal{};
 };
+
+constexpr std::string_view kNoLongerApplies = "no_longer_applies";
+constexpr std::string_view kNotInProfile = "not_in_profile";
 
 // One entry's decision. Act::None is final as planned; the others are carried
 // out (or, with --what-if, only shown: `result` then says what would be done).
@@ -141,8 +149,64 @@ public:
     // The refused passwords to hold back; none with --retry-refused.
     void hold_back(mapping::RefusalJudge* judge) { judge_ = judge; }
 
+    // What an earlier run connected for this profile's entries marked
+    // remove_when_not_applied, and what this run does with each drive.
+    enum class Verdict { Keep, Drop, Remove };
+    struct Recorded {
+        registry::AppliedDrive drive;
+        Verdict verdict = Verdict::Keep;
+        std::size_t plan = 0;  // Remove: the plan that deletes it
+    };
+    const std::vector<Recorded>& recorded() const { return recorded_; }
+
+    // Decides every recorded drive whose entry is gone from the profile, and
+    // forgets those apply has no say over any more: a letter that no longer
+    // holds the share it connected (the user changed it), and an entry no
+    // longer marked for removal. Gone entries' deletions are planned, and
+    // carried out and shown, before any entry, so that what the letters hold
+    // is known to every later decision; the entries' plans follow them.
+    std::vector<EntryPlan> plan_removals(std::vector<registry::AppliedDrive> drives,
+                                         const std::vector<DriveEntry>& entries) {
+        std::vector<EntryPlan> plans;
+        for (auto& d : drives) {
+            Recorded& r = recorded_.emplace_back(Recorded{std::move(d)});
+            const Held& held = held_[letter_index(r.drive.drive)];
+            if (!held.network() || !identity::same_connected_share(r.drive.path, held.share())) {
+                r.verdict = Verdict::Drop;
+                continue;
+            }
+            auto entry = std::find_if(entries.begin(), entries.end(),
+                                      [&](const DriveEntry& e) { return same_entry(r, e); });
+            if (entry != entries.end()) {
+                if (!entry->remove_when_not_applied) r.verdict = Verdict::Drop;  // left alone from now on
+                continue;                                                    // else decided with its entry
+            }
+            // Another entry for this letter that applies replaces or deletes
+            // the drive itself (create alone maps only a free letter).
+            auto owner = std::find_if(entries.begin(), entries.end(),
+                                      [&](const DriveEntry& e) { return e.drive == r.drive.drive; });
+            if (owner != entries.end() && owner->action != Action::Create && !not_applicable(*owner)) {
+                r.verdict = Verdict::Drop;
+                continue;
+            }
+            r.plan = plans.size();
+            plans.push_back(plan_removal(r, kNotInProfile, "its entry is no longer in the profile"));
+            claimed_[letter_index(r.drive.drive)] = true;  // not for a "*" entry: the drive may stay
+        }
+        first_entry_plan_ = plans.size();
+        return plans;
+    }
+
     EntryPlan plan(const DriveEntry& e) {
-        if (auto reason = not_applicable(e)) return done({e.drive, Outcome::NotApplicable, "not applicable: " + *reason});
+        if (auto reason = not_applicable(e)) {
+            auto r = std::find_if(recorded_.begin(), recorded_.end(),
+                                  [&](const Recorded& k) { return k.verdict == Verdict::Keep && same_entry(k, e); });
+            if (r != recorded_.end() && e.remove_when_not_applied) {
+                r->plan = first_entry_plan_ + e.number - 1;
+                return plan_removal(*r, kNoLongerApplies, "the entry no longer applies (" + *reason + ")");
+            }
+            return done({e.drive, Outcome::NotApplicable, "not applicable: " + *reason});
+        }
         std::string drive = e.drive;
         if (e.any_free_letter()) {
             auto chosen = choose_letter(e);
@@ -186,6 +250,24 @@ public:
     }
 
 private:
+    // An entry is known by its drive as the profile writes it and its share.
+    static bool same_entry(const Recorded& r, const DriveEntry& e) {
+        return r.drive.entry_drive == e.drive && identity::same_connected_share(e.path, r.drive.path);
+    }
+
+    // Deletes a recorded drive that still holds the share apply connected.
+    EntryPlan plan_removal(Recorded& r, std::string_view removal, const std::string& why) {
+        Held& held = held_[letter_index(r.drive.drive)];
+        EntryPlan p = done({r.drive.drive, Outcome::Deleted,
+                            (what_if_ ? "would delete (" : "deleted (was ") + shown(held.share()) + "): " + why});
+        p.result.removal = removal;
+        p.act = EntryPlan::Act::Delete;
+        p.config.remote_path = r.drive.path;
+        held = Held{};
+        r.verdict = Verdict::Remove;
+        return p;
+    }
+
     static EntryPlan done(EntryResult result) {
         EntryPlan p;
         p.result = std::move(result);
@@ -441,6 +523,8 @@ private:
     std::array<Held, 26> held_{};
     std::array<bool, 26> named_{}, claimed_{};
     std::map<std::string, bool> membership_;
+    std::vector<Recorded> recorded_;
+    std::size_t first_entry_plan_ = 0;  // the plans of gone entries come first
 };
 
 // The profile named on the command line, else the one the ProfilePath policy sets.
@@ -472,6 +556,75 @@ std::string counts_text(const std::array<std::size_t, kOutcomeCount>& counts) {
     return text.empty() ? "no drives" : text;
 }
 
+// The drives earlier runs connected for this profile's entries marked
+// remove_when_not_applied, as read at the start of the run. A file that cannot
+// be read leaves nothing to remove and is not written; an invalid one is kept
+// aside when the run records what it connected.
+struct AppliedRecord {
+    std::string file;     // empty when there is no place for it
+    std::string folder;
+    std::string profile;  // the profile's full path
+    bool readable = false, invalid = false;
+    std::vector<registry::AppliedDrive> drives;  // this profile's
+};
+
+// `marked`: an entry of the profile is marked; only then is a folder that
+// cannot be found worth a warning (nothing can have been recorded without it).
+AppliedRecord read_applied(platform::System& sys, const std::string& profile_path, bool marked) {
+    AppliedRecord record;
+    auto full = sys.files.full_path(profile_path);
+    record.profile = full ? std::move(*full) : profile_path;
+    auto location = registry::registry_location(sys);
+    if (!location) {
+        if (marked)
+            sys.err.write("[WARNING] The drives apply connected cannot be known, so none is removed as no longer "
+                          "applying: " + location.error().text + "\n");
+        return record;
+    }
+    record.folder = location->folder;
+    record.file = registry::applied_drives_path(sys.files, location->file);
+    auto read = registry::read_applied_drives(sys.files, record.file);
+    if (!read) {
+        sys.err.write("[WARNING] The list of drives apply connected, " + record.file + ", cannot be read, so none is "
+                      "removed as no longer applying: " + read.error().text + "\n");
+        return record;
+    }
+    record.readable = true;
+    record.invalid = read->invalid_document;
+    for (auto& d : read->drives)
+        if (registry::same_profile(d.profile, record.profile)) record.drives.push_back(std::move(d));
+    return record;
+}
+
+// Writes what this profile's drives are now, when that changed (and an invalid
+// file aside); one warning line for an invalid file or a failed write.
+void write_applied(platform::System& sys, const AppliedRecord& record,
+                   const std::vector<registry::AppliedDrive>& drives, bool what_if) {
+    if (!record.readable) return;
+    const std::string invalid = "[WARNING] The list of drives apply connected, " + record.file +
+                                ", is not valid JSON, so no drive " + (what_if ? "would be" : "was") +
+                                " removed as no longer applying";
+    if (what_if) {
+        if (record.invalid) sys.err.write(invalid + "; it was left unchanged\n");
+        return;
+    }
+    if (!record.invalid && drives == record.drives) return;
+    std::optional<std::string> kept;
+    auto written = [&]() -> Result<void> {
+        if (!drives.empty()) RETURN_IF_ERROR(sys.files.create_directories(record.folder));
+        ASSIGN_OR_RETURN(kept,
+                         registry::replace_applied_drives(sys.files, sys.clock, record.file, record.profile, drives));
+        return {};
+    }();
+    const std::string invalid_too =
+        record.invalid ? " (it is not valid JSON, and no drive was removed as no longer applying)" : "";
+    if (!written)
+        sys.err.write("[WARNING] The drives apply connected could not be recorded in " + record.file + invalid_too +
+                      ", so a drive may be left when its entry no longer applies: " + written.error().text + "\n");
+    else if (kept)
+        sys.err.write(invalid + "; it was kept as " + *kept + "\n");
+}
+
 // What the run did, for its event.
 struct ApplyReport {
     std::string profile;
@@ -479,6 +632,35 @@ struct ApplyReport {
     std::size_t entries = 0;
     std::vector<std::string> problems;  // one line per entry that failed or was skipped
 };
+
+// This profile's drives to record after the run: those connected now for
+// entries marked remove_when_not_applied, those recorded before that stay,
+// and those whose deletion failed (tried again next time).
+std::vector<registry::AppliedDrive> applied_after(const Applier& applier, const std::string& profile,
+                                                  const std::vector<DriveEntry>& entries, std::size_t first_entry,
+                                                  const std::vector<EntryPlan>& plans,
+                                                  const std::vector<EntryResult>& results) {
+    std::vector<registry::AppliedDrive> after;
+    for (const auto& r : applier.recorded()) {
+        if (r.verdict == Applier::Verdict::Keep ||
+            (r.verdict == Applier::Verdict::Remove && results[r.plan].outcome != Outcome::Deleted))
+            after.push_back(r.drive);
+    }
+    for (std::size_t i = first_entry; i < plans.size(); ++i) {
+        const DriveEntry& e = entries[i - first_entry];
+        const Outcome outcome = results[i].outcome;
+        if (!e.remove_when_not_applied || plans[i].act != EntryPlan::Act::Connect ||
+            (outcome != Outcome::Connected && outcome != Outcome::Replaced))
+            continue;
+        registry::AppliedDrive connected{profile, e.drive, results[i].drive, e.path};
+        std::erase_if(after, [&](const registry::AppliedDrive& d) {
+            return d.drive == connected.drive ||
+                   (d.entry_drive == e.drive && identity::same_connected_share(d.path, e.path));
+        });
+        after.push_back(std::move(connected));
+    }
+    return after;
+}
 
 Result<void> apply_profile(platform::System& sys, const cli::Matches& args, ApplyReport& report) {
     auto path_given = profile_to_apply(sys, args);
@@ -531,8 +713,12 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
         print("");
     }
 
-    std::vector<EntryPlan> plans;
-    plans.reserve(entries.size());
+    const bool marked =
+        std::any_of(entries.begin(), entries.end(), [](const DriveEntry& e) { return e.remove_when_not_applied; });
+    AppliedRecord applied = read_applied(sys, path, marked);
+    std::vector<EntryPlan> plans = applier.plan_removals(applied.drives, entries);
+    const std::size_t first_entry = plans.size();
+    plans.reserve(first_entry + entries.size());
     for (const auto& entry : entries) plans.push_back(applier.plan(entry));
 
     std::vector<EntryResult> results(plans.size());
@@ -566,7 +752,9 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
     // Entries in file order, each as soon as it and those before it are done.
     auto show_up_to = [&](std::size_t end) {
         for (; shown < end; ++shown) {
-            const DriveEntry& entry = entries[shown];
+            // Before the entries: a drive whose entry is gone from the profile.
+            const DriveEntry* entry = shown >= first_entry ? &entries[shown - first_entry] : nullptr;
+            const std::string& entry_path = entry ? entry->path : plans[shown].config.remote_path;
             const EntryResult& r = results[shown];
             for (const auto& chunk : outputs[shown].chunks) (chunk.error_stream ? sys.err : sys.out).write(chunk.text);
             ++counts[static_cast<std::size_t>(r.outcome)];
@@ -579,14 +767,16 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
                 print(r.drive + " " + r.reason);
             }
             if (r.outcome == Outcome::Failed || r.outcome == Outcome::Skipped)
-                report.problems.push_back(r.drive + " " + show_control_characters(entry.path) + ": " + r.reason);
-            records.push_back(
-                {{"entry", entry.number},
-                 {"drive", r.drive},
-                 {"path", entry.path.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(entry.path)},
-                 {"action", profile::action_name(entry.action)},
-                 {"result", kOutcomeNames[static_cast<std::size_t>(r.outcome)]},
-                 {"reason", r.reason}});
+                report.problems.push_back(r.drive + " " + show_control_characters(entry_path) + ": " + r.reason);
+            auto& record = records.emplace_back(nlohmann::ordered_json{
+                {"entry", entry ? nlohmann::ordered_json(entry->number) : nlohmann::ordered_json()},
+                {"drive", r.drive},
+                {"path", entry_path.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(entry_path)},
+                {"action",
+                 entry ? nlohmann::ordered_json(profile::action_name(entry->action)) : nlohmann::ordered_json()},
+                {"result", kOutcomeNames[static_cast<std::size_t>(r.outcome)]},
+                {"reason", r.reason}});
+            if (!r.removal.empty()) record["removal"] = r.removal;
         }
     };
     mapping::run_drive_jobs(sys, std::move(jobs), {}, retry_command, [&](std::size_t j, mapping::DriveDone done) {
@@ -608,10 +798,11 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
     });
     show_up_to(plans.size());
     claim.reset();
+    write_applied(sys, applied, applied_after(applier, applied.profile, entries, first_entry, plans, results), what_if);
 
     if (json) output::write_json_document(sys.out, document);
     const std::size_t failed = counts[static_cast<std::size_t>(Outcome::Failed)];
-    const std::string total = std::to_string(entries.size());
+    const std::string total = std::to_string(plans.size());
     if (failed && held_back)
         return fail(std::to_string(failed) + " of " + total + " drive(s) " + (what_if ? "would fail" : "failed") +
                     " and " + std::to_string(held_back) + " " + (what_if ? "would be" : "were") +

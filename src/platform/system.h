@@ -198,6 +198,9 @@ public:
     virtual Result<bool> exists(std::string_view path) = 0;
     virtual Result<void> create_directories(std::string_view path) = 0;
     virtual Result<std::string> read_all(std::string_view path) = 0;
+    // The path made full against the current folder, as the system would open
+    // it (no file is looked at).
+    virtual Result<std::string> full_path(std::string_view path) = 0;
     // The file's first `max_bytes` + 1 bytes at most: a file longer than
     // `max_bytes` shows as such without being read whole.
     virtual Result<std::string> read_at_most(std::string_view path, std::size_t max_bytes) = 0;

@@ -257,6 +257,9 @@ DriveEntry check_entry(std::size_t number, const Json& v, std::vector<std::strin
         } else if (member == "persistent") {
             if (value.is_boolean()) entry.persistent = value.get<bool>();
             else check.problem(member, "must be true or false, not " + std::string(type_name(value)));
+        } else if (member == "remove_when_not_applied") {
+            if (value.is_boolean()) entry.remove_when_not_applied = value.get<bool>();
+            else check.problem(member, "must be true or false, not " + std::string(type_name(value)));
         } else if (member == "action") {
             if (auto s = check.text(member, value)) {
                 auto* known = std::find(std::begin(kActionNames), std::end(kActionNames), *s);
@@ -286,6 +289,8 @@ DriveEntry check_entry(std::size_t number, const Json& v, std::vector<std::strin
         check.entry_problem("member \"path\" is missing (only \"delete\" can do without)");
     if (entry.any_free_letter() && entry.action == Action::Delete)
         check.problem("drive", "\"*\" cannot be deleted: name the drive letter to delete");
+    if (entry.remove_when_not_applied && entry.action == Action::Delete)
+        check.problem("remove_when_not_applied", "a \"delete\" entry connects nothing that could be removed later");
     return entry;
 }
 

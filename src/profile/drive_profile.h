@@ -9,7 +9,9 @@
 //          free letter from Z: down), "path" (UNC; not needed by delete), "user",
 //          "label", "persistent" (default true), "action" (create, replace,
 //          update (default) or delete), "when": { "member_of": [...],
-//          "not_member_of": [...] } (group names).
+//          "not_member_of": [...] } (group names), "remove_when_not_applied"
+//          (default false: a drive apply connected stays when the entry no
+//          longer applies).
 #pragma once
 
 #include <cstddef>
@@ -37,6 +39,9 @@ struct DriveEntry {
     std::optional<std::string> label;  // none: the label is left as it is
     bool persistent = true;
     Action action = Action::Update;
+    // The drive apply connected for this entry is deleted by a later apply
+    // once the entry no longer applies to the user or is gone from the profile.
+    bool remove_when_not_applied = false;
     std::vector<std::string> member_of;      // applies to members of any of these groups
     std::vector<std::string> not_member_of;  // and to members of none of these
 

@@ -7,6 +7,7 @@
 
 #include "identity/credential_key.h"
 #include "registry/lock_wait.h"
+#include "registry/registry.h"
 
 namespace norvex::registry {
 namespace {
@@ -56,9 +57,7 @@ std::string serialise(std::span<const RefusedCredential> refusals) {
 }  // namespace
 
 std::string refused_credentials_path(platform::Files& files, std::string_view registry_path) {
-    const auto folder_end = registry_path.rfind('\\');
-    const std::string_view folder = registry_path.substr(0, folder_end == std::string_view::npos ? 0 : folder_end);
-    return files.join(folder, kFileName);
+    return file_beside(files, registry_path, kFileName);
 }
 
 Result<std::vector<RefusedCredential>> read_refused_credentials(platform::Files& files, std::string_view path) {

@@ -64,22 +64,6 @@ Result<std::unique_ptr<platform::FileLock>> lock_registry(platform::System& sys,
 // Beside the registry file while the vault may hold a credential it does not record.
 std::string unrecorded_mark_path(std::string_view path) { return std::string(path) + ".pending"; }
 
-// Moves an unreadable registry aside before it is overwritten, never over an
-// earlier copy.
-Result<std::string> keep_invalid_copy(platform::Files& files, std::string_view path,
-                                      std::chrono::system_clock::time_point now) {
-    std::string base = std::string(path) + ".invalid-" + compact_stamp(now);
-    for (unsigned n = 0;; ++n) {
-        std::string candidate = n ? base + "-" + std::to_string(n) : base;
-        auto taken = files.exists(candidate);
-        RETURN_IF_ERROR(taken);
-        if (*taken) continue;
-        auto moved = files.rename_no_replace(path, candidate);
-        RETURN_IF_ERROR(moved);
-        return candidate;
-    }
-}
-
 std::size_t remove_share(std::vector<CredentialEntry>& entries, const identity::CredentialKey& key) {
     return std::erase_if(entries, [&](const CredentialEntry& e) { return key.same_pair(e.key); });
 }
@@ -95,6 +79,26 @@ void remove_leftover_temporaries(platform::Files& files, std::string_view path) 
 }
 
 }  // namespace
+
+Result<std::string> keep_invalid_copy(platform::Files& files, std::string_view path,
+                                      std::chrono::system_clock::time_point now) {
+    std::string base = std::string(path) + ".invalid-" + compact_stamp(now);
+    for (unsigned n = 0;; ++n) {
+        std::string candidate = n ? base + "-" + std::to_string(n) : base;
+        auto taken = files.exists(candidate);
+        RETURN_IF_ERROR(taken);
+        if (*taken) continue;
+        auto moved = files.rename_no_replace(path, candidate);
+        RETURN_IF_ERROR(moved);
+        return candidate;
+    }
+}
+
+std::string file_beside(platform::Files& files, std::string_view registry_path, std::string_view name) {
+    const auto folder_end = registry_path.rfind('\\');
+    const std::string_view folder = registry_path.substr(0, folder_end == std::string_view::npos ? 0 : folder_end);
+    return files.join(folder, name);
+}
 
 std::string format_stored_date(std::chrono::system_clock::time_point t) {
     const CivilFields c = civil_fields(t);

@@ -33,6 +33,14 @@ struct RegistryLocation {
     std::string file;
 };
 Result<RegistryLocation> registry_location(platform::System& sys);
+// Moves a file that is not a valid document aside before it is overwritten
+// (PATH.invalid-20250314T092653Z, never over an earlier copy); the new name.
+Result<std::string> keep_invalid_copy(platform::Files& files, std::string_view path,
+                                      std::chrono::system_clock::time_point now);
+
+// The file `name` in the folder of the registry file at `registry_path`.
+std::string file_beside(platform::Files& files, std::string_view registry_path, std::string_view name);
+
 // What a registry file holds. A file that exists but is not a registry document
 // reads as no records; the commands warn about it and leave it as it is.
 struct RegistryContents {

@@ -182,6 +182,24 @@ TEST_F(FilesTest, TryLockAnswersHeldWhileAnotherHolderHasIt) {
     ASSERT_TRUE(third && *third);
 }
 
+TEST_F(FilesTest, FullPathResolvesAgainstTheCurrentFolderAndKeepsFullOnes) {
+    wchar_t before[MAX_PATH + 1];
+    GetCurrentDirectoryW(MAX_PATH + 1, before);
+    ASSERT_TRUE(SetCurrentDirectoryW(widen(root_).c_str()));
+    auto relative = files_.full_path("sub\\..\\drives.json");
+    auto unc = files_.full_path("\\\\corp\\netlogon\\drives.json");
+    // Longer than MAX_PATH: the buffer grows to what the system asks for.
+    const std::string long_name = std::string(300, 'x') + ".json";
+    auto long_path = files_.full_path(long_name);
+    SetCurrentDirectoryW(before);
+    ASSERT_TRUE(relative) << relative.error().text;
+    EXPECT_EQ(*relative, root_ + "\\drives.json");
+    ASSERT_TRUE(unc);
+    EXPECT_EQ(*unc, "\\\\corp\\netlogon\\drives.json");
+    ASSERT_TRUE(long_path);
+    EXPECT_EQ(*long_path, root_ + "\\" + long_name);
+}
+
 TEST(Folders, RoamingAppDataIsTheUsersRoamingFolder) {
     Win32Folders folders;
     Win32Environment env;

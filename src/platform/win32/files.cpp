@@ -117,6 +117,21 @@ Result<std::string> Win32Files::read_all(std::string_view path) {
     return content;
 }
 
+Result<std::string> Win32Files::full_path(std::string_view path) {
+    const std::wstring wide = widen(path);
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) return last_os_error();
+        if (length < full.size()) {
+            full.resize(length);
+            break;
+        }
+        full.resize(length);  // the size needed, terminator included
+    }
+    return narrow(full);
+}
+
 Result<std::string> Win32Files::read_at_most(std::string_view path, std::size_t max_bytes) {
     unique_handle file(CreateFileW(widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));

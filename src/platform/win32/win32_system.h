@@ -107,6 +107,7 @@ public:
     Result<bool> exists(std::string_view path) override;
     Result<void> create_directories(std::string_view path) override;
     Result<std::string> read_all(std::string_view path) override;
+    Result<std::string> full_path(std::string_view path) override;
     Result<std::string> read_at_most(std::string_view path, std::size_t max_bytes) override;
     Result<void> replace(std::string_view path, std::string_view content) override;
     Result<void> rename_no_replace(std::string_view from, std::string_view to) override;

@@ -7,6 +7,7 @@
 
 #include "command_test_support.h"
 #include "identity/credential_key.h"
+#include "registry/applied_drives.h"
 #include "registry/refused_credentials.h"
 
 namespace norvex::testing {
@@ -415,6 +416,219 @@ TEST_F(ApplyCommand, ADriveInUseIsNotDeletedAndTheJsonDocumentDescribesEachEntry
                    "reason": "left alone: it holds \\\\fs\\other, not \\\\fs\\u"}]})"));
     EXPECT_FALSE(fake.network.cancels[0].force);
     EXPECT_EQ(share_at(fake.network.connected, "T:"), R"(\\old\tools)");
+}
+
+
+// Drives connected for entries marked remove_when_not_applied, recorded beside
+// the registry and deleted by a later run once their entry no longer applies.
+class RemovalWorld : public ApplyWorld {
+public:
+    static constexpr const char* kApplied = R"(C:\Users\jdoe\AppData\Roaming\Norvex\applied_drives.json)";
+    // The list as an earlier run of the profile left it: P: connected to projects.
+    void recorded(const std::string& entry_drive = "P:", const std::string& profile = kProfilePath) {
+        fake.files.files[kApplied] = R"({"version": 1, "applied": [{"profile": )" + js(profile) +
+                                     R"(, "entry_drive": ")" + entry_drive + R"(", "drive": "P:", "path": )" +
+                                     js(kProjects) + "}]}";
+    }
+    std::vector<registry::AppliedDrive> recorded_now() {
+        auto read = registry::read_applied_drives(fake.files, kApplied);
+        EXPECT_TRUE(read);
+        EXPECT_FALSE(read->invalid_document);
+        return read ? read->drives : std::vector<registry::AppliedDrive>{};
+    }
+};
+
+class ApplyRemoval : public ::testing::Test, public RemovalWorld {};
+
+TEST_F(ApplyRemoval, ConnectingRecordsOnlyMarkedEntriesUnderTheProfilesFullPath) {
+    fake.files.files["drives.json"] = R"({"version": 1, "drives": [
+        {"drive": "P:", "path": "\\\\fileserver\\projects", "remove_when_not_applied": true},
+        {"drive": "*", "path": "\\\\nas01\\scans", "remove_when_not_applied": true},
+        {"drive": "Q:", "path": "\\\\fs\\q", "remove_when_not_applied": false},
+        {"drive": "R:", "path": "\\\\fs\\r"}]})";
+    auto first = commands::run_apply(fake.sys, command_args("apply", {{"profile", "drives.json"}}, {}));
+    ASSERT_TRUE(first) << first.error().text << fake.out.text << fake.err.text;
+    EXPECT_EQ(recorded_now(), (std::vector<registry::AppliedDrive>{
+                                  {R"(C:\work\drives.json)", "P:", "P:", kProjects},
+                                  {R"(C:\work\drives.json)", "*", "Z:", kScans}}));
+    // A second run changes nothing and writes nothing.
+    const int writes = fake.files.replaces;
+    ASSERT_TRUE(commands::run_apply(fake.sys, command_args("apply", {{"profile", "drives.json"}}, {})));
+    EXPECT_EQ(fake.files.replaces, writes);
+}
+
+TEST_F(ApplyRemoval, EachRecordedDriveDecided) {
+    enum class Prior { Share, Other, Free };
+    struct Case {
+        const char* name;
+        std::string entries;  // the profile now
+        Prior prior;          // what P: holds before the run
+        bool recorded;        // the list holds P: (else the user mapped it)
+        const char* result;   // the JSON record of P:, "" for none
+        std::string reason;
+        const char* removal;  // "" for none
+        bool still_recorded;
+    };
+    const std::string finance_only = R"("when": {"member_of": ["CORP\\Finance"]})";
+    const std::string projects = R"({"drive": "P:", "path": )" + js(kProjects) + ", ";
+    const std::string other_entry = R"({"drive": "Q:", "path": "\\\\fs\\q", "action": "create"})";
+    const std::string not_member = "not a member of CORP\\Finance";
+    const std::string held = R"(\\FILESERVER\Projects\)";  // as the system reports the share recorded
+    const Case cases[] = {
+        {"entry gone", other_entry, Prior::Share, true, "deleted",
+         "deleted (was " + held + "): its entry is no longer in the profile", "not_in_profile", false},
+        {"when no longer holds", projects + finance_only + R"(, "remove_when_not_applied": true})", Prior::Share, true,
+         "deleted", "deleted (was " + held + "): the entry no longer applies (" + not_member + ")",
+         "no_longer_applies", false},
+        {"entry gone, letter holds another share", other_entry, Prior::Other, true, "", "", "", false},
+        {"when no longer holds, letter holds another share",
+         projects + finance_only + R"(, "remove_when_not_applied": true})", Prior::Other, true, "not_applicable",
+         "not applicable: " + not_member, "", false},
+        {"entry gone, letter free", other_entry, Prior::Free, true, "", "", "", false},
+        {"mapped by the user, never recorded", projects + finance_only + R"(, "remove_when_not_applied": true})",
+         Prior::Share, false, "not_applicable", "not applicable: " + not_member, "", false},
+        {"flag turned off", projects + finance_only + "}", Prior::Share, true, "not_applicable",
+         "not applicable: " + not_member, "", false},
+        {"still applies", projects + R"("remove_when_not_applied": true})", Prior::Share, true, "unchanged",
+         "up to date", "", true},
+        {"another entry now replaces the letter", R"({"drive": "P:", "path": "\\\\fs\\new"})", Prior::Share, true,
+         "replaced", "replaced " + held + R"( with \\fs\new)", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemovalWorld world;
+        auto& f = world.fake;
+        world.profile(c.entries);
+        if (c.recorded) world.recorded();
+        if (c.prior != Prior::Free) {
+            const std::string share = c.prior == Prior::Share ? held : kOld;
+            world.connected("P:", share);
+            world.remembered("P:", share);
+        }
+        auto applied = world.apply({"json"});
+        ASSERT_TRUE(applied) << applied.error().text << f.err.text;
+        nlohmann::ordered_json p;
+        const auto document = json_output(f.out.text);
+        for (const auto& record : document["drives"])
+            if (record["drive"] == "P:") p = record;
+        if (std::string(c.result).empty()) {
+            EXPECT_TRUE(p.is_null()) << p.dump();
+        } else {
+            EXPECT_EQ(p["result"], c.result);
+            EXPECT_EQ(p["reason"], c.reason);
+            if (std::string(c.removal).empty()) EXPECT_FALSE(p.contains("removal"));
+            else EXPECT_EQ(p["removal"], c.removal);
+        }
+        const bool deleted = std::string(c.result) == "deleted";
+        EXPECT_EQ(world.share_at(f.network.connected, "P:").empty(), deleted || c.prior == Prior::Free);
+        if (c.prior == Prior::Other) {
+            EXPECT_EQ(world.share_at(f.network.connected, "P:"), kOld);
+        }
+        EXPECT_EQ(!world.recorded_now().empty(), c.still_recorded);
+        EXPECT_EQ(f.err.text, "");
+    }
+}
+
+TEST_F(ApplyRemoval, GoneEntriesAreDeletedBeforeTheEntriesInTextAndWhatIf) {
+    profile(R"({"drive": "Q:", "path": "\\\\fs\\q"})");
+    recorded();
+    connected("P:", kProjects);
+    remembered("P:", kProjects);
+
+    ASSERT_TRUE(apply({"what-if"}));
+    EXPECT_EQ(fake.out.text, "What applying the drive profile " + std::string(kProfilePath) +
+                                 " would do (nothing is changed):\n\n"
+                                 "P: would delete (" + kProjects + "): its entry is no longer in the profile\n"
+                                 "Q: would connect \\\\fs\\q\n\n"
+                                 "[INFO] Nothing was changed. The plan: 1 connected, 1 deleted\n");
+    EXPECT_TRUE(changed_nothing());
+    EXPECT_EQ(recorded_now().size(), 1u);
+
+    fake.out.text.clear();
+    ASSERT_TRUE(apply());
+    EXPECT_EQ(fake.out.text, "Applying the drive profile " + std::string(kProfilePath) + "...\n\n"
+                             "P: deleted (was " + kProjects + "): its entry is no longer in the profile\n"
+                             "Q: connected to \\\\fs\\q\n\n"
+                             "[SUCCESS] Drive profile applied: 1 connected, 1 deleted\n");
+    EXPECT_TRUE(recorded_now().empty());
+    EXPECT_FALSE(fake.files.files.contains(kApplied));
+    ASSERT_EQ(fake.events.events.size(), 1u);
+    EXPECT_EQ(fake.events.events[0].text, "norvex apply " + std::string(kProfilePath) + ": 1 connected, 1 deleted");
+}
+
+TEST_F(ApplyRemoval, ACreateEntryNowNamingTheLetterGetsItAfterTheDeletion) {
+    profile(R"({"drive": "P:", "path": "\\\\fs\\new", "action": "create"})");
+    recorded();
+    connected("P:", kProjects);
+    ASSERT_TRUE(apply());
+    EXPECT_EQ(fake.out.text, "Applying the drive profile " + std::string(kProfilePath) + "...\n\n"
+                             "P: deleted (was " + kProjects + "): its entry is no longer in the profile\n"
+                             "P: connected to \\\\fs\\new\n\n"
+                             "[SUCCESS] Drive profile applied: 1 connected, 1 deleted\n");
+    EXPECT_EQ(share_at(fake.network.connected, "P:"), R"(\\fs\new)");
+}
+
+TEST_F(ApplyRemoval, AFailedDeleteFailsTheRunAndIsTriedAgainNextTime) {
+    profile(R"({"drive": "Q:", "path": "\\\\fs\\q"})");
+    recorded();
+    connected("P:", kProjects);
+    fake.network.cancel_outcomes.push_back(os_error(ErrorKind::OpenFiles, 2401));
+
+    auto result = apply({"json"});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "1 of 2 drive(s) failed (1 connected, 1 failed)");
+    const auto record = json_output(fake.out.text)["drives"][0];
+    EXPECT_EQ(record, nlohmann::ordered_json::parse(R"({"entry": null, "drive": "P:", "path": "\\\\fileserver\\projects",
+        "action": null, "result": "failed",
+        "reason": "it is in use (open files, or a program's current folder); it was left as it is"})"));
+    EXPECT_EQ(recorded_now().size(), 1u);
+    ASSERT_EQ(fake.events.events.size(), 1u);
+    EXPECT_EQ(fake.events.events[0].id, platform::EventId::ApplyFailed);
+}
+
+TEST_F(ApplyRemoval, AListThatCannotBeReadRemovesNothingAndIsNotWritten) {
+    profile(R"({"drive": "Q:", "path": "\\\\fs\\q", "remove_when_not_applied": true})");
+    recorded();
+    fake.files.read_errors[kApplied] = fakes::access_denied();
+    connected("P:", kProjects);
+    ASSERT_TRUE(apply());
+    EXPECT_EQ(fake.err.text, "[WARNING] The list of drives apply connected, " + std::string(kApplied) +
+                                 ", cannot be read, so none is removed as no longer applying: System failure 5. (os error 5)\n");
+    EXPECT_EQ(share_at(fake.network.connected, "P:"), kProjects);
+    EXPECT_EQ(share_at(fake.network.connected, "Q:"), R"(\\fs\q)");
+    EXPECT_EQ(fake.files.replaces, 0);
+}
+
+TEST_F(ApplyRemoval, AListThatCannotBeWrittenIsAWarningNotAFailure) {
+    profile(R"({"drive": "Q:", "path": "\\\\fs\\q", "remove_when_not_applied": true})");
+    fake.files.write_errors[kApplied] = fakes::access_denied();
+    ASSERT_TRUE(apply());
+    EXPECT_EQ(fake.err.text, "[WARNING] The drives apply connected could not be recorded in " + std::string(kApplied) +
+                                 ", so a drive may be left when its entry no longer applies: System failure 5. "
+                                 "(os error 5)\n");
+    EXPECT_EQ(share_at(fake.network.connected, "Q:"), R"(\\fs\q)");
+}
+
+TEST_F(ApplyRemoval, AnInvalidListRemovesNothingAndIsKeptAside) {
+    profile(R"({"drive": "Q:", "path": "\\\\fs\\q", "remove_when_not_applied": true})");
+    fake.files.files[kApplied] = "{not json";
+    connected("P:", kProjects);
+
+    ASSERT_TRUE(apply({"what-if"}));
+    EXPECT_EQ(fake.err.text, "[WARNING] The list of drives apply connected, " + std::string(kApplied) +
+                                 ", is not valid JSON, so no drive would be removed as no longer applying; it was "
+                                 "left unchanged\n");
+    EXPECT_EQ(fake.files.files.at(kApplied), "{not json");
+
+    fake.err.text.clear();
+    ASSERT_TRUE(apply());
+    const std::string kept = std::string(kApplied) + ".invalid-20250314T092653Z";
+    EXPECT_EQ(fake.err.text, "[WARNING] The list of drives apply connected, " + std::string(kApplied) +
+                                 ", is not valid JSON, so no drive was removed as no longer applying; it was kept as " +
+                                 kept + "\n");
+    EXPECT_EQ(fake.files.files.at(kept), "{not json");
+    EXPECT_EQ(share_at(fake.network.connected, "P:"), kProjects);
+    EXPECT_EQ(recorded_now(), (std::vector<registry::AppliedDrive>{{kProfilePath, "Q:", "Q:", R"(\\fs\q)"}}));
 }
 
 }  // namespace

@@ -384,6 +384,12 @@ public:
         if (it == files.end()) return std::unexpected(os_error(ErrorKind::NotFound, 2));
         return it->second;
     }
+    std::string current_folder = "C:\\work";
+    Result<std::string> full_path(std::string_view path) override {
+        if (path.starts_with("\\\\") || (path.size() > 2 && path[1] == ':' && path[2] == '\\'))
+            return std::string(path);
+        return join(current_folder, path);
+    }
     Result<std::string> read_at_most(std::string_view path, std::size_t max_bytes) override {
         auto content = read_all(path);
         if (content && content->size() > max_bytes + 1) content->resize(max_bytes + 1);

@@ -22,7 +22,7 @@ TEST(DriveProfile, ReadsEveryMemberWithItsDefaults) {
     auto parsed = parse_drive_profile("\xEF\xBB\xBF" + with_drives(R"(
         {"drive": "p", "path": "\\\\fileserver\\projects", "label": "Projects"},
         {"drive": "*", "path": "\\\\nas01\\scans", "user": "NAS01\\scanner", "action": "create", "persistent": false},
-        {"drive": "f:", "path": "\\\\fileserver\\finance", "action": "replace",
+        {"drive": "f:", "path": "\\\\fileserver\\finance", "action": "replace", "remove_when_not_applied": true,
          "when": {"member_of": ["CORP\\Finance", "CORP\\Audit"], "not_member_of": ["CORP\\Interns"]}},
         {"drive": "T:", "action": "delete"})"));
     ASSERT_TRUE(parsed.profile) << parsed.problems.front();
@@ -37,6 +37,7 @@ TEST(DriveProfile, ReadsEveryMemberWithItsDefaults) {
     EXPECT_TRUE(d[0].persistent);
     EXPECT_EQ(d[0].action, Action::Update);
     EXPECT_FALSE(d[0].targeted());
+    EXPECT_FALSE(d[0].remove_when_not_applied);
 
     EXPECT_TRUE(d[1].any_free_letter());
     EXPECT_EQ(d[1].user, R"(NAS01\scanner)");
@@ -45,6 +46,7 @@ TEST(DriveProfile, ReadsEveryMemberWithItsDefaults) {
 
     EXPECT_EQ(d[2].drive, "F:");
     EXPECT_EQ(d[2].action, Action::Replace);
+    EXPECT_TRUE(d[2].remove_when_not_applied);
     EXPECT_EQ(d[2].member_of, (std::vector<std::string>{R"(CORP\Finance)", R"(CORP\Audit)"}));
     EXPECT_EQ(d[2].not_member_of, std::vector<std::string>{R"(CORP\Interns)"});
 
@@ -82,6 +84,12 @@ TEST(DriveProfile, NamesEachProblemWithItsEntryAndMember) {
          {R"(entry 1, member "action": unknown action "Move" (expected "create", "replace", "update" or "delete"))"}},
         {R"({"drive": "P:", "path": "\\\\fs\\p", "persistent": "yes"})",
          {R"(entry 1, member "persistent": must be true or false, not a string)"}},
+        {R"({"drive": "P:", "path": "\\\\fs\\p", "remove_when_not_applied": 1})",
+         {R"(entry 1, member "remove_when_not_applied": must be true or false, not a number)"}},
+        {R"({"drive": "P:", "path": "\\\\fs\\p", "remove_when_not_applied": "true"})",
+         {R"(entry 1, member "remove_when_not_applied": must be true or false, not a string)"}},
+        {R"({"drive": "P:", "action": "delete", "remove_when_not_applied": true})",
+         {R"(entry 1, member "remove_when_not_applied": a "delete" entry connects nothing that could be removed later)"}},
         {R"({"drive": "P:", "path": "\\\\fs\\p", "user": ""})", {R"(entry 1, member "user": cannot be empty)"}},
         {R"({"drive": "P:", "path": "\\\\fs\\p", "when": {"member_of": "CORP\\Finance"}})",
          {R"(entry 1, member "member_of": must be a list of group names, not a string)"}},

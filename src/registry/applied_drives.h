@@ -1,0 +1,54 @@
+// The drives apply connected for profile entries marked
+// "remove_when_not_applied", kept in a small file beside the registry
+// (applied_drives.json), so that a later apply of the same profile can delete
+// such a drive once its entry no longer applies. Only what apply itself
+// connected is kept: a drive mapped by other means is never on the list.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/system.h"
+#include "util/error.h"
+
+namespace norvex::registry {
+
+// One drive connected for one entry of one profile. An entry is known by its
+// drive as the profile writes it ("P:" or "*") together with its share, which
+// stays true when entries are moved around in the file.
+struct AppliedDrive {
+    std::string profile;      // the profile's full path, compared without regard to case
+    std::string entry_drive;  // "P:" or "*"
+    std::string drive;        // the letter connected, "P:"
+    std::string path;         // the share connected there (the entry's path)
+
+    bool operator==(const AppliedDrive&) const = default;
+};
+
+// Whether two profile paths name one file, as Windows compares paths.
+bool same_profile(std::string_view a, std::string_view b);
+
+// The file beside the registry at `registry_path`.
+std::string applied_drives_path(platform::Files& files, std::string_view registry_path);
+
+// What the file holds: nothing for a missing file; a file that is not a list
+// of applied drives reads as nothing, marked invalid. An error for a file that
+// cannot be looked at or read.
+struct AppliedDrives {
+    std::vector<AppliedDrive> drives;
+    bool invalid_document = false;
+};
+Result<AppliedDrives> read_applied_drives(platform::Files& files, std::string_view path);
+
+// Under the file's lock: reads it again, replaces the drives of `profile` by
+// `drives` and writes it back (removes it when nothing is left); the drives of
+// other profiles stay. An invalid file is first kept aside, as the registry
+// keeps one: the name it was kept under is returned.
+Result<std::optional<std::string>> replace_applied_drives(platform::Files& files, platform::Clock& clock,
+                                                          std::string_view path, std::string_view profile,
+                                                          std::span<const AppliedDrive> drives);
+
+}  // namespace norvex::registry
