@@ -63,10 +63,11 @@ struct Operation {
 
 // A field value: new bytes, or a field of a record of the file, so that
 // updates meet the records they replace or remove.
-std::string field(Input& in, const std::vector<CredentialEntry>& records, std::string CredentialEntry::*member) {
+template <class Member>
+std::string field(Input& in, const std::vector<CredentialEntry>& records, Member member) {
     const std::uint8_t b = in.byte();
     if (!(b & 0x80)) return in.bytes(b);
-    return records.empty() ? std::string() : records[(b & 0x7F) % records.size()].*member;
+    return records.empty() ? std::string() : std::string(member(records[(b & 0x7F) % records.size()]));
 }
 
 Operation operation(Input& in, const std::vector<CredentialEntry>& records) {
@@ -82,9 +83,9 @@ Operation operation(Input& in, const std::vector<CredentialEntry>& records) {
         op.failing = in.byte();
         return op;
     }
-    op.user = field(in, records, &CredentialEntry::username);
-    op.path = field(in, records, &CredentialEntry::remote_path);
-    if (op.kind == Operation::Add) op.service = field(in, records, &CredentialEntry::service_name);
+    op.user = field(in, records, [](const CredentialEntry& e) { return e.key.username(); });
+    op.path = field(in, records, [](const CredentialEntry& e) { return e.key.remote_path(); });
+    if (op.kind == Operation::Add) op.service = field(in, records, [](const CredentialEntry& e) { return e.service_name; });
     return op;
 }
 
@@ -109,7 +110,7 @@ bool is_kept_copy(const std::string& path) { return path.starts_with(kPath + ".i
 
 // A pair is named without regard to case, as Windows compares user names and paths.
 bool same_share(const CredentialEntry& e, const Operation& op) {
-    return text::equal_ignore_case(e.username, op.user) && text::equal_ignore_case(e.remote_path, op.path);
+    return text::equal_ignore_case(e.key.username(), op.user) && text::equal_ignore_case(e.key.remote_path(), op.path);
 }
 
 }  // namespace
@@ -155,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // touched, whatever the operation.
         if (invalid_utf8 || op.exists_fails || (op.read_fails && f.files.files.contains(kPath))) {
             bool ok = op.kind == Operation::Add    ? bool(registry::testing::store_update(f.sys, op.user, op.path, op.service))
-                      : op.kind == Operation::Remove ? bool(registry::remove_registry_entry(f.sys, op.user, op.path))
+                      : op.kind == Operation::Remove ? bool(registry::remove_registry_entry(f.sys, {op.user, op.path}))
                                                      : bool(registry::testing::cleanup_update(f.sys, [](const auto&) {
                                                            return Result<bool>(false);
                                                        }));
@@ -182,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
                 require(!op.write_fails);
                 std::erase_if(model, [&](const CredentialEntry& e) { return same_share(e, op); });
-                model.push_back({op.user, op.path, op.service, registry::format_stored_date(f.clock.current)});
+                model.push_back({{op.user, op.path}, op.service, registry::format_stored_date(f.clock.current)});
                 require(written_records(f) == model);
                 require(result->kept_invalid_copy.has_value() == invalid_document);
                 if (invalid_document) {
@@ -193,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             case Operation::Remove: {
-                auto result = registry::remove_registry_entry(f.sys, op.user, op.path);
+                auto result = registry::remove_registry_entry(f.sys, {op.user, op.path});
                 const bool matches = std::any_of(model.begin(), model.end(), [&](const auto& e) { return same_share(e, op); });
                 if (!matches || !result) {
                     require(matches ? op.write_fails : bool(result));

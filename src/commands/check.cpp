@@ -117,11 +117,12 @@ Result<void> run_check(platform::System& sys, const cli::Matches& args) {
     }
     auto print_unreadable = [&] {
         for (const auto* entry : unreadable) {
-            print("[WARNING] The credential of " + show_control_characters(entry->remote_path) +
+            print("[WARNING] The credential of " + show_control_characters(entry->key.remote_path()) +
                   " is stored, but what it holds is not a password.");
             print("   Store the password again: norvex store -u " + user + " -r " +
-                  show_control_characters(entry->remote_path));
-            print("   Or remove it: norvex delete -u " + user + " -r " + show_control_characters(entry->remote_path));
+                  show_control_characters(entry->key.remote_path()));
+            print("   Or remove it: norvex delete -u " + user + " -r " +
+                  show_control_characters(entry->key.remote_path()));
         }
     };
 
@@ -136,9 +137,10 @@ Result<void> run_check(platform::System& sys, const cli::Matches& args) {
     print("[SUCCESS] Found " + std::to_string(readable.size()) + " valid credential(s) for user '" + user + "':");
     print("");
     for (std::size_t i = 0; i < readable.size(); ++i) {
-        print("  " + std::to_string(i + 1) + ". Remote Path: " + show_control_characters(readable[i]->remote_path));
+        print("  " + std::to_string(i + 1) +
+              ". Remote Path: " + show_control_characters(readable[i]->key.remote_path()));
         print("     Service: " + show_control_characters(readable[i]->service_name));
-        print("     Username: " + show_control_characters(readable[i]->username));
+        print("     Username: " + show_control_characters(readable[i]->key.username()));
         print("     Stored: " + show_control_characters(readable[i]->stored_date));
         print("");
     }

@@ -20,8 +20,8 @@ namespace {
 Result<bool> credential_still_stored(platform::Credentials& credentials, const registry::CredentialEntry& entry) {
     // A record with a NUL in its path names no credential (the vault refuses
     // one in the user or service name).
-    if (entry.remote_path.find('\0') != std::string::npos) return false;
-    auto read = vault::read_credential(credentials, entry.service_name, entry.username);
+    if (entry.key.remote_path().find('\0') != std::string::npos) return false;
+    auto read = vault::read_credential(credentials, entry.service_name, entry.key.username());
     if (read.state == vault::CredentialState::VaultUnavailable) return std::unexpected(Error(*read.error));
     return read.state == vault::CredentialState::Ok || read.state == vault::CredentialState::Unreadable;
 }

@@ -82,13 +82,13 @@ Result<void> run_complete(platform::System& sys, const cli::Matches& args) {
         [&] { return network_drive_names(sys.network); },
         [&] {
             std::vector<std::string> users;
-            for (const auto& entry : read_records()) users.push_back(entry.username);
+            for (const auto& entry : read_records()) users.push_back(entry.key.username());
             return users;
         },
         [&](std::optional<std::string_view> user) {
             std::vector<std::string> paths;
             for (const auto& entry : read_records())
-                if (!user || identity::same_user(entry.username, *user)) paths.push_back(entry.remote_path);
+                if (!user || identity::same_user(entry.key.username(), *user)) paths.push_back(entry.key.remote_path());
             return paths;
         },
     };

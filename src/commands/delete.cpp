@@ -61,7 +61,7 @@ Result<void> delete_single_credential(platform::System& sys, const identity::Cre
     // A refusal of the deleted password would otherwise hold back the user's
     // other credentials that hold the same one.
     mapping::forget_refusal(sys, key);
-    ASSIGN_OR_RETURN(const auto report, registry::remove_registry_entry(sys, key.username(), key.remote_path()));
+    ASSIGN_OR_RETURN(const auto report, registry::remove_registry_entry(sys, key));
     if (report.left_invalid_document) {
         ASSIGN_OR_RETURN(const auto registry_path, registry::registry_path_creating_folder(sys));
         sys.err.write(registry::invalid_registry_warning(registry_path));
@@ -72,8 +72,7 @@ Result<void> delete_single_credential(platform::System& sys, const identity::Cre
 }
 
 Result<void> delete_record(platform::System& sys, const registry::CredentialEntry& entry, bool skip_confirmation) {
-    return delete_single_credential(sys, identity::CredentialKey(entry.username, entry.remote_path),
-                                    entry.service_name, skip_confirmation);
+    return delete_single_credential(sys, entry.key, entry.service_name, skip_confirmation);
 }
 
 Result<void> delete_by_user(platform::System& sys, const std::string& user, bool yes) {
@@ -100,7 +99,7 @@ Result<void> delete_by_user(platform::System& sys, const std::string& user, bool
     if (stored.size() == 1) {
         const auto& entry = *stored.front();
         print(sys, "Found 1 credential for user '" + shown(user) + "':");
-        print(sys, "  Remote Path: " + shown(entry.remote_path));
+        print(sys, "  Remote Path: " + shown(entry.key.remote_path()));
         print(sys, "  Service: " + shown(entry.service_name));
         print(sys, "  Stored: " + shown(entry.stored_date));
         print(sys, "");
@@ -110,7 +109,7 @@ Result<void> delete_by_user(platform::System& sys, const std::string& user, bool
     print(sys, "Found " + std::to_string(stored.size()) + " credentials for user '" + shown(user) + "':");
     print(sys, "");
     for (std::size_t i = 0; i < stored.size(); ++i) {
-        print(sys, "  " + std::to_string(i + 1) + ". Remote Path: " + shown(stored[i]->remote_path));
+        print(sys, "  " + std::to_string(i + 1) + ". Remote Path: " + shown(stored[i]->key.remote_path()));
         print(sys, "     Service: " + shown(stored[i]->service_name));
         print(sys, "     Stored: " + shown(stored[i]->stored_date));
         print(sys, "");
@@ -120,7 +119,7 @@ Result<void> delete_by_user(platform::System& sys, const std::string& user, bool
     if (yes) {
         print(sys, "Multiple credentials found. Please specify the remote path:");
         for (const auto* entry : stored)
-            print(sys, "  norvex delete -u " + shown(user) + " -r " + shown(entry->remote_path) + " --yes");
+            print(sys, "  norvex delete -u " + shown(user) + " -r " + shown(entry->key.remote_path()) + " --yes");
         return {};
     }
 

@@ -100,7 +100,7 @@ Result<void> run_list(platform::System& sys, const cli::Matches& args) {
             if (read.state == vault::CredentialState::VaultUnavailable && !unavailable) unavailable = Error(*read.error);
             unreadable = unreadable || read.state == vault::CredentialState::Unreadable;
             print("   " + std::string(output::state_tag(read.state)) +
-                  " Remote Path: " + show_control_characters(entry->remote_path));
+                  " Remote Path: " + show_control_characters(entry->key.remote_path()));
             print("     Service: " + show_control_characters(entry->service_name));
             print("     Stored: " + show_control_characters(entry->stored_date));
         }

@@ -136,7 +136,7 @@ void Reconnect::judged(const mapping::RememberedDrivePlan& plan, Block& block, T
                                          "; map it by hand with one of:");
             for (const auto* record : plan.records)
                 block.output.line(false, "  norvex map -d " + letter + " -u " +
-                                             show_control_characters(record->username) + " -r " + share +
+                                             show_control_characters(record->key.username()) + " -r " + share +
                                              " --persistent");
             block.problem = letter + " " + share + ": skipped, several stored credentials";
             ++tally.skipped;
@@ -215,10 +215,10 @@ Result<void> Reconnect::run(RunReport& report) {
         mapping::MapConfig config = mapping::map_config_from_args(sys_, args_);
         config.local_drive = plan.drive.letter;
         config.remote_path = plan.drive.remote_path;
-        config.username = record.username;
+        config.username = record.key.username();
         config.service_name = record.service_name;
         config.mode = platform::ConnectMode::Persistent;
-        auto [account, password_key] = keys.of(record.username, plan.password.view());
+        auto [account, password_key] = keys.of(record.key.username(), plan.password.view());
         const std::string letter = show_control_characters(config.local_drive);
         const std::string announcement = "Reconnecting " + letter + " to " +
                                          show_control_characters(config.remote_path) + " as " +

@@ -65,15 +65,15 @@ void print_drive(platform::System& sys, const mapping::NetworkDrive& drive, cons
     }
     for (const auto& [entry, state, refusal, own_refusal] : *records) {
         const std::string tag = refusal ? "[REFUSED]" : std::string(output::state_tag(state));
-        print("   " + tag + " User: " + show_control_characters(entry->username));
+        print("   " + tag + " User: " + show_control_characters(entry->key.username()));
         print("     Service: " + show_control_characters(entry->service_name));
         print("     Stored: " + show_control_characters(entry->stored_date));
         if (refusal)
             print("     Refused: " + mapping::refusal_summary(*refusal) +
                   (own_refusal ? std::string() : " on " + show_control_characters(refusal->key.remote_path())) +
                   "; reconnect leaves it alone until a new password is stored: norvex store -u " +
-                  show_control_characters(own_refusal ? entry->username : refusal->key.username()) + " -r " +
-                  show_control_characters(own_refusal ? entry->remote_path : refusal->key.remote_path()));
+                  show_control_characters(own_refusal ? entry->key.username() : refusal->key.username()) + " -r " +
+                  show_control_characters(own_refusal ? entry->key.remote_path() : refusal->key.remote_path()));
     }
     // What reconnect does with the drive: the plan's decision.
     if (drive.connected || !plan) return;
@@ -133,9 +133,8 @@ Result<void> run_status(platform::System& sys, const cli::Matches& args) {
                 const auto state = read.state;
                 if (state == vault::CredentialState::VaultUnavailable && read.error && !unavailable)
                     unavailable = Error(*read.error);
-                const auto* refusal = state == vault::CredentialState::Ok
-                                          ? registry::find_refusal(refusals, identity::CredentialKey(entry->username, entry->remote_path))
-                                          : nullptr;
+                const auto* refusal =
+                    state == vault::CredentialState::Ok ? registry::find_refusal(refusals, entry->key) : nullptr;
                 // Held back for a refusal of the same password elsewhere.
                 const bool own = refusal != nullptr;
                 if (!refusal && plan && plan->refusal && plan->records.front() == entry) refusal = &*plan->refusal;

@@ -23,9 +23,10 @@ namespace {
 // credential refuses the store. `target` is the key's target name.
 Result<void> refuse_shared_credential(const registry::CredentialEntry& entry, const identity::CredentialKey& key,
                                       const std::string& target) {
-    if (key.same_pair(entry.username, entry.remote_path)) return {};
-    if (!identity::same_target(identity::make_target_name(entry.service_name, entry.username), target)) return {};
-    const identity::CredentialKey other(entry.username, entry.remote_path);
+    if (key.same_pair(entry.key)) return {};
+    if (!identity::same_target(identity::make_target_name(entry.service_name, entry.key.username()), target))
+        return {};
+    const identity::CredentialKey& other = entry.key;
     const std::string other_user = other.shown_username();
     const std::string other_path = other.shown_remote_path();
     return fail("The password for user '" + key.shown_username() + "' and '" + key.shown_remote_path() +
@@ -118,7 +119,7 @@ Result<void> run_store(platform::System& sys, const cli::Matches& args) {
             return std::unexpected(Error(written.error()));
         }
 
-        update->add(username, remote_path, service_name);
+        update->add(key, service_name);
         auto report = update->save();
         if (!report) return std::unexpected(undo_vault_write(*credential, *before, *update, report.error()));
         update->clear_own_mark();

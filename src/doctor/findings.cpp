@@ -62,21 +62,21 @@ struct JudgedRecord {
 std::vector<Finding> check_records(const std::vector<JudgedRecord>& records) {
     std::vector<Finding> findings;
     for (const auto& [entry, state] : records) {
-        const std::string user = show_control_characters(entry->username);
-        const std::string path = show_control_characters(entry->remote_path);
+        const std::string user = show_control_characters(entry->key.username());
+        const std::string path = show_control_characters(entry->key.remote_path());
         Finding f;
         if (state == vault::CredentialState::Missing) {
             f = problem("stored_credentials",
                         "The password of " + user + " for " + path + " is missing from Credential Manager.",
-                        "Store it again with: norvex store -u " + arg(entry->username) + " -r " +
-                            arg(entry->remote_path) + "; or drop the record with: norvex cleanup");
+                        "Store it again with: norvex store -u " + arg(entry->key.username()) + " -r " +
+                            arg(entry->key.remote_path()) + "; or drop the record with: norvex cleanup");
         } else if (state == vault::CredentialState::Unreadable) {
             f = problem("stored_credentials",
                         "The credential of " + user + " for " + path +
                             " in Credential Manager holds something that is not a password.",
-                        "Store the password again with: norvex store -u " + arg(entry->username) + " -r " +
-                            arg(entry->remote_path) + "; or remove it with: norvex delete -u " +
-                            arg(entry->username) + " -r " + arg(entry->remote_path));
+                        "Store the password again with: norvex store -u " + arg(entry->key.username()) + " -r " +
+                            arg(entry->key.remote_path()) + "; or remove it with: norvex delete -u " +
+                            arg(entry->key.username()) + " -r " + arg(entry->key.remote_path()));
         } else if (state == vault::CredentialState::VaultUnavailable) {
             f = problem("stored_credentials",
                         "Credential Manager cannot be asked for the password of " + user + " for " + path + ".",
@@ -89,8 +89,8 @@ std::vector<Finding> check_records(const std::vector<JudgedRecord>& records) {
         } else {
             continue;
         }
-        f.user = entry->username;
-        f.path = entry->remote_path;
+        f.user = entry->key.username();
+        f.path = entry->key.remote_path();
         findings.push_back(std::move(f));
     }
     if (findings.empty())
@@ -267,18 +267,19 @@ std::vector<Finding> check_remembered_drives(platform::System& sys, const std::v
             const auto& refusal = *plan.refusal;
             concerning(problem("remembered_drives",
                                named + " will not come back at logon: the stored password of " +
-                                   show_control_characters(candidates.front()->username) + " is one that was refused on " +
-                                   show_control_characters(refusal.key.remote_path()) + " (" +
-                                   mapping::refusal_summary(refusal) +
+                                   show_control_characters(candidates.front()->key.username()) +
+                                   " is one that was refused on " + show_control_characters(refusal.key.remote_path()) +
+                                   " (" + mapping::refusal_summary(refusal) +
                                    "), and norvex reconnect leaves it alone until a new password is stored.",
                                "Store the new password: norvex store -u " + arg(refusal.key.username()) + " -r " +
                                    arg(refusal.key.remote_path())),
-                       candidates.front()->username);
+                       candidates.front()->key.username());
             continue;
         }
         if (candidates.size() > 1) {
             std::string users;
-            for (const auto* c : candidates) users += (users.empty() ? "" : ", ") + show_control_characters(c->username);
+            for (const auto* c : candidates)
+                users += (users.empty() ? "" : ", ") + show_control_characters(c->key.username());
             concerning(problem("remembered_drives",
                                named + " will not come back at logon: several stored credentials fit it (" + users +
                                    "), and norvex reconnect cannot choose.",
@@ -298,7 +299,8 @@ std::vector<Finding> check_remembered_drives(platform::System& sys, const std::v
             std::vector<mapping::ServerConnection> conflicting;
             if (holders) {
                 for (auto& h : *holders)
-                    if (h.user && !identity::same_user(*h.user, chosen.username)) conflicting.push_back(std::move(h));
+                    if (h.user && !identity::same_user(*h.user, chosen.key.username()))
+                        conflicting.push_back(std::move(h));
             }
             if (!conflicting.empty()) {
                 std::string held, commands;
@@ -308,21 +310,22 @@ std::vector<Finding> check_remembered_drives(platform::System& sys, const std::v
                             show_control_characters(h.remote_name) + " as " + show_control_characters(*h.user);
                     commands += (commands.empty() ? "" : "; ") + mapping::disconnect_command(h);
                 }
-                concerning(problem("server_conflict",
-                                   named + " cannot be reconnected as " + show_control_characters(chosen.username) +
-                                       " now (error 1219): the server is connected under another user name (" + held +
-                                       "), and Windows allows one user name per server.",
-                                   "Disconnect " + std::string(conflicting.size() == 1 ? "it" : "them") + " first: " +
-                                       commands +
-                                       "; or remember the drive under another name of the server (its IP address "
-                                       "or a DNS alias)."),
-                           chosen.username);
+                concerning(
+                    problem("server_conflict",
+                            named + " cannot be reconnected as " + show_control_characters(chosen.key.username()) +
+                                " now (error 1219): the server is connected under another user name (" + held +
+                                "), and Windows allows one user name per server.",
+                            "Disconnect " + std::string(conflicting.size() == 1 ? "it" : "them") +
+                                " first: " + commands +
+                                "; or remember the drive under another name of the server (its IP address "
+                                "or a DNS alias)."),
+                    chosen.key.username());
                 continue;
             }
         }
         concerning(ok("remembered_drives", named + " comes back at logon with the password stored for " +
-                                               show_control_characters(chosen.username) + " (norvex reconnect)."),
-                   chosen.username);
+                                               show_control_characters(chosen.key.username()) + " (norvex reconnect)."),
+                   chosen.key.username());
     }
     return findings;
 }

@@ -88,7 +88,7 @@ std::vector<RememberedDrivePlan> plan_remembered_drives(platform::Credentials& c
         // whose credential cannot even be named holds nothing.
         std::vector<std::pair<const registry::CredentialEntry*, SecretString>> readable;
         for (const auto* entry : records_for_drive(entries, drive)) {
-            auto read = vault::read_credential(credentials, entry->service_name, entry->username);
+            auto read = vault::read_credential(credentials, entry->service_name, entry->key.username());
             if (read.state == vault::CredentialState::VaultUnavailable) {
                 plan.decision = Decision::Fail;
                 plan.reason = SkipReason::VaultUnavailable;
@@ -109,7 +109,7 @@ std::vector<RememberedDrivePlan> plan_remembered_drives(platform::Credentials& c
         }
         auto& [entry, password] = readable.front();
         if (judge) {
-            if (const auto* refusal = judge->holding_back(identity::CredentialKey(entry->username, entry->remote_path), password.view())) {
+            if (const auto* refusal = judge->holding_back(entry->key, password.view())) {
                 plan.reason = SkipReason::Refused;
                 plan.refusal = *refusal;
                 continue;

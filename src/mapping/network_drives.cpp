@@ -50,8 +50,8 @@ std::vector<const registry::CredentialEntry*> records_for_drive(std::span<const 
                                                                 const NetworkDrive& drive) {
     std::vector<const registry::CredentialEntry*> records;
     for (const auto& entry : entries) {
-        if (!identity::same_connected_share(entry.remote_path, drive.remote_path)) continue;
-        if (drive.remembered_user && !identity::same_user(entry.username, *drive.remembered_user)) continue;
+        if (!identity::same_connected_share(entry.key.remote_path(), drive.remote_path)) continue;
+        if (drive.remembered_user && !identity::same_user(entry.key.username(), *drive.remembered_user)) continue;
         records.push_back(&entry);
     }
     return records;

@@ -33,8 +33,8 @@ std::string_view state_name(CredentialState state) {
 vault::ReadCredential read_entry(platform::Credentials& credentials, const registry::CredentialEntry& entry) {
     // A NUL anywhere in the record's names makes it a record of no credential
     // (the vault refuses one in the user or service name itself).
-    if (entry.remote_path.find('\0') != std::string::npos) return {CredentialState::Unnamed, {}, std::nullopt};
-    return vault::read_credential(credentials, entry.service_name, entry.username);
+    if (entry.key.remote_path().find('\0') != std::string::npos) return {CredentialState::Unnamed, {}, std::nullopt};
+    return vault::read_credential(credentials, entry.service_name, entry.key.username());
 }
 
 CredentialState classify(platform::Credentials& credentials, const registry::CredentialEntry& entry) {
@@ -42,8 +42,8 @@ CredentialState classify(platform::Credentials& credentials, const registry::Cre
 }
 
 nlohmann::ordered_json credential_json(const registry::CredentialEntry& entry, CredentialState state) {
-    return {{"username", entry.username},
-            {"remote_path", entry.remote_path},
+    return {{"username", entry.key.username()},
+            {"remote_path", entry.key.remote_path()},
             {"service_name", entry.service_name},
             {"stored_date", entry.stored_date},
             {"state", state_name(state)}};

@@ -81,10 +81,8 @@ Result<std::string> keep_invalid_copy(platform::Files& files, std::string_view p
     }
 }
 
-std::size_t remove_share(std::vector<CredentialEntry>& entries, std::string_view username,
-                         std::string_view remote_path) {
-    const identity::CredentialKey key{std::string(username), std::string(remote_path)};
-    return std::erase_if(entries, [&](const CredentialEntry& e) { return key.same_pair(e.username, e.remote_path); });
+std::size_t remove_share(std::vector<CredentialEntry>& entries, const identity::CredentialKey& key) {
+    return std::erase_if(entries, [&](const CredentialEntry& e) { return key.same_pair(e.key); });
 }
 
 // A save killed between writing its temporary file and the rename leaves that
@@ -158,7 +156,7 @@ Result<CommandRegistry> read_registry_for_command(platform::System& sys, std::st
 std::vector<CredentialEntry> user_entries(std::span<const CredentialEntry> entries, std::string_view username) {
     std::vector<CredentialEntry> found;
     for (const auto& e : entries)
-        if (identity::same_user(e.username, username)) found.push_back(e);
+        if (identity::same_user(e.key.username(), username)) found.push_back(e);
     return found;
 }
 
@@ -198,7 +196,7 @@ Result<RegistryUpdate> RegistryUpdate::begin_for_pair(
         std::optional<Error> refused;
         const ScannedRegistry scanned =
             scan_registry_text(text->text, [&](const CredentialEntry& entry, RecordSpan span) {
-                if (pair.same_pair(entry.username, entry.remote_path)) text->spans.push_back(span);
+                if (pair.same_pair(entry.key)) text->spans.push_back(span);
                 if (visit && !refused)
                     if (auto seen = visit(entry); !seen) refused = std::move(seen).error();
                 return true;
@@ -224,7 +222,7 @@ Result<RegistryUpdate> RegistryUpdate::begin_for_pair(
 void RegistryUpdate::keep_records() const {
     if (!pair_) return;
     if (!contents_.invalid_document) contents_.entries = parse_registry_text(pair_->text).entries;
-    if (pair_->removed) remove_share(contents_.entries, pair_->key.username(), pair_->key.remote_path());
+    if (pair_->removed) remove_share(contents_.entries, pair_->key);
     if (pair_->added) contents_.entries.push_back(std::move(*pair_->added));
     pair_.reset();
 }
@@ -287,27 +285,25 @@ Result<RegistryUpdate> RegistryUpdate::begin(platform::System& sys, std::string 
     return RegistryUpdate(sys, std::move(path), std::move(*lock), std::move(*contents));
 }
 
-void RegistryUpdate::add(std::string_view username, std::string_view remote_path, std::string_view service_name) {
-    if (pair_ && pair_->key.same_pair(username, remote_path)) {
+void RegistryUpdate::add(const identity::CredentialKey& key, std::string_view service_name) {
+    if (pair_ && pair_->key.same_pair(key)) {
         pair_->removed = true;
-        pair_->added = CredentialEntry{std::string(username), std::string(remote_path), std::string(service_name),
-                                       format_stored_date(sys_->clock.now())};
+        pair_->added = CredentialEntry{key, std::string(service_name), format_stored_date(sys_->clock.now())};
         return;
     }
-    remove(username, remote_path);
-    contents_.entries.push_back(CredentialEntry{std::string(username), std::string(remote_path),
-                                                std::string(service_name), format_stored_date(sys_->clock.now())});
+    remove(key);
+    contents_.entries.push_back(CredentialEntry{key, std::string(service_name), format_stored_date(sys_->clock.now())});
 }
 
-std::size_t RegistryUpdate::remove(std::string_view username, std::string_view remote_path) {
-    if (pair_ && pair_->key.same_pair(username, remote_path)) {
+std::size_t RegistryUpdate::remove(const identity::CredentialKey& key) {
+    if (pair_ && pair_->key.same_pair(key)) {
         const std::size_t count = (pair_->removed ? 0 : pair_->spans.size()) + (pair_->added ? 1 : 0);
         pair_->removed = true;
         pair_->added.reset();
         return count;
     }
     keep_records();
-    return remove_share(contents_.entries, username, remote_path);
+    return remove_share(contents_.entries, key);
 }
 
 Result<std::size_t> RegistryUpdate::retain(const std::function<Result<bool>(const CredentialEntry&)>& keep) {
@@ -362,16 +358,14 @@ Result<bool> unrecorded_mark_present(platform::Files& files, std::string_view pa
     return files.exists(unrecorded_mark_path(path));
 }
 
-Result<UpdateReport> remove_registry_entry(platform::System& sys, std::string_view username,
-                                           std::string_view remote_path) {
+Result<UpdateReport> remove_registry_entry(platform::System& sys, const identity::CredentialKey& key) {
     auto path = registry_path_creating_folder(sys);
     RETURN_IF_ERROR(path);
-    auto update = RegistryUpdate::begin_for_pair(
-        sys, std::move(*path), identity::CredentialKey(std::string(username), std::string(remote_path)));
+    auto update = RegistryUpdate::begin_for_pair(sys, std::move(*path), key);
     RETURN_IF_ERROR(update);
     // An invalid document reads as no records, so nothing matches and the
     // file is left as it is.
-    if (update->remove(username, remote_path) == 0) return UpdateReport{std::nullopt, update->invalid_document()};
+    if (update->remove(key) == 0) return UpdateReport{std::nullopt, update->invalid_document()};
     return update->save();
 }
 
@@ -379,8 +373,8 @@ UserGroups group_entries_by_user(std::span<const CredentialEntry> entries) {
     UserGroups groups;
     for (const auto& entry : entries) {
         auto group = std::find_if(groups.begin(), groups.end(),
-                                  [&](const auto& g) { return identity::same_user(g.first, entry.username); });
-        if (group == groups.end()) group = groups.insert(groups.end(), {entry.username, {}});
+                                  [&](const auto& g) { return identity::same_user(g.first, entry.key.username()); });
+        if (group == groups.end()) group = groups.insert(groups.end(), {entry.key.username(), {}});
         group->second.push_back(&entry);
     }
     return groups;

@@ -112,9 +112,9 @@ public:
     bool invalid_document() const { return contents_.invalid_document; }
 
     // Replaces the records of the pair by one new record at the end, stamped now.
-    void add(std::string_view username, std::string_view remote_path, std::string_view service_name);
+    void add(const identity::CredentialKey& key, std::string_view service_name);
     // Removes every record of the pair; how many there were.
-    std::size_t remove(std::string_view username, std::string_view remote_path);
+    std::size_t remove(const identity::CredentialKey& key);
     // Keeps the records for which `keep` answers true, in order, asking once
     // per record; how many were dropped. An error from `keep` ends it with
     // the records unchanged.
@@ -159,8 +159,7 @@ private:
 Result<bool> unrecorded_mark_present(platform::Files& files, std::string_view path);
 
 // One update: begin, remove the pair's records, and save only if there were any.
-Result<UpdateReport> remove_registry_entry(platform::System& sys, std::string_view username,
-                                           std::string_view remote_path);
+Result<UpdateReport> remove_registry_entry(platform::System& sys, const identity::CredentialKey& key);
 
 // Each user with that user's records, users in order of their first record
 // (named as that record writes it), records in registry order.

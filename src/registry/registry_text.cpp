@@ -18,12 +18,13 @@ constexpr std::string_view kKeys[4] = {"username", "remote_path", "service_name"
 constexpr std::string_view kKeyLines[4] = {"    \"username\": ", "    \"remote_path\": ", "    \"service_name\": ",
                                            "    \"stored_date\": "};
 
-// The fields in file order; works for const and mutable records alike.
-template <class Entry>
-auto& field(Entry& e, int index) {
+// A record's values in file order.
+std::string_view field(const CredentialEntry& e, int index) {
     switch (index) {
-        case 0: return e.username;
-        case 1: return e.remote_path;
+        case 0:
+            return e.key.username();
+        case 1:
+            return e.key.remote_path();
         case 2: return e.service_name;
         default: return e.stored_date;
     }
@@ -47,12 +48,12 @@ public:
     bool string(std::string_view value) {
         if (skipping()) return true;
         if (state_ == State::Object) {
-            field(current_, field_).assign(value);
+            current_[field_].assign(value);
             field_ = -1;
             return true;
         }
         if (state_ == State::Tuple && count_ < 4) {
-            field(current_, count_++).assign(value);
+            current_[count_++].assign(value);
             return true;
         }
         return false;
@@ -135,9 +136,11 @@ private:
     }
     bool finish_record() {
         state_ = State::List;
-        if (each_) return (*each_)(current_);  // the fields are assigned over, in their own storage
-        out_->push_back(std::move(current_));
-        current_ = CredentialEntry{};
+        CredentialEntry entry{identity::CredentialKey(std::move(current_[0]), std::move(current_[1])),
+                              std::move(current_[2]), std::move(current_[3])};
+        for (auto& value : current_) value.clear();
+        if (each_) return (*each_)(entry);
+        out_->push_back(std::move(entry));
         return true;
     }
 
@@ -149,7 +152,7 @@ private:
     int field_ = -1;
     unsigned seen_ = 0;
     int count_ = 0;
-    CredentialEntry current_;
+    std::string current_[4];  // the record being read, in file order
 };
 
 // Boost.JSON's parser: several times faster than the others at hand, and it
@@ -320,7 +323,7 @@ std::string write_registry_text(std::span<const CredentialEntry> entries) {
     constexpr std::size_t kRecordOverhead = 98;
     std::size_t estimate = 4;
     for (const auto& e : entries)
-        estimate += kRecordOverhead + e.username.size() + e.remote_path.size() + e.service_name.size() +
+        estimate += kRecordOverhead + e.key.username().size() + e.key.remote_path().size() + e.service_name.size() +
                     e.stored_date.size();
     std::string out;
     // Room for escapes too; pages reserved and never written cost no memory.

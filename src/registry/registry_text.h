@@ -10,14 +10,21 @@
 #include <string_view>
 #include <vector>
 
+#include "identity/credential_key.h"
+
 namespace norvex::registry {
 
+// One record: whose password it is (user name and UNC path, as written), the
+// service name it was stored under, and when.
 struct CredentialEntry {
-    std::string username;
-    std::string remote_path;
+    identity::CredentialKey key;
     std::string service_name;
     std::string stored_date;
-    bool operator==(const CredentialEntry&) const = default;
+    // The same text in every field (not identity's comparison of names).
+    bool operator==(const CredentialEntry& other) const {
+        return key.username() == other.key.username() && key.remote_path() == other.key.remote_path() &&
+               service_name == other.service_name && stored_date == other.stored_date;
+    }
 };
 
 enum class TextStatus { Ok, InvalidUtf8, InvalidDocument };

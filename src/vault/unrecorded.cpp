@@ -35,7 +35,7 @@ Result<std::vector<UnrecordedCredential>> find_unrecorded(platform::Credentials&
     // is found by its exact name; the rest are compared without regard to case.
     std::vector<std::string> recorded;
     recorded.reserve(entries.size());
-    for (const auto& e : entries) recorded.push_back(identity::make_target_name(e.service_name, e.username));
+    for (const auto& e : entries) recorded.push_back(identity::make_target_name(e.service_name, e.key.username()));
     const std::unordered_set<std::string_view> exact(recorded.begin(), recorded.end());
 
     std::vector<UnrecordedCredential> found;

@@ -26,7 +26,7 @@ std::vector<CredentialEntry> records(long n) {
     for (long i = 0; i < n; ++i) {
         std::string user = "CORP\\user" + std::to_string(i % 97);
         std::string share = "\\\\fileserver" + std::to_string(i % 13) + "\\projects-" + std::to_string(i);
-        out.push_back({user, share, "Norvex___fileserver_projects_" + std::to_string(i), "2025-03-14 09:26:53 UTC"});
+        out.push_back({{user, share}, "Norvex___fileserver_projects_" + std::to_string(i), "2025-03-14 09:26:53 UTC"});
     }
     return out;
 }

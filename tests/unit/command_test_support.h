@@ -23,7 +23,7 @@ inline constexpr const char* kRegistryFolder = "C:\\Users\\jdoe\\AppData\\Roamin
 
 inline registry::CredentialEntry record(std::string user, std::string path, std::string service,
                                         std::string date = "2025-03-14 09:26:53 UTC") {
-    return {std::move(user), std::move(path), std::move(service), std::move(date)};
+    return {{std::move(user), std::move(path)}, std::move(service), std::move(date)};
 }
 
 // The registry file layout, for records whose texts need no escape but the backslash.
@@ -37,9 +37,10 @@ inline std::string registry_json(const std::vector<registry::CredentialEntry>& e
     std::string text = "[\n";
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& e = entries[i];
-        text += "  {\n    \"username\": " + quoted(e.username) + ",\n    \"remote_path\": " + quoted(e.remote_path) +
-                ",\n    \"service_name\": " + quoted(e.service_name) + ",\n    \"stored_date\": " +
-                quoted(e.stored_date) + "\n  }" + (i + 1 < entries.size() ? ",\n" : "\n");
+        text += "  {\n    \"username\": " + quoted(e.key.username()) +
+                ",\n    \"remote_path\": " + quoted(e.key.remote_path()) +
+                ",\n    \"service_name\": " + quoted(e.service_name) +
+                ",\n    \"stored_date\": " + quoted(e.stored_date) + "\n  }" + (i + 1 < entries.size() ? ",\n" : "\n");
     }
     return text + "]";
 }
@@ -71,8 +72,8 @@ inline nlohmann::ordered_json json_output(const std::string& out) {
 
 // A record as the documents show it.
 inline nlohmann::ordered_json record_json(const registry::CredentialEntry& e, const char* state) {
-    return {{"username", e.username},
-            {"remote_path", e.remote_path},
+    return {{"username", e.key.username()},
+            {"remote_path", e.key.remote_path()},
             {"service_name", e.service_name},
             {"stored_date", e.stored_date},
             {"state", state}};
@@ -96,17 +97,17 @@ public:
 
     // A readable credential under the record's target name.
     void store(const registry::CredentialEntry& e) {
-        fake.credentials.put(e.username + "." + e.service_name, e.username, "secret");
+        fake.credentials.put(e.key.username() + "." + e.service_name, e.key.username(), "secret");
     }
     bool stored(const registry::CredentialEntry& e) const {
-        return fake.credentials.store.contains(e.username + "." + e.service_name);
+        return fake.credentials.store.contains(e.key.username() + "." + e.service_name);
     }
     // A credential whose blob is not UTF-16 (odd length).
     void store_bad_data(const registry::CredentialEntry& e) {
-        fake.credentials.store[e.username + "." + e.service_name] = {e.username, "x", {0x41}};
+        fake.credentials.store[e.key.username() + "." + e.service_name] = {e.key.username(), "x", {0x41}};
     }
     void fail_read(const registry::CredentialEntry& e, const Error& error) {
-        fake.credentials.fail_read_for[e.username + "." + e.service_name] = error;
+        fake.credentials.fail_read_for[e.key.username() + "." + e.service_name] = error;
     }
 
     // A network drive remembered for the next logon, or connected now.

@@ -30,7 +30,7 @@ TEST(Agreement, StatusDoctorAndReconnectGiveOneVerdictPerDrive) {
          [](CommandWorld& w) {
              w.write_registry({kJdoe});
              w.store(kJdoe);
-             w.connect("Q:", kJdoe.remote_path);
+             w.connect("Q:", kJdoe.key.remote_path());
          },
          "up_to_date", nullptr},
         {"one stored password",
@@ -53,7 +53,9 @@ TEST(Agreement, StatusDoctorAndReconnectGiveOneVerdictPerDrive) {
              w.store(kJdoe);
              ASSERT_TRUE(registry::record_refusal(w.fake.files, w.fake.clock,
                                                   std::string(kRegistryFolder) + "\\refused_credentials.json",
-                                                  {{kJdoe.username, kJdoe.remote_path}, kJdoe.service_name, 1326,
+                                                  {{kJdoe.key.username(), kJdoe.key.remote_path()},
+                                                   kJdoe.service_name,
+                                                   1326,
                                                    "2026-12-17 08:00:00 UTC"}));
          },
          "skip", "refused"},
@@ -64,7 +66,9 @@ TEST(Agreement, StatusDoctorAndReconnectGiveOneVerdictPerDrive) {
              w.store(kHome);
              ASSERT_TRUE(registry::record_refusal(w.fake.files, w.fake.clock,
                                                   std::string(kRegistryFolder) + "\\refused_credentials.json",
-                                                  {{kHome.username, kHome.remote_path}, kHome.service_name, 1326,
+                                                  {{kHome.key.username(), kHome.key.remote_path()},
+                                                   kHome.service_name,
+                                                   1326,
                                                    "2026-12-17 08:00:00 UTC"}));
          },
          "skip", "refused"},
@@ -86,7 +90,7 @@ TEST(Agreement, StatusDoctorAndReconnectGiveOneVerdictPerDrive) {
             {"reason", c.reason ? nlohmann::ordered_json(c.reason) : nlohmann::ordered_json(nullptr)}};
         CommandWorld w;
         w.fake.files.dirs.insert(kRegistryFolder);
-        w.remember("Q:", kJdoe.remote_path);
+        w.remember("Q:", kJdoe.key.remote_path());
         c.setup(w);
 
         // The plan itself, as reconnect makes it.

@@ -256,11 +256,13 @@ TEST_F(ApplyCommand, ARefusedPasswordIsTriedOnceInAllRunsUntilANewOneIsStored) {
     const auto a = record(R"(NAS01\scanner)", R"(\\nas01\a)", "Norvex___nas01_a_NAS01_scanner");
     const auto b = record(R"(NAS01\scanner)", R"(\\nas01\b)", "Norvex___nas01_b_NAS01_scanner");
     profile(R"({"drive": "P:", "path": )" + js(kScans) + R"(, "user": "NAS01\\scanner"},
-               {"drive": "Q:", "path": )" + js(a.remote_path) + R"(, "user": "NAS01\\scanner"},
-               {"drive": "R:", "path": )" + js(b.remote_path) + R"(, "user": "NAS01\\scanner"})");
+               {"drive": "Q:", "path": )" +
+            js(a.key.remote_path()) + R"(, "user": "NAS01\\scanner"},
+               {"drive": "R:", "path": )" +
+            js(b.key.remote_path()) + R"(, "user": "NAS01\\scanner"})");
     for (const auto& r : {kScanner, a, b}) {
         store(r);
-        fake.network.fail_all_adds_for(r.remote_path, os_error(ErrorKind::LogonFailure, 1326));
+        fake.network.fail_all_adds_for(r.key.remote_path(), os_error(ErrorKind::LogonFailure, 1326));
     }
     const std::string skipped =
         R"(skipped: the stored password of NAS01\scanner was refused on \\nas01\scans (error 1326); store the new )"
@@ -298,10 +300,11 @@ TEST_F(ApplyCommand, ARefusedPasswordIsTriedOnceInAllRunsUntilANewOneIsStored) {
 
     // A new password: the refusal is cleared (as store does) and each drive is tried once.
     fake.network.add_outcomes_for.clear();
-    for (const auto& r : {kScanner, a, b}) fake.credentials.put(r.username + "." + r.service_name, r.username, "new");
+    for (const auto& r : {kScanner, a, b})
+        fake.credentials.put(r.key.username() + "." + r.service_name, r.key.username(), "new");
     ASSERT_TRUE(registry::forget_refusal(fake.files, fake.clock,
                                          std::string(kRegistryFolder) + "\\refused_credentials.json",
-                                         identity::CredentialKey(kScanner.username, kScanner.remote_path)));
+                                         identity::CredentialKey(kScanner.key.username(), kScanner.key.remote_path())));
     ASSERT_TRUE(apply({"quiet"}));
     EXPECT_EQ(fake.network.calls.size(), 4u);
     EXPECT_EQ(fake.events.events.back().type, platform::EventType::Information);

@@ -233,17 +233,17 @@ TEST_F(CheckJson, WithPathTheVaultAloneAnswers) {
     auto expected = [](const char* state) {
         return nlohmann::ordered_json{{"version", 1},
                                       {"command", "check"},
-                                      {"username", kProjects.username},
-                                      {"remote_path", kProjects.remote_path},
+                                      {"username", kProjects.key.username()},
+                                      {"remote_path", kProjects.key.remote_path()},
                                       {"service_name", kProjects.service_name},
                                       {"state", state}};
     };
-    ASSERT_TRUE(check({{"username", kProjects.username}, {"remote-path", kProjects.remote_path}}));
+    ASSERT_TRUE(check({{"username", kProjects.key.username()}, {"remote-path", kProjects.key.remote_path()}}));
     EXPECT_EQ(json_output(out()), expected("missing"));
 
     fake.out.text.clear();
     store(kProjects);
-    ASSERT_TRUE(check({{"username", kProjects.username}, {"remote-path", kProjects.remote_path}}));
+    ASSERT_TRUE(check({{"username", kProjects.key.username()}, {"remote-path", kProjects.key.remote_path()}}));
     EXPECT_EQ(json_output(out()), expected("ok"));
 
     // A credential that cannot even be named fails the command, as without --json.

@@ -68,13 +68,13 @@ TEST_F(DeleteCommand, DeletingACredentialForgetsItsRefusal) {
     const std::string path = std::string(kRegistryFolder) + "\\refused_credentials.json";
     for (const auto& r : {kProjects, kBackup})
         ASSERT_TRUE(registry::record_refusal(fake.files, fake.clock, path,
-                                             {{r.username, r.remote_path}, r.service_name, 1326, "2026-12-17 08:00:00 UTC"}));
+                                             {r.key, r.service_name, 1326, "2026-12-17 08:00:00 UTC"}));
 
     ASSERT_TRUE(delete_share(R"(CORP\jdoe)", R"(\\fileserver\projects)", true));
     auto left = registry::read_refused_credentials(fake.files, path);
     ASSERT_TRUE(left);
     ASSERT_EQ(left->size(), 1u);
-    EXPECT_EQ((*left)[0].key.remote_path(), kBackup.remote_path);
+    EXPECT_EQ((*left)[0].key.remote_path(), kBackup.key.remote_path());
 }
 
 TEST_F(DeleteCommand, OneShareWithYesDeletesWithoutAsking) {

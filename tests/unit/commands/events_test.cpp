@@ -33,10 +33,10 @@ protected:
 
 TEST_F(RunEvents, ReconnectWritesOneOnSuccessAndTwoOnFailure) {
     ASSERT_TRUE(commands::run_reconnect(fake.sys, command_args("reconnect")));
-    remember("W:", kHome.remote_path);
+    remember("W:", kHome.key.remote_path());
     write_registry({kHome});
     store(kHome);
-    fake.network.fail_all_adds_for(kHome.remote_path, os_error(ErrorKind::AccessDenied, 5));
+    fake.network.fail_all_adds_for(kHome.key.remote_path(), os_error(ErrorKind::AccessDenied, 5));
     ASSERT_FALSE(commands::run_reconnect(fake.sys, command_args("reconnect")));
     EXPECT_EQ(ids(), (std::vector<EventId>{EventId::ReconnectSucceeded, EventId::ReconnectFailed}));
 }
@@ -44,11 +44,11 @@ TEST_F(RunEvents, ReconnectWritesOneOnSuccessAndTwoOnFailure) {
 // What an administrator alerts on: the user, the share and Windows' answer, as
 // separate inserts, once the refusal is on record.
 TEST_F(RunEvents, ARefusedPasswordIsRecordedAsItsOwnEvent) {
-    remember("W:", kHome.remote_path);
+    remember("W:", kHome.key.remote_path());
     write_registry({kHome});
     store(kHome);
     const Error refused = os_error(ErrorKind::LogonFailure, 1326);
-    fake.network.fail_all_adds_for(kHome.remote_path, refused);
+    fake.network.fail_all_adds_for(kHome.key.remote_path(), refused);
 
     ASSERT_FALSE(commands::run_reconnect(fake.sys, command_args("reconnect")));
     ASSERT_EQ(ids(), (std::vector<EventId>{EventId::PasswordRefused, EventId::ReconnectFailed}));

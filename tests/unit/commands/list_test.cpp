@@ -235,10 +235,10 @@ TEST_F(ListCommand, ARecordWithANulInANameIsAnErrorAndNamesNoCredential) {
     const auto real = record(R"(CORP\jdoe)", R"(\\fs\proj)", "Norvex___fs_proj_CORP_jdoe");
     store(real);
     const std::string nul("\0", 1);
-    fake.files.files[kRegistryPath] = registry::write_registry_text(std::vector{
-        record(real.username, real.remote_path, real.service_name + nul + "junk"),
-        record(real.username + nul, real.remote_path, real.service_name),
-        record(real.username, real.remote_path + nul, real.service_name)});
+    fake.files.files[kRegistryPath] = registry::write_registry_text(
+        std::vector{record(real.key.username(), real.key.remote_path(), real.service_name + nul + "junk"),
+                    record(real.key.username() + nul, real.key.remote_path(), real.service_name),
+                    record(real.key.username(), real.key.remote_path() + nul, real.service_name)});
 
     ASSERT_TRUE(list());
     EXPECT_EQ(std::count_if(fake.credentials.targets_seen.begin(), fake.credentials.targets_seen.end(),
@@ -251,7 +251,7 @@ TEST_F(ListCommand, ARecordWithANulInANameIsAnErrorAndNamesNoCredential) {
     EXPECT_EQ(errors, 3u) << shown;
 
     fake.out.text.clear();
-    ASSERT_TRUE(commands::run_delete(fake.sys, command_args("delete", {{"username", real.username}}, {"yes"})));
+    ASSERT_TRUE(commands::run_delete(fake.sys, command_args("delete", {{"username", real.key.username()}}, {"yes"})));
     EXPECT_TRUE(stored(real));
     EXPECT_EQ(fake.credentials.removes, 0);
 }

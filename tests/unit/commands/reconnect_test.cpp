@@ -130,7 +130,7 @@ TEST_F(ReconnectCommand, FailuresAreReportedAndCountedAfterTryingEveryDrive) {
     remember("Z:", R"(\\nas01\backup)");
     write_registry({kProjects, kHome, kBackup});
     for (const auto& r : {kProjects, kHome, kBackup}) store(r);
-    fake.credentials.fail_read_for[kBackup.username + "." + kBackup.service_name] = fakes::no_logon_session();
+    fake.credentials.fail_read_for[kBackup.key.username() + "." + kBackup.service_name] = fakes::no_logon_session();
     fake.network.fail_adds({os_error(ErrorKind::AccessDenied, 5)});
 
     auto r = reconnect();
@@ -210,7 +210,7 @@ TEST_F(ReconnectCommand, DrivesAreConnectedAtTheSameTimeAndPrintedInLetterOrder)
     const auto b = record(R"(CORP\b)", R"(\\srv2\b)", "Norvex___srv2_b_CORP_b");
     const auto c = record(R"(CORP\c)", R"(\\srv2\c)", "Norvex___srv2_c_CORP_c");
     for (const auto& [letter, r] : {std::pair{"X:", a}, std::pair{"Y:", b}, std::pair{"Z:", c}}) {
-        remember(letter, r.remote_path);
+        remember(letter, r.key.remote_path());
         store(r);
     }
     write_registry({a, b, c});
@@ -240,13 +240,13 @@ TEST_F(ReconnectCommand, AServerThatDoesNotAnswerIsRetriedByOneDriveOnly) {
     const auto b = record(R"(CORP\b)", R"(\\DOWN\b)", "Norvex___DOWN_b_CORP_b");
     const auto c = record(R"(CORP\c)", R"(\\up\c)", "Norvex___up_c_CORP_c");
     for (const auto& [letter, r] : {std::pair{"X:", a}, std::pair{"Y:", b}, std::pair{"Z:", c}}) {
-        remember(letter, r.remote_path);
+        remember(letter, r.key.remote_path());
         store(r);
     }
     write_registry({a, b, c});
     const Error down = os_error(ErrorKind::NetworkUnreachable, 53);
-    fake.network.fail_all_adds_for(a.remote_path, down);
-    fake.network.fail_all_adds_for(b.remote_path, down);
+    fake.network.fail_all_adds_for(a.key.remote_path(), down);
+    fake.network.fail_all_adds_for(b.key.remote_path(), down);
 
     auto r = reconnect("3");
     ASSERT_FALSE(r);
@@ -276,13 +276,13 @@ TEST_F(ReconnectCommand, AServerThatDoesNotAnswerIsRetriedByOneDriveOnly) {
 // later runs leave the credential alone until a new password is stored.
 TEST_F(ReconnectCommand, ARefusedPasswordIsNotTriedAgain) {
     const auto ops = record(R"(CORP\ops)", R"(\\nas01\ops)", "Norvex___nas01_ops_CORP_ops");
-    remember("W:", kHome.remote_path);
-    remember("X:", kBackupJdoe.remote_path);
-    remember("Y:", kProjects.remote_path);
-    remember("Z:", ops.remote_path);
+    remember("W:", kHome.key.remote_path());
+    remember("X:", kBackupJdoe.key.remote_path());
+    remember("Y:", kProjects.key.remote_path());
+    remember("Z:", ops.key.remote_path());
     write_registry({kHome, kBackupJdoe, kProjects, ops});
     for (const auto& r : {kHome, kBackupJdoe, kProjects, ops}) store(r);
-    fake.network.fail_all_adds_for(kHome.remote_path, os_error(ErrorKind::LogonFailure, 1326));
+    fake.network.fail_all_adds_for(kHome.key.remote_path(), os_error(ErrorKind::LogonFailure, 1326));
 
     auto r = reconnect();
     ASSERT_FALSE(r);
@@ -322,14 +322,14 @@ TEST_F(ReconnectCommand, ARefusedPasswordIsNotTriedAgain) {
 }
 
 TEST_F(ReconnectCommand, QuietPrintsOnlyTheWarningsOfDrivesThatFailed) {
-    remember("X:", kProjects.remote_path);
-    remember("Y:", kBackup.remote_path);
+    remember("X:", kProjects.key.remote_path());
+    remember("Y:", kBackup.key.remote_path());
     remember("Z:", R"(\\nas01\scratch)");
     write_registry({kProjects, kBackup});
     for (const auto& r : {kProjects, kBackup}) store(r);
     // X: succeeds on its second attempt; Y: fails.
-    fake.network.add_outcomes_for[kProjects.remote_path] = {os_error(ErrorKind::NetworkUnreachable, 53)};
-    fake.network.fail_all_adds_for(kBackup.remote_path, os_error(ErrorKind::AccessDenied, 5));
+    fake.network.add_outcomes_for[kProjects.key.remote_path()] = {os_error(ErrorKind::NetworkUnreachable, 53)};
+    fake.network.fail_all_adds_for(kBackup.key.remote_path(), os_error(ErrorKind::AccessDenied, 5));
 
     auto r = reconnect_with({"quiet"});
     ASSERT_FALSE(r);

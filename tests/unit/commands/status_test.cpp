@@ -103,8 +103,8 @@ TEST_F(StatusCommand, JsonDocumentHoldsTheSameDrivesAndNothingElse) {
 
     ASSERT_TRUE(status(true));
     auto credential = [](const registry::CredentialEntry& e, const char* state) {
-        return nlohmann::ordered_json{{"username", e.username},
-                                      {"remote_path", e.remote_path},
+        return nlohmann::ordered_json{{"username", e.key.username()},
+                                      {"remote_path", e.key.remote_path()},
                                       {"service_name", e.service_name},
                                       {"stored_date", e.stored_date},
                                       {"state", state}};
@@ -288,7 +288,7 @@ TEST_F(StatusCommand, BidirectionalControlsAndSeparatorsAreEscaped) {
 }
 
 TEST_F(StatusCommand, ShowsAPasswordThatWasRefused) {
-    add(fake.network.remembered, "Y:", kElsewhere.remote_path);
+    add(fake.network.remembered, "Y:", kElsewhere.key.remote_path());
     write_registry({kElsewhere});
     store(kElsewhere);
     fake.files.files[std::string(kRegistryFolder) + "\\refused_credentials.json"] =
@@ -312,7 +312,7 @@ TEST_F(StatusCommand, ShowsAPasswordThatWasRefused) {
 }
 
 TEST_F(StatusCommand, AnInvalidListOfRefusalsIsAWarning) {
-    add(fake.network.remembered, "Y:", kElsewhere.remote_path);
+    add(fake.network.remembered, "Y:", kElsewhere.key.remote_path());
     write_registry({kElsewhere});
     store(kElsewhere);
     const std::string path = std::string(kRegistryFolder) + "\\refused_credentials.json";

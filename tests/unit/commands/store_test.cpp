@@ -71,7 +71,7 @@ TEST(StoreCommandTest, PasswordFromCommandLineIsStoredWithAWarning) {
         EXPECT_EQ(stored.user_name, "CORP\\jdoe");
         EXPECT_EQ(stored.blob, utf16le(password == " " ? u" " : u"s3cr\u00e9t "));
         EXPECT_EQ(registry_entries(f),
-                  (std::vector<registry::CredentialEntry>{{"CORP\\jdoe", "\\\\fileserver\\projects",
+                  (std::vector<registry::CredentialEntry>{{{"CORP\\jdoe", "\\\\fileserver\\projects"},
                                                            "Norvex___fileserver_projects_CORP_jdoe",
                                                            "2025-03-14 09:26:53 UTC"}}));
     }
@@ -107,8 +107,8 @@ TEST(StoreCommandTest, DefaultsStandInForMissingOptions) {
     EXPECT_TRUE(f.credentials.store.contains("domain\\user.Norvex___server_share_domain_user"));
     auto entries = registry_entries(f);
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].username, "domain\\user");
-    EXPECT_EQ(entries[0].remote_path, "\\\\server\\share");
+    EXPECT_EQ(entries[0].key.username(), "domain\\user");
+    EXPECT_EQ(entries[0].key.remote_path(), "\\\\server\\share");
 }
 
 TEST(StoreCommandTest, InvalidRegistryIsKeptAndNamedInAWarning) {
@@ -312,7 +312,7 @@ TEST(StoreCommandTest, ARunEndedAfterTheVaultWriteLeavesTheMark) {
 TEST(StoreCommandTest, TheSharedCredentialCheckUnderTheLockRefusesBeforeTheVaultWrite) {
     FakeSystem f;
     const std::string registry = registry::write_registry_text(std::vector<registry::CredentialEntry>{
-        {"CORP\\jdoe", "\\\\fs\\sales-2024", "Norvex___fs_sales_2024_CORP_jdoe", "2025-01-01 00:00:00 UTC"}});
+        {{"CORP\\jdoe", "\\\\fs\\sales-2024"}, "Norvex___fs_sales_2024_CORP_jdoe", "2025-01-01 00:00:00 UTC"}});
     f.files.files[FakeSystem::registry_path] = registry;
     auto result = run_store(f.sys, store_args("CORP\\jdoe", "\\\\fs\\sales_2024", "pw"));
     ASSERT_FALSE(result);
@@ -337,32 +337,45 @@ TEST(StoreCommandTest, RefusesAShareWhoseCredentialBelongsToAnotherRecordedShare
     };
     const Case cases[] = {
         {"punctuation differs",
-         {"CORP\\jdoe", "\\\\fs\\sales-2024", "Norvex___fs_sales_2024_CORP_jdoe", "2025-01-01 00:00:00 UTC"},
-         "CORP\\jdoe", "\\\\fs\\sales_2024",
+         {{"CORP\\jdoe", "\\\\fs\\sales-2024"}, "Norvex___fs_sales_2024_CORP_jdoe", "2025-01-01 00:00:00 UTC"},
+         "CORP\\jdoe",
+         "\\\\fs\\sales_2024",
          "The password for user 'CORP\\jdoe' and '\\\\fs\\sales_2024' would replace the one stored for user "
          "'CORP\\jdoe' and '\\\\fs\\sales-2024': both are kept in Credential Manager under the same name, "
          "CORP\\jdoe.Norvex___fs_sales_2024_CORP_jdoe. To store this one, first free the name with: "
          "norvex delete -u CORP\\jdoe -r \\\\fs\\sales-2024"},
         {"paths differ after 64 characters, user written in another case",
-         {"corp\\JDOE", long_a, "Norvex___fs_" + std::string(59, 'a'), "2025-01-01 00:00:00 UTC"},
-         "CORP\\jdoe", long_b,
-         "The password for user 'CORP\\jdoe' and '" + long_b + "' would replace the one stored for user "
-         "'corp\\JDOE' and '" + long_a + "': both are kept in Credential Manager under the same name, "
-         "CORP\\jdoe.Norvex___fs_" + std::string(59, 'a') + ". To store this one, first free the name "
-         "with: norvex delete -u corp\\JDOE -r " + long_a},
+         {{"corp\\JDOE", long_a}, "Norvex___fs_" + std::string(59, 'a'), "2025-01-01 00:00:00 UTC"},
+         "CORP\\jdoe",
+         long_b,
+         "The password for user 'CORP\\jdoe' and '" + long_b +
+             "' would replace the one stored for user "
+             "'corp\\JDOE' and '" +
+             long_a +
+             "': both are kept in Credential Manager under the same name, "
+             "CORP\\jdoe.Norvex___fs_" +
+             std::string(59, 'a') +
+             ". To store this one, first free the name "
+             "with: norvex delete -u corp\\JDOE -r " +
+             long_a},
         {"recorded texts are shown escaped",
-         {"CORP\\jdoe", "\\\\fs\\sales\x1b[2J", "Norvex___fs_sales_2024_CORP_jdoe", "2025-01-01 00:00:00 UTC"},
-         "CORP\\jdoe", "\\\\fs\\sales_2024",
+         {{"CORP\\jdoe", "\\\\fs\\sales\x1b[2J"}, "Norvex___fs_sales_2024_CORP_jdoe", "2025-01-01 00:00:00 UTC"},
+         "CORP\\jdoe",
+         "\\\\fs\\sales_2024",
          "The password for user 'CORP\\jdoe' and '\\\\fs\\sales_2024' would replace the one stored for user "
          "'CORP\\jdoe' and '\\\\fs\\sales<U+001B>[2J': both are kept in Credential Manager under the same name, "
          "CORP\\jdoe.Norvex___fs_sales_2024_CORP_jdoe. To store this one, first free the name with: "
          "norvex delete -u CORP\\jdoe -r \\\\fs\\sales<U+001B>[2J"},
         {"the same pair in another case is an update",
-         {"corp\\JDOE", "\\\\FS\\Sales_2024", "Norvex___FS_Sales_2024_corp_JDOE", "2025-01-01 00:00:00 UTC"},
-         "CORP\\jdoe", "\\\\fs\\sales_2024", ""},
+         {{"corp\\JDOE", "\\\\FS\\Sales_2024"}, "Norvex___FS_Sales_2024_corp_JDOE", "2025-01-01 00:00:00 UTC"},
+         "CORP\\jdoe",
+         "\\\\fs\\sales_2024",
+         ""},
         {"another user whose service name agrees has another credential",
-         {"CORP\\asmith", "\\\\fs\\sales-2024", "Norvex___fs_sales_2024_CORP_jdoe", "2025-01-01 00:00:00 UTC"},
-         "CORP\\jdoe", "\\\\fs\\sales_2024", ""},
+         {{"CORP\\asmith", "\\\\fs\\sales-2024"}, "Norvex___fs_sales_2024_CORP_jdoe", "2025-01-01 00:00:00 UTC"},
+         "CORP\\jdoe",
+         "\\\\fs\\sales_2024",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -381,11 +394,11 @@ TEST(StoreCommandTest, RefusesAShareWhoseCredentialBelongsToAnotherRecordedShare
         }
         ASSERT_TRUE(result) << result.error().text;
         auto entries = registry_entries(f);
-        const bool same_pair = c.recorded.username != "CORP\\asmith";
+        const bool same_pair = c.recorded.key.username() != "CORP\\asmith";
         // One pair, one record: the update replaces the record written in another case.
         ASSERT_EQ(entries.size(), same_pair ? 1u : 2u);
-        EXPECT_EQ(entries.back().username, c.user);
-        EXPECT_EQ(entries.back().remote_path, c.path);
+        EXPECT_EQ(entries.back().key.username(), c.user);
+        EXPECT_EQ(entries.back().key.remote_path(), c.path);
     }
 }
 

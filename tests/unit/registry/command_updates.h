@@ -16,10 +16,9 @@ namespace norvex::registry::testing {
 inline Result<UpdateReport> store_update(platform::System& sys, std::string_view user, std::string_view path,
                                          std::string_view service) {
     ASSIGN_OR_RETURN(auto registry_path, registry_path_creating_folder(sys));
-    ASSIGN_OR_RETURN(auto update, RegistryUpdate::begin_for_pair(sys, std::move(registry_path),
-                                                                 identity::CredentialKey(std::string(user),
-                                                                                         std::string(path))));
-    update.add(user, path, service);
+    identity::CredentialKey key{std::string(user), std::string(path)};
+    ASSIGN_OR_RETURN(auto update, RegistryUpdate::begin_for_pair(sys, std::move(registry_path), key));
+    update.add(key, service);
     return update.save();
 }
 

@@ -16,7 +16,7 @@ constexpr const char* kFolder = "C:\\Users\\jdoe\\AppData\\Roaming\\Norvex";
 const Error kDenied{"Access is denied. (os error 5)"};
 
 CredentialEntry entry(std::string user, std::string path, std::string service = "svc", std::string date = "old") {
-    return {std::move(user), std::move(path), std::move(service), std::move(date)};
+    return {{std::move(user), std::move(path)}, std::move(service), std::move(date)};
 }
 
 std::vector<CredentialEntry> file_entries(FakeSystem& f) {
@@ -163,7 +163,7 @@ TEST(AddEntry, RemovesLeftoverTemporaryFilesOfTheRegistryBeforeItsSave) {
     f.files.remove_errors.clear();
     put(f, {entry("u", "p"), entry("v", "q")});
     f.files.files[leftovers[1]] = "x";
-    ASSERT_TRUE(remove_registry_entry(f.sys, "u", "p"));
+    ASSERT_TRUE(remove_registry_entry(f.sys, {"u", "p"}));
     EXPECT_FALSE(f.files.files.contains(leftovers[0]));
     EXPECT_FALSE(f.files.files.contains(leftovers[1]));
     f.files.files[leftovers[1]] = "x";
@@ -237,7 +237,7 @@ TEST(AddEntry, AFailedExistenceCheckIsAnErrorAndNothingIsWritten) {
 TEST(RemoveEntry, RemovesEveryRecordOfTheShare) {
     FakeSystem f;
     put(f, {entry("u", "a"), entry("u", "b"), entry("u", "a"), entry("U", "A"), entry("v", "a")});
-    ASSERT_TRUE(remove_registry_entry(f.sys, "u", "a"));
+    ASSERT_TRUE(remove_registry_entry(f.sys, {"u", "a"}));
     EXPECT_EQ(file_entries(f), (std::vector{entry("u", "b"), entry("v", "a")}));
 }
 
@@ -245,7 +245,7 @@ TEST(RemoveEntry, UnrecordedShareLeavesTheFileUntouched) {
     for (std::string content : {write_registry_text(std::vector{entry("u", "a")}), std::string("{not json")}) {
         FakeSystem f;
         f.files.files[kPath] = content;
-        auto report = remove_registry_entry(f.sys, "u", "b");
+        auto report = remove_registry_entry(f.sys, {"u", "b"});
         ASSERT_TRUE(report) << report.error().text;
         EXPECT_FALSE(report->kept_invalid_copy);
         EXPECT_EQ(report->left_invalid_document, content.starts_with("{"));
@@ -259,14 +259,14 @@ TEST(Prune, AsksOncePerRecordInOrderAndSavesOnlyWhenSomethingWasDropped) {
     put(f, {entry("a", "1"), entry("b", "2"), entry("c", "3")});
     std::vector<std::string> asked;
     auto keep_all = [&](const CredentialEntry& e) -> Result<bool> {
-        asked.push_back(e.username);
+        asked.push_back(e.key.username());
         return true;
     };
     EXPECT_EQ(prune(f, keep_all)->dropped, 0u);
     EXPECT_EQ(asked, (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(f.files.replaces, 0);
 
-    auto drop_b = [](const CredentialEntry& e) -> Result<bool> { return e.username != "b"; };
+    auto drop_b = [](const CredentialEntry& e) -> Result<bool> { return e.key.username() != "b"; };
     EXPECT_EQ(prune(f, drop_b)->dropped, 1u);
     EXPECT_EQ(file_entries(f), (std::vector{entry("a", "1"), entry("c", "3")}));
 
@@ -293,7 +293,7 @@ TEST(Prune, AnErrorFromTheTestEndsItBeforeAnythingIsWritten) {
     int asked = 0;
     auto failing = [&](const CredentialEntry& e) -> Result<bool> {
         ++asked;
-        if (e.username == "b") return fail("vault unavailable");
+        if (e.key.username() == "b") return fail("vault unavailable");
         return false;
     };
     EXPECT_EQ(prune(f, failing).error().text, "vault unavailable");
@@ -334,11 +334,11 @@ TEST(PairUpdate, WritesWhatAWholeRewriteWrites) {
             if (file) whole.files.files[kPath] = pair.files.files[kPath] = *file;
             auto expected = [&]() -> Result<UpdateReport> {
                 ASSIGN_OR_RETURN(auto update, RegistryUpdate::begin(whole.sys, kPath));
-                if (store) update.add("u", "a", "new");
-                else if (update.remove("u", "a") == 0) return UpdateReport{};
+                if (store) update.add({"u", "a"}, "new");
+                else if (update.remove({"u", "a"}) == 0) return UpdateReport{};
                 return update.save();
             }();
-            auto got = store ? add_entry(pair, "u", "a", "new") : remove_registry_entry(pair.sys, "u", "a");
+            auto got = store ? add_entry(pair, "u", "a", "new") : remove_registry_entry(pair.sys, {"u", "a"});
             const std::string what = (file ? *file : "no file") + (store ? " (store)" : " (delete)");
             ASSERT_TRUE(expected) << what;
             ASSERT_TRUE(got) << what << ": " << got.error().text;
@@ -352,7 +352,7 @@ TEST(PairUpdate, WritesWhatAWholeRewriteWrites) {
 // check of the other records ignores an invalid file, which it replaces.
 TEST(PairUpdate, AVisitorsErrorCountsOnlyForAValidDocument) {
     const auto refuse = [](const CredentialEntry& e) -> Result<void> {
-        if (e.remote_path == "x") return fail("refused");
+        if (e.key.remote_path() == "x") return fail("refused");
         return {};
     };
     const std::string valid = write_registry_text(std::vector{entry("u", "x"), entry("u", "y")});
@@ -423,7 +423,7 @@ TEST(RegistryUpdate, HoldsTheLockFromItsReadUntilItIsDropped) {
         ASSERT_TRUE(update) << update.error().text;
         EXPECT_EQ(f.files.locks_held, 1);
         EXPECT_FALSE(add_entry(f, "w", "c", "s"));  // waited for the lock and gave up
-        update->add("U", "A", "new");
+        update->add({"U", "A"}, "new");
         ASSERT_TRUE(update->save());
         const std::string now = format_stored_date(f.clock.current);  // a minute later: the other update waited
         EXPECT_EQ(file_entries(f), (std::vector{entry("v", "b"), entry("U", "A", "new", now)}));

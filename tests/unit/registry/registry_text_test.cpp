@@ -28,7 +28,7 @@ const std::string kTwoRecords = R"([
   }
 ])";
 
-const CredentialEntry kSample{"u", "p", "s", "d"};
+const CredentialEntry kSample{{"u", "p"}, "s", "d"};
 
 struct ReadCase {
     const char* name;
@@ -123,8 +123,8 @@ TEST(RegistryText, ArrayRecordEqualsObjectRecordAndIsWrittenAsObject) {
 TEST(RegistryText, DecodesEveryEscape) {
     auto parsed = parse_registry_text(R"([["\"\\\/\b\f\n\r\t","\u00e9\u20AC","\ud83d\ude00","\u0000"]])");
     ASSERT_EQ(parsed.status, TextStatus::Ok);
-    EXPECT_EQ(parsed.entries[0].username, "\"\\/\b\f\n\r\t");
-    EXPECT_EQ(parsed.entries[0].remote_path, "\xC3\xA9\xE2\x82\xAC");
+    EXPECT_EQ(parsed.entries[0].key.username(), "\"\\/\b\f\n\r\t");
+    EXPECT_EQ(parsed.entries[0].key.remote_path(), "\xC3\xA9\xE2\x82\xAC");
     EXPECT_EQ(parsed.entries[0].service_name, "\xF0\x9F\x98\x80");
     EXPECT_EQ(parsed.entries[0].stored_date, "\0"s);
 }
@@ -142,8 +142,8 @@ TEST(RegistryText, WritesTheTwoRecordExampleAndReadsItBackByteForByte) {
     auto parsed = parse_registry_text(kTwoRecords);
     ASSERT_EQ(parsed.status, TextStatus::Ok);
     ASSERT_EQ(parsed.entries.size(), 2u);
-    EXPECT_EQ(parsed.entries[0].username, "CORP\\jdoe");
-    EXPECT_EQ(parsed.entries[1].remote_path, "\\\\nas01\\backup");
+    EXPECT_EQ(parsed.entries[0].key.username(), "CORP\\jdoe");
+    EXPECT_EQ(parsed.entries[1].key.remote_path(), "\\\\nas01\\backup");
     EXPECT_EQ(write_registry_text(parsed.entries), kTwoRecords);
 }
 
@@ -152,7 +152,7 @@ TEST(RegistryText, EmptyListIsTwoBytes) { EXPECT_EQ(write_registry_text({}), "[]
 TEST(RegistryText, EscapesOnlyWhatJsonRequires) {
     std::string controls;
     for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
-    CredentialEntry e{controls, "\"q\" \\b\\ /s/ \x7F", "J\xC3\xBCrgen \xE2\x82\xAC \xF0\x9F\x98\x80", ""};
+    CredentialEntry e{{controls, "\"q\" \\b\\ /s/ \x7F"}, "J\xC3\xBCrgen \xE2\x82\xAC \xF0\x9F\x98\x80", ""};
     std::string text = write_registry_text(std::vector{e});
     EXPECT_EQ(text,
               "[\n  {\n    \"username\": \""
@@ -196,8 +196,8 @@ std::string layout(const std::vector<CredentialEntry>& entries) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& e = entries[i];
         out += i ? ",\n  {\n" : "  {\n";
-        out += "    \"username\": \"" + layout_escape(e.username) + "\",\n";
-        out += "    \"remote_path\": \"" + layout_escape(e.remote_path) + "\",\n";
+        out += "    \"username\": \"" + layout_escape(e.key.username()) + "\",\n";
+        out += "    \"remote_path\": \"" + layout_escape(e.key.remote_path()) + "\",\n";
         out += "    \"service_name\": \"" + layout_escape(e.service_name) + "\",\n";
         out += "    \"stored_date\": \"" + layout_escape(e.stored_date) + "\"\n  }";
     }
@@ -226,8 +226,9 @@ std::string random_text(std::mt19937& rng) {
 TEST(RegistryText, WriterMatchesTheLayoutOnRandomRecordSets) {
     std::mt19937 rng(20250314);
     for (int round = 0; round < 20000; ++round) {
-        std::vector<CredentialEntry> entries(std::uniform_int_distribution(0, 3)(rng));
-        for (auto& e : entries) e = {random_text(rng), random_text(rng), random_text(rng), random_text(rng)};
+        std::vector<CredentialEntry> entries;
+        for (int n = std::uniform_int_distribution(0, 3)(rng); n > 0; --n)
+            entries.push_back({{random_text(rng), random_text(rng)}, random_text(rng), random_text(rng)});
         const std::string text = write_registry_text(entries);
         ASSERT_EQ(text, layout(entries)) << "round " << round;
         auto back = parse_registry_text(text);

@@ -35,12 +35,12 @@ TEST(CredentialState, OneReadTellsEachState) {
     };
     for (const auto& [entry, state] : cases) {
         SCOPED_TRACE(entry.service_name);
-        const auto read = vault::read_credential(credentials, entry.service_name, entry.username);
+        const auto read = vault::read_credential(credentials, entry.service_name, entry.key.username());
         EXPECT_EQ(read.state, state);
         EXPECT_EQ(read.error.has_value(), state != CredentialState::Ok);
-        EXPECT_EQ(vault::classify(credentials, entry.service_name, entry.username), state);
+        EXPECT_EQ(vault::classify(credentials, entry.service_name, entry.key.username()), state);
     }
-    const auto read = vault::read_credential(credentials, ok.service_name, ok.username);
+    const auto read = vault::read_credential(credentials, ok.service_name, ok.key.username());
     EXPECT_EQ(read.password.view(), "secret");
 }
 

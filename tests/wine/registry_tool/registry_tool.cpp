@@ -61,7 +61,7 @@ int seed_pairs(platform::System& sys, const std::vector<std::pair<std::string, s
     for (const auto& [user, share] : pairs) entries.push_back({user, share, identity::CredentialKey(user, share).service_name(), date});
     if (credentials) {
         for (const auto& e : entries) {
-            auto credential = vault::VaultCredential::open(sys.credentials, e.service_name, e.username);
+            auto credential = vault::VaultCredential::open(sys.credentials, e.service_name, e.key.username());
             if (!credential) return report(Error(credential.error()));
             if (auto written = credential->write_password("bench-secret"); !written)
                 return report(Error(written.error()));
@@ -71,7 +71,7 @@ int seed_pairs(platform::System& sys, const std::vector<std::pair<std::string, s
         return report(saved.error());
     if (list_targets) {
         std::string targets;
-        for (const auto& e : entries) targets += e.username + "\t" + e.service_name + "\n";
+        for (const auto& e : entries) targets += e.key.username() + "\t" + e.service_name + "\n";
         print(stdout, targets);
     } else {
         print(stdout, std::to_string(entries.size()) + "\n");
@@ -129,7 +129,7 @@ int wmain(int argc, wchar_t** argv) {
         auto contents = registry::read_registry(files, *path);
         if (!contents) return report(contents.error());
         for (const auto& e : contents->entries)
-            print(stdout, e.username + "\t" + e.remote_path + "\t" + e.service_name + "\t" + e.stored_date + "\n");
+            print(stdout, e.key.username() + "\t" + e.key.remote_path() + "\t" + e.service_name + "\t" + e.stored_date + "\n");
         return 0;
     }
     if (command == "add" && args.size() == 4) {
@@ -138,7 +138,7 @@ int wmain(int argc, wchar_t** argv) {
         if (!path) return report(path.error());
         auto update = registry::RegistryUpdate::begin(sys, std::move(*path));
         if (!update) return report(update.error());
-        update->add(args[1], args[2], args[3]);
+        update->add({args[1], args[2]}, args[3]);
         auto added = update->save();
         if (!added) return report(added.error());
         if (added->kept_invalid_copy) print(stdout, *added->kept_invalid_copy + "\n");
