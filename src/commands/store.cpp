@@ -20,24 +20,20 @@ namespace {
 // The service-name rule gives some different shares one name (\\fs\a-b and
 // \\fs\a_b, paths that differ after 64 characters). Storing one would silently
 // replace the other's password, so a record of another pair naming the same
-// credential refuses the store.
-Result<void> refuse_shared_credential(std::span<const registry::CredentialEntry> entries,
-                                      const identity::CredentialKey& key) {
-    const std::string target = key.target_name();
-    for (const auto& entry : entries) {
-        if (key.same_pair(entry.key)) continue;
-        if (!identity::same_target(identity::make_target_name(entry.service_name, entry.key.username()), target))
-            continue;
-        const identity::CredentialKey& other = entry.key;
-        const std::string other_user = other.shown_username();
-        const std::string other_path = other.shown_remote_path();
-        return fail("The password for user '" + key.shown_username() + "' and '" + key.shown_remote_path() +
-                    "' would replace the one stored for user '" + other_user + "' and '" + other_path +
-                    "': both are kept in Credential Manager under the same name, " +
-                    text::show_control_characters(target) + ". To store this one, first free the name with: " +
-                    "norvex delete -u " + other_user + " -r " + other_path);
-    }
-    return {};
+// credential refuses the store. `target` is the key's target name.
+Result<void> refuse_shared_credential(const registry::CredentialEntry& entry, const identity::CredentialKey& key,
+                                      const std::string& target) {
+    if (key.same_pair(entry.key)) return {};
+    if (!identity::same_target(identity::make_target_name(entry.service_name, entry.key.username()), target))
+        return {};
+    const identity::CredentialKey& other = entry.key;
+    const std::string other_user = other.shown_username();
+    const std::string other_path = other.shown_remote_path();
+    return fail("The password for user '" + key.shown_username() + "' and '" + key.shown_remote_path() +
+                "' would replace the one stored for user '" + other_user + "' and '" + other_path +
+                "': both are kept in Credential Manager under the same name, " + text::show_control_characters(target) +
+                ". To store this one, first free the name with: " + "norvex delete -u " + other_user + " -r " +
+                other_path);
 }
 
 Result<SecretString> obtain_password(platform::System& sys, const cli::Matches& args) {
@@ -88,6 +84,7 @@ Result<void> run_store(platform::System& sys, const cli::Matches& args) {
     const std::string& username = key.username();
     const std::string& remote_path = key.remote_path();
     const std::string service_name = key.service_name();
+    const std::string target = key.target_name();
 
     ASSIGN_OR_RETURN(auto registry_path, registry::registry_path_creating_folder(sys));
     // Nobody should type a password only to hear that it cannot be stored:
@@ -95,7 +92,7 @@ Result<void> run_store(platform::System& sys, const cli::Matches& args) {
     // that counts is the one under the lock below.
     if (asks_for_password(sys, args)) {
         ASSIGN_OR_RETURN(const auto contents, registry::read_registry(sys.files, registry_path));
-        RETURN_IF_ERROR(refuse_shared_credential(contents.entries, key));
+        for (const auto& entry : contents.entries) RETURN_IF_ERROR(refuse_shared_credential(entry, key, target));
     }
 
     auto password = obtain_password(sys, args);
@@ -105,9 +102,12 @@ Result<void> run_store(platform::System& sys, const cli::Matches& args) {
     // reads or writes the registry.
     std::optional<std::string> kept_invalid_copy;
     {
-        auto update = registry::RegistryUpdate::begin(sys, std::move(registry_path));
+        // The check runs over the records as they are read: a large registry
+        // is not held in memory record by record.
+        auto update = registry::RegistryUpdate::begin_for_pair(
+            sys, std::move(registry_path), key,
+            [&](const registry::CredentialEntry& entry) { return refuse_shared_credential(entry, key, target); });
         RETURN_IF_ERROR(update);
-        RETURN_IF_ERROR(refuse_shared_credential(update->entries(), key));
 
         auto credential = vault::VaultCredential::open(sys.credentials, service_name, username);
         RETURN_IF_ERROR(credential);

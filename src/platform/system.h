@@ -207,7 +207,12 @@ public:
     // Writes `content` to a temporary file in the same folder (named `path`,
     // kReplaceTemporaryInfix, a unique part), flushes it and renames it over
     // `path`, so that `path` always holds a whole file.
-    virtual Result<void> replace(std::string_view path, std::string_view content) = 0;
+    Result<void> replace(std::string_view path, std::string_view content) {
+        return replace_pieces(path, std::span<const std::string_view>(&content, 1));
+    }
+    // The same with the content given in pieces, written one after another (a
+    // large text changed at its end need not be copied whole first).
+    virtual Result<void> replace_pieces(std::string_view path, std::span<const std::string_view> pieces) = 0;
     // Renames `from` to `to`; fails when `to` exists.
     virtual Result<void> rename_no_replace(std::string_view from, std::string_view to) = 0;
     // The files (not folders) whose full path begins with `path_prefix`, all

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "identity/credential_key.h"
@@ -163,6 +164,123 @@ std::vector<CredentialEntry> user_entries(std::span<const CredentialEntry> entri
     return found;
 }
 
+struct RegistryUpdate::PairText {
+    identity::CredentialKey key;
+    std::string text;                      // the file's bytes as read
+    std::vector<RecordSpan> spans;         // where the pair's records stand in `text`, in order
+    bool in_layout = false;                // `text` is in the writer's layout (spans valid)
+    bool removed = false;                  // the pair's records read from the file are gone
+    std::optional<CredentialEntry> added;  // the pair's new record, at the end
+};
+
+RegistryUpdate::RegistryUpdate(platform::System& sys, std::string path, std::unique_ptr<platform::FileLock> lock,
+                               RegistryContents contents, std::unique_ptr<PairText> pair)
+    : sys_(&sys), path_(std::move(path)), lock_(std::move(lock)), contents_(std::move(contents)),
+      pair_(std::move(pair)) {}
+RegistryUpdate::RegistryUpdate(RegistryUpdate&&) noexcept = default;
+RegistryUpdate& RegistryUpdate::operator=(RegistryUpdate&&) noexcept = default;
+RegistryUpdate::~RegistryUpdate() = default;
+
+Result<RegistryUpdate> RegistryUpdate::begin_for_pair(
+    platform::System& sys, std::string path, const identity::CredentialKey& pair,
+    const std::function<Result<void>(const CredentialEntry&)>& visit) {
+    auto lock = lock_registry(sys, path);
+    RETURN_IF_ERROR(lock);
+    auto text = std::make_unique<PairText>(PairText{pair, {}, {}, false, false, std::nullopt});
+    RegistryContents contents;
+    // As read_registry reads: a file that cannot be looked at is not a missing one.
+    auto present = sys.files.exists(path);
+    RETURN_IF_ERROR(present);
+    if (*present) {
+        auto bytes = sys.files.read_all(path);
+        RETURN_IF_ERROR(bytes);
+        text->text = std::move(*bytes);
+        // The first error of `visit` counts only once the whole text has read
+        // as a registry: the records of an invalid document are no records.
+        std::optional<Error> refused;
+        const ScannedRegistry scanned =
+            scan_registry_text(text->text, [&](const CredentialEntry& entry, RecordSpan span) {
+                if (pair.same_pair(entry.key)) text->spans.push_back(span);
+                if (visit && !refused)
+                    if (auto seen = visit(entry); !seen) refused = std::move(seen).error();
+                return true;
+            });
+        switch (scanned.status) {
+            case TextStatus::InvalidUtf8: return fail(std::string(text::invalid_utf8_text));
+            case TextStatus::InvalidDocument:
+                contents.invalid_document = true;
+                text->spans.clear();
+                break;
+            case TextStatus::Ok:
+                if (refused) return std::unexpected(std::move(*refused));
+                text->in_layout = scanned.in_layout;
+                break;
+        }
+    } else {
+        text->text = "[]";  // no file reads as no records
+        text->in_layout = true;
+    }
+    return RegistryUpdate(sys, std::move(path), std::move(*lock), std::move(contents), std::move(text));
+}
+
+void RegistryUpdate::keep_records() const {
+    if (!pair_) return;
+    if (!contents_.invalid_document) contents_.entries = parse_registry_text(pair_->text).entries;
+    if (pair_->removed) remove_share(contents_.entries, pair_->key);
+    if (pair_->added) contents_.entries.push_back(std::move(*pair_->added));
+    pair_.reset();
+}
+
+// The pair's records cut out of the text where they stand, the records
+// between them moved up in place, and the new record written after them:
+// nothing of the rest is parsed into records or written anew.
+Result<UpdateReport> RegistryUpdate::save_pair_text() {
+    std::string& text = pair_->text;
+    const std::size_t body_end = text.size() - 2;  // before "\n]" (or the "[]" of no records)
+    std::size_t kept = 2;                            // after "[\n": the kept records end here
+    std::size_t from = 2;
+    auto keep = [&](std::size_t begin, std::size_t end) {
+        if (begin >= end) return;
+        if (kept > 2) {
+            std::memcpy(text.data() + kept, ",\n", 2);  // the records between cuts lost theirs at both ends
+            kept += 2;
+        }
+        std::memmove(text.data() + kept, text.data() + begin, end - begin);
+        kept += end - begin;
+    };
+    if (pair_->removed) {
+        for (const RecordSpan& span : pair_->spans) {
+            keep(from, span.begin - 2);
+            from = span.end + 2;
+        }
+    }
+    keep(from, body_end);
+    std::string tail;
+    if (pair_->added) {
+        // No record kept: the text may be "[]", so its opening is written anew.
+        tail = std::string(kept > 2 ? ",\n" : "[\n") + write_record_text(*pair_->added) + "\n]";
+        if (kept == 2) kept = 0;
+    } else if (kept > 2) {
+        tail = "\n]";
+    } else {
+        kept = 0;
+        tail = "[]";
+    }
+    const std::string_view pieces[2] = {std::string_view(text).substr(0, kept), tail};
+    remove_leftover_temporaries(sys_->files, path_);
+    auto written = sys_->files.replace_pieces(path_, pieces);
+    // The text now holds what was written (or what the failed write would have
+    // put in place): a later change starts from there.
+    text.resize(kept);
+    text += tail;
+    pair_->spans.clear();
+    pair_->removed = false;
+    pair_->added.reset();
+    pair_->in_layout = false;  // no spans: a later save writes the records anew
+    RETURN_IF_ERROR(written);
+    return UpdateReport{};
+}
+
 Result<RegistryUpdate> RegistryUpdate::begin(platform::System& sys, std::string path) {
     auto lock = lock_registry(sys, path);
     RETURN_IF_ERROR(lock);
@@ -172,13 +290,28 @@ Result<RegistryUpdate> RegistryUpdate::begin(platform::System& sys, std::string 
 }
 
 void RegistryUpdate::add(const identity::CredentialKey& key, std::string_view service_name) {
+    if (pair_ && pair_->key.same_pair(key)) {
+        pair_->removed = true;
+        pair_->added = CredentialEntry{key, std::string(service_name), format_stored_date(sys_->clock.now())};
+        return;
+    }
     remove(key);
     contents_.entries.push_back(CredentialEntry{key, std::string(service_name), format_stored_date(sys_->clock.now())});
 }
 
-std::size_t RegistryUpdate::remove(const identity::CredentialKey& key) { return remove_share(contents_.entries, key); }
+std::size_t RegistryUpdate::remove(const identity::CredentialKey& key) {
+    if (pair_ && pair_->key.same_pair(key)) {
+        const std::size_t count = (pair_->removed ? 0 : pair_->spans.size()) + (pair_->added ? 1 : 0);
+        pair_->removed = true;
+        pair_->added.reset();
+        return count;
+    }
+    keep_records();
+    return remove_share(contents_.entries, key);
+}
 
 Result<std::size_t> RegistryUpdate::retain(const std::function<Result<bool>(const CredentialEntry&)>& keep) {
+    keep_records();
     // The verdicts first, so that an error leaves the records as they were.
     std::vector<bool> verdicts;
     verdicts.reserve(contents_.entries.size());
@@ -199,6 +332,8 @@ Result<UpdateReport> RegistryUpdate::save() {
         report.kept_invalid_copy = std::move(*kept);
         contents_.invalid_document = false;
     }
+    if (pair_ && pair_->in_layout) return save_pair_text();
+    keep_records();
     remove_leftover_temporaries(sys_->files, path_);
     RETURN_IF_ERROR(sys_->files.replace(path_, write_registry_text(contents_.entries)));
     return report;
@@ -230,7 +365,7 @@ Result<bool> unrecorded_mark_present(platform::Files& files, std::string_view pa
 Result<UpdateReport> remove_registry_entry(platform::System& sys, const identity::CredentialKey& key) {
     auto path = registry_path_creating_folder(sys);
     RETURN_IF_ERROR(path);
-    auto update = RegistryUpdate::begin(sys, std::move(*path));
+    auto update = RegistryUpdate::begin_for_pair(sys, std::move(*path), key);
     RETURN_IF_ERROR(update);
     // An invalid document reads as no records, so nothing matches and the
     // file is left as it is.

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "identity/credential_key.h"
 #include "platform/system.h"
 #include "registry/registry_text.h"
 #include "util/error.h"
@@ -96,9 +97,25 @@ public:
     // Waits for the lock (saying so after kLockNoticeAfterMs on standard
     // error, failing after kLockGiveUpAfterMs), then reads the file once.
     static Result<RegistryUpdate> begin(platform::System& sys, std::string path);
+    RegistryUpdate(RegistryUpdate&&) noexcept;
+    RegistryUpdate& operator=(RegistryUpdate&&) noexcept;
+    ~RegistryUpdate();
+    // The same for a command that changes the records of one pair only (store,
+    // delete): the records are not kept in memory. `visit` (when given) sees
+    // each as it is read, and an error from it ends the read with that error.
+    // add() and remove() of that pair then change the file's text in place
+    // when it is in this program's layout, so that a large registry costs a
+    // read and a write of its text and no more. Anything else (another pair,
+    // entries(), retain()) reads the records from the kept text first.
+    static Result<RegistryUpdate> begin_for_pair(
+        platform::System& sys, std::string path, const identity::CredentialKey& pair,
+        const std::function<Result<void>(const CredentialEntry&)>& visit = {});
 
     const std::string& path() const { return path_; }
-    const std::vector<CredentialEntry>& entries() const { return contents_.entries; }
+    const std::vector<CredentialEntry>& entries() const {
+        keep_records();
+        return contents_.entries;
+    }
     // The file was not a registry document: it read as no records.
     bool invalid_document() const { return contents_.invalid_document; }
 
@@ -126,15 +143,23 @@ public:
     Result<void> clear_mark();
 
 private:
+    // The file's text and the changes to its pair, of an update begun for one pair.
+    struct PairText;
+
     RegistryUpdate(platform::System& sys, std::string path, std::unique_ptr<platform::FileLock> lock,
-                   RegistryContents contents)
-        : sys_(&sys), path_(std::move(path)), lock_(std::move(lock)), contents_(std::move(contents)) {}
+                   RegistryContents contents, std::unique_ptr<PairText> pair = {});
+    // Turns an update begun for one pair into one that keeps its records.
+    void keep_records() const;
+    Result<UpdateReport> save_pair_text();
 
     platform::System* sys_;
     std::string path_;
     std::unique_ptr<platform::FileLock> lock_;
-    RegistryContents contents_;
+    // The records; of an update begun for one pair, read when first needed.
+    mutable RegistryContents contents_;
+    mutable std::unique_ptr<PairText> pair_;
     bool own_mark_ = false;
+
 };
 
 // Whether a run left the mark of RegistryUpdate::set_unrecorded_mark: only

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/serializer.hpp>
@@ -35,7 +36,11 @@ std::string_view field(const CredentialEntry& e, int index) {
 // serves both parsers below.
 class RecordHandler {
 public:
-    explicit RecordHandler(std::vector<CredentialEntry>& out) : out_(out) {}
+    // Keeps every record in `out`.
+    explicit RecordHandler(std::vector<CredentialEntry>& out) : out_(&out) {}
+    // Shows each record to `each` instead and keeps none, so that the read
+    // costs no memory per record; `each` answering false stops the parse.
+    explicit RecordHandler(const std::function<bool(const CredentialEntry&)>& each) : each_(&each) {}
 
     // A number, true, false or null.
     bool other_value() { return skipping(); }
@@ -80,8 +85,7 @@ public:
     bool end_object() {
         if (skip_depth_) return --skip_depth_, true;
         if (seen_ != 0xF) return false;
-        finish_record();
-        return true;
+        return finish_record();
     }
 
     bool start_array() {
@@ -103,8 +107,7 @@ public:
             return true;
         }
         if (count_ != 4) return false;
-        finish_record();
-        return true;
+        return finish_record();
     }
 
     bool complete() const { return state_ == State::End; }
@@ -131,14 +134,18 @@ private:
         }
         return false;
     }
-    void finish_record() {
-        out_.push_back(CredentialEntry{identity::CredentialKey(std::move(current_[0]), std::move(current_[1])),
-                                       std::move(current_[2]), std::move(current_[3])});
-        for (auto& value : current_) value.clear();
+    bool finish_record() {
         state_ = State::List;
+        CredentialEntry entry{identity::CredentialKey(std::move(current_[0]), std::move(current_[1])),
+                              std::move(current_[2]), std::move(current_[3])};
+        for (auto& value : current_) value.clear();
+        if (each_) return (*each_)(entry);
+        out_->push_back(std::move(entry));
+        return true;
     }
 
-    std::vector<CredentialEntry>& out_;
+    std::vector<CredentialEntry>* out_ = nullptr;
+    const std::function<bool(const CredentialEntry&)>* each_ = nullptr;
     State state_ = State::Start;
     std::size_t skip_depth_ = 0;
     bool skip_next_ = false;
@@ -158,7 +165,8 @@ public:
     static constexpr std::size_t max_key_size = std::size_t(-1);
     static constexpr std::size_t max_string_size = std::size_t(-1);
 
-    explicit BoostEvents(std::vector<CredentialEntry>& out) : records(out) {}
+    template <class Sink>
+    explicit BoostEvents(Sink& sink) : records(sink) {}
 
     bool on_document_begin(boost::json::error_code&) { return true; }
     bool on_document_end(boost::json::error_code&) { return true; }
@@ -213,7 +221,8 @@ private:
 // depth; it reads only the rare text nested beyond kMaxDepth.
 class NlohmannEvents {
 public:
-    explicit NlohmannEvents(std::vector<CredentialEntry>& out) : records(out) {}
+    template <class Sink>
+    explicit NlohmannEvents(Sink& sink) : records(sink) {}
 
     bool null() { return records.other_value(); }
     bool boolean(bool) { return records.other_value(); }
@@ -236,34 +245,65 @@ public:
 // shallow enough for the parser's recursion on a thread's default stack.
 constexpr std::size_t kMaxDepth = 1000;
 
-bool parses_as_registry(std::string_view text, std::vector<CredentialEntry>& entries) {
+// `sink` is the records' vector or the function shown each record; `restart`
+// undoes what the sink received before the rare second parse.
+template <class Sink, class Restart>
+bool parses_as_registry(std::string_view text, Sink& sink, Restart restart) {
     // A byte order mark or a NUL byte belongs in no registry document (and
     // nlohmann's parser would skip the one and stop at the other).
     if (text.starts_with("\xEF\xBB\xBF")) return false;
     if (std::memchr(text.data(), 0, text.size())) return false;
-    // A record takes at least about 130 bytes of text in the layout this program
-    // writes, so this is room enough without regrowth; room never used costs
-    // no memory.
-    entries.reserve(text.size() / 128);
     boost::json::parse_options options;  // strict JSON: no comments, no trailing commas, valid UTF-8 only
     options.max_depth = kMaxDepth;
-    boost::json::basic_parser<BoostEvents> parser(options, entries);
+    boost::json::basic_parser<BoostEvents> parser(options, sink);
     boost::json::error_code ec;
     const std::size_t used = parser.write_some(/*more=*/false, text.data(), text.size(), ec);
     if (!ec) return used == text.size() && parser.handler().records.complete();
     if (ec != boost::json::error::too_deep) return false;
-    entries.clear();
-    NlohmannEvents events(entries);
+    restart();
+    NlohmannEvents events(sink);
     const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &events, nlohmann::json::input_format_t::json,
                                               /*strict=*/true, /*ignore_comments=*/false);
     return ok && events.records.complete();
+}
+
+// Quoted, with only the escapes JSON requires (control characters as \b, \t,
+// \n, \f, \r or \u00xx in lower case); other bytes as they are.
+class StringWriter {
+public:
+    void write(std::string& out, std::string_view text) {
+        serializer_.reset(boost::json::string_view(text.data(), text.size()));
+        while (!serializer_.done()) {
+            const boost::json::string_view piece = serializer_.read(buffer_, sizeof buffer_);
+            out.append(piece.data(), piece.size());
+        }
+    }
+
+private:
+    boost::json::serializer serializer_;
+    char buffer_[4096];
+};
+
+// One record in the layout, from the indent of its "{" to its "}".
+void append_record(std::string& out, StringWriter& strings, const CredentialEntry& e) {
+    out += "  {\n";
+    for (int f = 0; f < 4; ++f) {
+        out += kKeyLines[f];
+        strings.write(out, field(e, f));
+        out += f < 3 ? ",\n" : "\n";
+    }
+    out += "  }";
 }
 
 }  // namespace
 
 ParsedRegistry parse_registry_text(std::string_view text) {
     ParsedRegistry result;
-    if (parses_as_registry(text, result.entries)) {
+    // A record takes at least about 130 bytes of text in the layout this program
+    // writes, so this is room enough without regrowth; room never used costs
+    // no memory.
+    result.entries.reserve(text.size() / 128);
+    if (parses_as_registry(text, result.entries, [&] { result.entries.clear(); })) {
         // The parser accepts only strictly valid UTF-8 in strings and only ASCII
         // outside them, so a successful parse has checked the encoding as well.
         result.status = TextStatus::Ok;
@@ -289,30 +329,63 @@ std::string write_registry_text(std::span<const CredentialEntry> entries) {
     // Room for escapes too; pages reserved and never written cost no memory.
     out.reserve(estimate + estimate / 4);
 
-    boost::json::serializer serializer;
-    char buffer[4096];
-    // Quoted, with only the escapes JSON requires (control characters as \b,
-    // \t, \n, \f, \r or \u00xx in lower case); other bytes as they are.
-    auto write_string = [&](std::string_view text) {
-        serializer.reset(boost::json::string_view(text.data(), text.size()));
-        while (!serializer.done()) {
-            const boost::json::string_view piece = serializer.read(buffer, sizeof buffer);
-            out.append(piece.data(), piece.size());
-        }
-    };
-
+    StringWriter strings;
     out += "[\n";
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        out += i ? ",\n  {\n" : "  {\n";
-        for (int f = 0; f < 4; ++f) {
-            out += kKeyLines[f];
-            write_string(field(entries[i], f));
-            out += f < 3 ? ",\n" : "\n";
-        }
-        out += "  }";
+        if (i) out += ",\n";
+        append_record(out, strings, entries[i]);
     }
     out += "\n]";
     return out;
+}
+
+std::string write_record_text(const CredentialEntry& entry) {
+    std::string out;
+    StringWriter strings;
+    append_record(out, strings, entry);
+    return out;
+}
+
+ScannedRegistry scan_registry_text(std::string_view text,
+                                   const std::function<bool(const CredentialEntry&, RecordSpan)>& each) {
+    // Each record is written again as the writer would write it and compared
+    // with the text where it should stand; one scratch buffer serves them all.
+    StringWriter strings;
+    std::string expected;
+    std::size_t at = 0;  // where the text stops being known to be in the layout
+    std::size_t count = 0;
+    bool in_layout = true;
+    bool stopped = false;
+    std::size_t shown = 0;  // records `each` has seen, which a second parse does not show again
+    const std::function<bool(const CredentialEntry&)> record = [&](const CredentialEntry& e) {
+        RecordSpan span;
+        if (in_layout) {
+            expected.assign(count ? ",\n" : "[\n");
+            const std::size_t lead = expected.size();
+            append_record(expected, strings, e);
+            in_layout = text.substr(at, expected.size()) == expected;
+            span = {at + lead, at + expected.size()};
+            at += expected.size();
+        }
+        if (++count <= shown) return true;
+        ++shown;
+        if (!each(e, in_layout ? span : RecordSpan{})) stopped = true;
+        return !stopped;
+    };
+    ScannedRegistry result;
+    // A second parse, after nesting too deep for the first, shows the records again.
+    if (parses_as_registry(text, record, [&] {
+            at = count = 0;
+            in_layout = true;
+        })) {
+        result.status = TextStatus::Ok;
+        result.records = count;
+        result.in_layout = in_layout && text.substr(at) == (count ? "\n]" : "[]");
+        return result;
+    }
+    result.stopped = stopped;
+    result.status = stopped || text::is_valid_utf8(text) ? TextStatus::InvalidDocument : TextStatus::InvalidUtf8;
+    return result;
 }
 
 }  // namespace norvex::registry

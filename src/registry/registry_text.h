@@ -3,6 +3,8 @@
 // can be fuzzed on its own.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,8 +39,29 @@ struct ParsedRegistry {
 // exactly four strings. Invalid UTF-8 anywhere wins over every other fault.
 ParsedRegistry parse_registry_text(std::string_view text);
 
+// The reader without the records kept, for a change to a few of them in a
+// large registry: `each` sees every record as it is read (answering false
+// stops the read), with where its text lies in `text` while the text is in
+// the layout write_registry_text writes.
+struct RecordSpan {
+    std::size_t begin = 0;  // the indent of the record's "{"
+    std::size_t end = 0;    // just after its "}"
+};
+struct ScannedRegistry {
+    TextStatus status = TextStatus::InvalidDocument;
+    bool stopped = false;     // `each` stopped the read (status InvalidDocument then)
+    std::size_t records = 0;  // when Ok
+    // When Ok: `text` is byte for byte what write_registry_text writes for
+    // its records, so every span `each` was given is where that record stands.
+    bool in_layout = false;
+};
+ScannedRegistry scan_registry_text(std::string_view text,
+                                   const std::function<bool(const CredentialEntry&, RecordSpan)>& each);
+
 // LF line ends, no final line break, "[]" for no records, 2/4-space indents,
 // only the escapes JSON requires, non-ASCII as raw UTF-8.
 std::string write_registry_text(std::span<const CredentialEntry> entries);
+// One record as write_registry_text writes it, from the indent of its "{" to its "}".
+std::string write_record_text(const CredentialEntry& entry);
 
 }  // namespace norvex::registry

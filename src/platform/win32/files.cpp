@@ -149,7 +149,7 @@ Result<std::string> Win32Files::read_at_most(std::string_view path, std::size_t 
     return content;
 }
 
-Result<void> Win32Files::replace(std::string_view path, std::string_view content) {
+Result<void> Win32Files::replace_pieces(std::string_view path, std::span<const std::string_view> pieces) {
     const std::wstring target = widen(path);
     std::wstring temp;
     unique_handle file;
@@ -162,15 +162,17 @@ Result<void> Win32Files::replace(std::string_view path, std::string_view content
         DeleteFileW(temp.c_str());
         return std::unexpected(std::move(error));
     };
-    const char* p = content.data();
-    std::size_t left = content.size();
-    while (left) {
-        DWORD done = 0;
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1 << 20));
-        if (!WriteFile(file.get(), p, chunk, &done, nullptr)) return abandon(os_error(GetLastError()));
-        if (done == 0) return abandon(Error{"failed to write whole buffer"});
-        p += done;
-        left -= done;
+    for (const std::string_view content : pieces) {
+        const char* p = content.data();
+        std::size_t left = content.size();
+        while (left) {
+            DWORD done = 0;
+            DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
+            if (!WriteFile(file.get(), p, chunk, &done, nullptr)) return abandon(os_error(GetLastError()));
+            if (done == 0) return abandon(Error{"failed to write whole buffer"});
+            p += done;
+            left -= done;
+        }
     }
     if (!FlushFileBuffers(file.get())) return abandon(os_error(GetLastError()));
     if (!file.reset()) return abandon(os_error(GetLastError()));

@@ -109,7 +109,7 @@ public:
     Result<std::string> read_all(std::string_view path) override;
     Result<std::string> full_path(std::string_view path) override;
     Result<std::string> read_at_most(std::string_view path, std::size_t max_bytes) override;
-    Result<void> replace(std::string_view path, std::string_view content) override;
+    Result<void> replace_pieces(std::string_view path, std::span<const std::string_view> pieces) override;
     Result<void> rename_no_replace(std::string_view from, std::string_view to) override;
     Result<std::vector<std::string>> find_files(std::string_view path_prefix) override;
     Result<void> remove_file(std::string_view path) override;

@@ -395,10 +395,12 @@ public:
         if (content && content->size() > max_bytes + 1) content->resize(max_bytes + 1);
         return content;
     }
-    Result<void> replace(std::string_view path, std::string_view content) override {
+    Result<void> replace_pieces(std::string_view path, std::span<const std::string_view> pieces) override {
         if (auto e = write_errors.find(std::string(path)); e != write_errors.end()) return std::unexpected(e->second);
         ++replaces;
-        files[std::string(path)] = std::string(content);
+        std::string content;
+        for (const auto piece : pieces) content += piece;
+        files[std::string(path)] = std::move(content);
         return {};
     }
     Result<void> rename_no_replace(std::string_view from, std::string_view to) override {

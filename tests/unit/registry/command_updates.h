@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "registry/registry.h"
@@ -15,8 +16,9 @@ namespace norvex::registry::testing {
 inline Result<UpdateReport> store_update(platform::System& sys, std::string_view user, std::string_view path,
                                          std::string_view service) {
     ASSIGN_OR_RETURN(auto registry_path, registry_path_creating_folder(sys));
-    ASSIGN_OR_RETURN(auto update, RegistryUpdate::begin(sys, std::move(registry_path)));
-    update.add({std::string(user), std::string(path)}, service);
+    identity::CredentialKey key{std::string(user), std::string(path)};
+    ASSIGN_OR_RETURN(auto update, RegistryUpdate::begin_for_pair(sys, std::move(registry_path), key));
+    update.add(key, service);
     return update.save();
 }
 

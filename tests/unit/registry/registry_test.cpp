@@ -303,6 +303,69 @@ TEST(Prune, AnErrorFromTheTestEndsItBeforeAnythingIsWritten) {
 
 // Another run holds the lock: the update waits, says so once after two
 // seconds, and after a minute gives up having written nothing.
+// Store and delete change the text where the pair's records stand; the file
+// must come out exactly as an update that writes every record anew makes it,
+// wherever the pair's records stand and whatever the file held.
+TEST(PairUpdate, WritesWhatAWholeRewriteWrites) {
+    const auto p = [](const char* path) { return entry("u", path); };
+    const std::vector<std::vector<CredentialEntry>> layouts = {
+        {},
+        {p("a")},
+        {p("b")},
+        {p("a"), p("b"), p("c")},
+        {p("b"), p("a"), p("c")},
+        {p("b"), p("c"), p("a")},
+        {p("a"), p("A"), p("b"), entry("U", "a"), entry("U", "a"), p("c"), p("a")},
+        {p("a"), p("a")},
+        {entry("v", "a"), p("a\\"), entry("u\n\"", "a\x01")},
+    };
+    std::vector<std::optional<std::string>> files;  // nullopt: no file
+    files.push_back(std::nullopt);
+    for (const auto& records : layouts) files.push_back(write_registry_text(records));
+    // Valid, but not in the layout: written anew whole.
+    files.push_back(R"([{"username":"u","remote_path":"a","service_name":"s","stored_date":"d"},)"
+                    R"(["u","b","s","d"]])");
+    files.push_back("[\n  {\n    \"username\": \"u\",\n    \"remote_path\": \"b\",\n    \"service_name\": \"s\",\n"
+                    "    \"stored_date\": \"d\",\n    \"extra\": 1\n  }\n]");
+    files.push_back("{not json");
+    for (const auto& file : files) {
+        for (const bool store : {true, false}) {
+            FakeSystem whole, pair;
+            if (file) whole.files.files[kPath] = pair.files.files[kPath] = *file;
+            auto expected = [&]() -> Result<UpdateReport> {
+                ASSIGN_OR_RETURN(auto update, RegistryUpdate::begin(whole.sys, kPath));
+                if (store) update.add({"u", "a"}, "new");
+                else if (update.remove({"u", "a"}) == 0) return UpdateReport{};
+                return update.save();
+            }();
+            auto got = store ? add_entry(pair, "u", "a", "new") : remove_registry_entry(pair.sys, {"u", "a"});
+            const std::string what = (file ? *file : "no file") + (store ? " (store)" : " (delete)");
+            ASSERT_TRUE(expected) << what;
+            ASSERT_TRUE(got) << what << ": " << got.error().text;
+            EXPECT_EQ(pair.files.files, whole.files.files) << what;
+            EXPECT_EQ(got->kept_invalid_copy, expected->kept_invalid_copy) << what;
+        }
+    }
+}
+
+// A record met while reading counts only in a registry document: store's
+// check of the other records ignores an invalid file, which it replaces.
+TEST(PairUpdate, AVisitorsErrorCountsOnlyForAValidDocument) {
+    const auto refuse = [](const CredentialEntry& e) -> Result<void> {
+        if (e.key.remote_path() == "x") return fail("refused");
+        return {};
+    };
+    const std::string valid = write_registry_text(std::vector{entry("u", "x"), entry("u", "y")});
+    for (const auto& [text, refused] : {std::pair{valid, true}, std::pair{valid.substr(0, valid.size() - 1), false}}) {
+        FakeSystem f;
+        f.files.files[kPath] = text;
+        auto update = RegistryUpdate::begin_for_pair(f.sys, kPath, identity::CredentialKey("u", "a"), refuse);
+        ASSERT_EQ(!update, refused) << text;
+        if (refused) EXPECT_EQ(update.error().text, "refused");
+        else EXPECT_TRUE(update->invalid_document());
+    }
+}
+
 TEST(RegistryLock, WaitsSaysSoAfterTwoSecondsAndGivesUpAfterAMinute) {
     const std::string notice = std::string("[INFO] Waiting for another norvex to finish with the registry file ") +
                                kPath + "\n";
