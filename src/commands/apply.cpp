@@ -466,13 +466,16 @@ private:
                         done({drive, Outcome::Failed, read.error->text()})};
             case vault::CredentialState::Unnamed:
                 return {std::nullopt, false, done({drive, Outcome::Failed, read.error->text()})};
-            case vault::CredentialState::Unreadable:  // no password to use: as good as none
+            case vault::CredentialState::Unreadable:  // no password to use, said as it is
             case vault::CredentialState::Missing:
                 break;
         }
         const std::string store = "norvex store -u " + user + " -r " + e.path;
+        const bool unreadable = read.state == vault::CredentialState::Unreadable;
+        const std::string whose = " for " + user + " on " + e.path;
         if (!what_if_ && prompt_ && sys_.console.stdin_is_console()) {
-            sys_.out.write("[INFO] No password is stored for " + user + " on " + e.path + ".\n");
+            sys_.out.write(unreadable ? "[INFO] What is stored" + whose + " is not a password.\n"
+                                      : "[INFO] No password is stored" + whose + ".\n");
             auto typed = console::ask_password(sys_);
             if (typed) {
                 sys_.out.write("[INFO] The password is used for this connection only; to keep it, run: " + store +
@@ -483,7 +486,8 @@ private:
         }
         return {std::nullopt, false,
                 done({drive, Outcome::Skipped,
-                      "skipped: no password is stored for " + user + " on " + e.path + "; store it with: " + store})};
+                      unreadable ? "skipped: what is stored" + whose + " is not a password; store it again with: " + store
+                                 : "skipped: no password is stored" + whose + "; store it with: " + store})};
     }
 
     // Connects the entry's share at `drive`, replacing what holds it when

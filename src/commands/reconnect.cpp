@@ -131,6 +131,15 @@ void Reconnect::judged(const mapping::RememberedDrivePlan& plan, Block& block, T
             ++tally.skipped;
             return;
         }
+        case mapping::SkipReason::UnreadablePassword: {
+            const std::string user = show_control_characters(plan.records.front()->key.username());
+            block.output.line(false, "[INFO] " + letter + " skipped: what is stored for " + user + " on " + share +
+                                         " is not a password; store it again with: norvex store -u " + user +
+                                         " -r " + share);
+            block.problem = letter + " " + share + ": skipped, the stored credential is not a password";
+            ++tally.skipped;
+            return;
+        }
         case mapping::SkipReason::SeveralPasswords:
             block.output.line(false, "[INFO] " + letter + " skipped: several stored credentials for " + share +
                                          "; map it by hand with one of:");

@@ -263,6 +263,17 @@ std::vector<Finding> check_remembered_drives(platform::System& sys, const std::v
                        drive.remembered_user);
             continue;
         }
+        if (plan.reason == mapping::SkipReason::UnreadablePassword) {
+            const std::string user = candidates.front()->key.username();
+            concerning(problem("remembered_drives",
+                               named + " will not come back at logon: what is stored for " +
+                                   show_control_characters(user) +
+                                   " is not a password, and norvex reconnect skips it.",
+                               "Store the password again: norvex store -u " + arg(user) + " -r " +
+                                   arg(candidates.front()->key.remote_path())),
+                       user);
+            continue;
+        }
         if (plan.reason == mapping::SkipReason::Refused) {
             const auto& refusal = *plan.refusal;
             concerning(problem("remembered_drives",

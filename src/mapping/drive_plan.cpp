@@ -1,6 +1,7 @@
 #include "mapping/drive_plan.h"
 
 #include "identity/credential_key.h"
+#include "registry/record_credential.h"
 #include "vault/credential_state.h"
 
 namespace norvex::mapping {
@@ -53,6 +54,7 @@ std::string_view skip_reason_name(SkipReason reason) {
         case SkipReason::None: return "";
         case SkipReason::NotDriveLetter: return "not_drive_letter";
         case SkipReason::NoPassword: return "no_password";
+        case SkipReason::UnreadablePassword: return "unreadable_password";
         case SkipReason::SeveralPasswords: return "several_passwords";
         case SkipReason::Refused: return "refused";
         case SkipReason::VaultUnavailable: return "vault_unavailable";
@@ -87,8 +89,9 @@ std::vector<RememberedDrivePlan> plan_remembered_drives(platform::Credentials& c
         // asked at all says nothing about which password is stored; a record
         // whose credential cannot even be named holds nothing.
         std::vector<std::pair<const registry::CredentialEntry*, SecretString>> readable;
+        std::vector<const registry::CredentialEntry*> unreadable;
         for (const auto* entry : records_for_drive(entries, drive)) {
-            auto read = vault::read_credential(credentials, entry->service_name, entry->key.username());
+            auto read = registry::read_record_credential(credentials, *entry);
             if (read.state == vault::CredentialState::VaultUnavailable) {
                 plan.decision = Decision::Fail;
                 plan.reason = SkipReason::VaultUnavailable;
@@ -96,11 +99,13 @@ std::vector<RememberedDrivePlan> plan_remembered_drives(platform::Credentials& c
                 break;
             }
             if (read.state == vault::CredentialState::Ok) readable.emplace_back(entry, std::move(read.password));
+            if (read.state == vault::CredentialState::Unreadable) unreadable.push_back(entry);
         }
         if (plan.error) continue;
         for (const auto& [entry, password] : readable) plan.records.push_back(entry);
         if (readable.empty()) {
-            plan.reason = SkipReason::NoPassword;
+            plan.reason = unreadable.empty() ? SkipReason::NoPassword : SkipReason::UnreadablePassword;
+            plan.records = std::move(unreadable);
             continue;
         }
         if (readable.size() > 1) {

@@ -63,7 +63,15 @@ private:
 enum class Decision { UpToDate, Connect, Skip, Fail };
 
 // Why a drive is skipped (or, for VaultUnavailable, fails).
-enum class SkipReason { None, NotDriveLetter, NoPassword, SeveralPasswords, Refused, VaultUnavailable };
+enum class SkipReason {
+    None,
+    NotDriveLetter,
+    NoPassword,
+    UnreadablePassword,  // what is stored for the drive is no password
+    SeveralPasswords,
+    Refused,
+    VaultUnavailable,
+};
 
 // "up_to_date", "connect", "skip", "fail"; "no_password", "several_passwords", ...
 std::string_view decision_name(Decision decision);
@@ -78,6 +86,7 @@ struct RememberedDrivePlan {
     SkipReason reason = SkipReason::None;
     // Connect: the record whose password is used, and the password. Refused:
     // the record held back. SeveralPasswords: the fitting records.
+    // UnreadablePassword: the records whose credential holds no password.
     std::vector<const registry::CredentialEntry*> records;
     SecretString password;
     std::optional<registry::RefusedCredential> refusal;  // Refused

@@ -365,6 +365,16 @@ TEST_F(ApplyCommand, AMissingPasswordSkipsTheDriveBeforeWhatHoldsItIsDisconnecte
     EXPECT_TRUE(changed_nothing());
 }
 
+TEST_F(ApplyCommand, ACredentialThatHoldsNoPasswordIsSkippedSayingSo) {
+    profile(R"({"drive": "S:", "path": )" + js(kScans) + R"(, "user": "NAS01\\scanner"})");
+    store_bad_data(kScanner);
+
+    ASSERT_TRUE(apply({"quiet"}));
+    EXPECT_EQ(out(), lines({R"(S: skipped: what is stored for NAS01\scanner on \\nas01\scans is not a password; )"
+                            R"(store it again with: norvex store -u NAS01\scanner -r \\nas01\scans)"}));
+    EXPECT_TRUE(changed_nothing());
+}
+
 TEST_F(ApplyCommand, TargetsByGroupAndReportsAGroupThatCannotBeResolvedOnce) {
     profile(R"(
         {"drive": "F:", "path": "\\\\fs\\finance", "when": {"member_of": ["CORP\\Finance", "BUILTIN\\Users"]}},

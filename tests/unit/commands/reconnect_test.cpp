@@ -122,6 +122,21 @@ TEST_F(ReconnectCommand, RememberedUserWithoutAPasswordIsSkipped) {
     EXPECT_TRUE(fake.network.calls.empty());
 }
 
+// A credential that holds no password is named as such, with the command that
+// mends it, not reported as a missing password.
+TEST_F(ReconnectCommand, ACredentialThatHoldsNoPasswordIsSkippedSayingSo) {
+    remember("W:", R"(\\nas01\backup)");
+    write_registry({kBackup});
+    store_bad_data(kBackup);
+
+    ASSERT_TRUE(reconnect());
+    EXPECT_EQ(out(), lines({"Reconnecting remembered network drives...", "",
+                            R"([INFO] W: skipped: what is stored for CORP\ops on \\nas01\backup is not a password; )"
+                            R"(store it again with: norvex store -u CORP\ops -r \\nas01\backup)",
+                            "", "[SUCCESS] Remembered drives: 0 reconnected, 1 skipped, 0 connected already"}));
+    EXPECT_TRUE(fake.network.calls.empty());
+}
+
 // One drive's failure does not stop the others; the closing count becomes the
 // error, so the exit status tells a logon script that something is missing.
 TEST_F(ReconnectCommand, FailuresAreReportedAndCountedAfterTryingEveryDrive) {
