@@ -19,14 +19,25 @@ Result<FARPROC> SystemLibrary::address_of(const char* name) {
     if (!module_ && !load_error_) {
         // From the system folder only: never a same-named DLL beside the exe
         // or in the current folder.
-        module_.reset(LoadLibraryExW(file_, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+        module_ = LoadLibraryExW(file_, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (!module_) load_error_ = GetLastError();
     }
     ReleaseSRWLockExclusive(&load_lock_);
     if (!module_) return std::unexpected(missing("Could not load " + narrow(file_), load_error_));
-    FARPROC address = GetProcAddress(module_.get(), name);
+    FARPROC address = GetProcAddress(module_, name);
     if (!address) return std::unexpected(missing(narrow(file_) + " has no function " + name, GetLastError()));
     return address;
+}
+
+SystemLibrary& process_library(const wchar_t* file) {
+    // Built on first use (thread-safe) and never destroyed, so that an owner
+    // released during the process's exit still finds its library.
+    static SystemLibrary& advapi32 = *new SystemLibrary(L"advapi32.dll");
+    static SystemLibrary& ole32 = *new SystemLibrary(L"ole32.dll");
+    static SystemLibrary& mpr = *new SystemLibrary(L"mpr.dll");
+    if (wcscmp(file, L"ole32.dll") == 0) return ole32;
+    if (wcscmp(file, L"mpr.dll") == 0) return mpr;
+    return advapi32;
 }
 
 }  // namespace norvex::platform::win32

@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include "platform/win32/unique_resource.h"
 #include "util/error.h"
 
 namespace norvex::platform::win32 {
@@ -15,6 +14,11 @@ namespace norvex::platform::win32 {
 class SystemLibrary {
 public:
     explicit SystemLibrary(const wchar_t* file) : file_(file) {}
+    SystemLibrary(const SystemLibrary&) = delete;
+    SystemLibrary& operator=(const SystemLibrary&) = delete;
+    ~SystemLibrary() {
+        if (module_) FreeLibrary(module_);
+    }
 
     // The exported function `name` as type Fn. A library or function that is
     // missing is an error (kind SystemComponentMissing) naming both and giving
@@ -31,8 +35,13 @@ private:
 
     const wchar_t* file_;
     SRWLOCK load_lock_ = SRWLOCK_INIT;  // guards the first load
-    unique_module module_;
+    HMODULE module_ = nullptr;
     DWORD load_error_ = 0;
 };
+
+// The process's own SystemLibrary of advapi32, ole32 or mpr, for the owners of
+// what those libraries hand out (unique_resource.h): they release it through
+// the same loader, whichever object of the Windows layer asked for it.
+SystemLibrary& process_library(const wchar_t* file);
 
 }  // namespace norvex::platform::win32

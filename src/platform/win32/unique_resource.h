@@ -9,17 +9,16 @@
 
 #include <utility>
 
+#include "platform/win32/system_library.h"
+
 namespace norvex::platform::win32 {
 
-// The function `name` of a library the process has already loaded, or null.
-// advapi32, ole32 and mpr are loaded only when a command needs them
-// (system_library.h), so what they handed out is released through the loaded
-// library.
+// The function `name` of advapi32, ole32 or mpr, through the process's one
+// loader of that library (system_library.h); null when it cannot be had.
 template <class Fn>
 Fn* loaded_function(const wchar_t* file, const char* name) {
-    HMODULE module = GetModuleHandleW(file);
-    if (!module) return nullptr;
-    return reinterpret_cast<Fn*>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+    auto function = process_library(file).function<Fn>(name);
+    return function ? *function : nullptr;
 }
 
 // Traits name the raw type, its empty value, what counts as held, and how it
@@ -156,13 +155,6 @@ struct EventSourceTraits {
     }
 };
 
-struct ModuleTraits {
-    using pointer = HMODULE;
-    static pointer empty() { return nullptr; }
-    static bool held(pointer p) { return p != nullptr; }
-    static bool close(pointer p) { return FreeLibrary(p) != 0; }
-};
-
 using unique_handle = UniqueResource<HandleTraits>;
 template <class T>
 using unique_local_memory = UniqueResource<LocalMemoryTraits<T>>;
@@ -173,6 +165,5 @@ using unique_wnet_enum = UniqueResource<WNetEnumTraits>;
 using unique_find = UniqueResource<FindTraits>;
 using unique_hkey = UniqueResource<HKeyTraits>;
 using unique_event_source = UniqueResource<EventSourceTraits>;
-using unique_module = UniqueResource<ModuleTraits>;
 
 }  // namespace norvex::platform::win32
