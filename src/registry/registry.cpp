@@ -286,7 +286,7 @@ Result<RegistryUpdate> RegistryUpdate::begin(platform::System& sys, std::string 
     RETURN_IF_ERROR(lock);
     auto contents = read_registry(sys.files, path);
     RETURN_IF_ERROR(contents);
-    return RegistryUpdate(sys, std::move(path), std::move(*lock), std::move(*contents));
+    return RegistryUpdate(sys, std::move(path), std::move(*lock), std::move(*contents), nullptr);
 }
 
 void RegistryUpdate::add(const identity::CredentialKey& key, std::string_view service_name) {

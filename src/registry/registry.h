@@ -147,7 +147,7 @@ private:
     struct PairText;
 
     RegistryUpdate(platform::System& sys, std::string path, std::unique_ptr<platform::FileLock> lock,
-                   RegistryContents contents, std::unique_ptr<PairText> pair = {});
+                   RegistryContents contents, std::unique_ptr<PairText> pair);
     // Turns an update begun for one pair into one that keeps its records.
     void keep_records() const;
     Result<UpdateReport> save_pair_text();
