@@ -66,11 +66,8 @@ std::string applied_drives_path(platform::Files& files, std::string_view registr
 }
 
 Result<AppliedDrives> read_applied_drives(platform::Files& files, std::string_view path) {
-    auto present = files.exists(path);
-    RETURN_IF_ERROR(present);
-    if (!*present) return AppliedDrives{};
-    auto bytes = files.read_all(path);
-    RETURN_IF_ERROR(bytes);
+    ASSIGN_OR_RETURN(auto bytes, read_if_present(files, path));
+    if (!bytes) return AppliedDrives{};
     auto drives = parse(*bytes);
     if (!drives) return AppliedDrives{{}, true};
     return AppliedDrives{std::move(*drives), false};

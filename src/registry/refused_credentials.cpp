@@ -61,11 +61,8 @@ std::string refused_credentials_path(platform::Files& files, std::string_view re
 }
 
 Result<std::vector<RefusedCredential>> read_refused_credentials(platform::Files& files, std::string_view path) {
-    auto present = files.exists(path);
-    RETURN_IF_ERROR(present);
-    if (!*present) return std::vector<RefusedCredential>{};
-    auto bytes = files.read_all(path);
-    RETURN_IF_ERROR(bytes);
+    ASSIGN_OR_RETURN(auto bytes, read_if_present(files, path));
+    if (!bytes) return std::vector<RefusedCredential>{};
     return parse(path, *bytes);
 }
 
@@ -89,21 +86,17 @@ Result<void> update_refused_credentials(platform::Files& files, platform::Clock&
                                         const std::function<bool(std::vector<RefusedCredential>&)>& change) {
     auto lock = lock_refusals(files, clock, path);
     RETURN_IF_ERROR(lock);
-    auto present = files.exists(path);
-    RETURN_IF_ERROR(present);
+    ASSIGN_OR_RETURN(auto bytes, read_if_present(files, path));
     std::vector<RefusedCredential> refusals;
-    if (*present) {
-        auto bytes = files.read_all(path);
-        RETURN_IF_ERROR(bytes);
+    if (bytes)
         if (auto parsed = parse(path, *bytes)) refusals = std::move(*parsed);
-    }
     if (!change(refusals)) return {};
     // A run killed between writing the temporary file and the rename leaves it
     // behind; only the lock's holder writes one, so every one found is a leftover.
     if (auto leftovers = files.find_files(std::string(path) + std::string(platform::kReplaceTemporaryInfix)))
         for (const auto& leftover : *leftovers) (void)files.remove_file(leftover);
     if (refusals.empty()) {
-        if (!*present) return {};
+        if (!bytes) return {};
         return files.remove_file(path);
     }
     return files.replace(path, serialise(refusals));

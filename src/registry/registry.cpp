@@ -126,14 +126,18 @@ Result<std::string> registry_path_creating_folder(platform::System& sys) {
     return std::move(location->file);
 }
 
-Result<RegistryContents> read_registry(platform::Files& files, std::string_view path) {
-    // A file that cannot be looked at is not a missing one: it must not be
-    // replaced by a new registry.
+Result<std::optional<std::string>> read_if_present(platform::Files& files, std::string_view path) {
     auto present = files.exists(path);
     RETURN_IF_ERROR(present);
-    if (!*present) return RegistryContents{};
+    if (!*present) return std::optional<std::string>{};
     auto bytes = files.read_all(path);
     RETURN_IF_ERROR(bytes);
+    return std::optional<std::string>(std::move(*bytes));
+}
+
+Result<RegistryContents> read_registry(platform::Files& files, std::string_view path) {
+    ASSIGN_OR_RETURN(auto bytes, read_if_present(files, path));
+    if (!bytes) return RegistryContents{};
     ParsedRegistry parsed = parse_registry_text(*bytes);
     switch (parsed.status) {
         case TextStatus::InvalidUtf8: return fail(std::string(text::invalid_utf8_text));
@@ -188,12 +192,8 @@ Result<RegistryUpdate> RegistryUpdate::begin_for_pair(
     RETURN_IF_ERROR(lock);
     auto text = std::make_unique<PairText>(PairText{pair, {}, {}, false, false, std::nullopt});
     RegistryContents contents;
-    // As read_registry reads: a file that cannot be looked at is not a missing one.
-    auto present = sys.files.exists(path);
-    RETURN_IF_ERROR(present);
-    if (*present) {
-        auto bytes = sys.files.read_all(path);
-        RETURN_IF_ERROR(bytes);
+    ASSIGN_OR_RETURN(auto bytes, read_if_present(sys.files, path));
+    if (bytes) {
         text->text = std::move(*bytes);
         // The first error of `visit` counts only once the whole text has read
         // as a registry: the records of an invalid document are no records.

@@ -34,6 +34,9 @@ struct RegistryLocation {
     std::string file;
 };
 Result<RegistryLocation> registry_location(platform::System& sys);
+// The bytes of the file at `path`, or nothing when there is none. A file that
+// cannot be looked at is an error, not a missing one: it must not be replaced.
+Result<std::optional<std::string>> read_if_present(platform::Files& files, std::string_view path);
 // Moves a file that is not a valid document aside before it is overwritten
 // (PATH.invalid-20250314T092653Z, never over an earlier copy); the new name.
 Result<std::string> keep_invalid_copy(platform::Files& files, std::string_view path,
