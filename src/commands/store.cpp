@@ -24,8 +24,7 @@ namespace {
 Result<void> refuse_shared_credential(const registry::CredentialEntry& entry, const identity::CredentialKey& key,
                                       const std::string& target) {
     if (key.same_pair(entry.key)) return {};
-    if (!identity::same_target(identity::make_target_name(entry.service_name, entry.key.username()), target))
-        return {};
+    if (!identity::is_target_of(target, entry.service_name, entry.key.username())) return {};
     const identity::CredentialKey& other = entry.key;
     const std::string other_user = other.shown_username();
     const std::string other_path = other.shown_remote_path();

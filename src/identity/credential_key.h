@@ -42,6 +42,10 @@ bool same_target(std::string_view a, std::string_view b);
 // The name in Credential Manager of the credential of `username` kept under
 // `service_name`: user, ".", service name.
 std::string make_target_name(std::string_view service_name, std::string_view username);
+// Whether `target` names the credential of `username` kept under `service_name`
+// (same_target of it and make_target_name of them), without building that name
+// for ASCII names: store checks every record of a registry.
+bool is_target_of(std::string_view target, std::string_view service_name, std::string_view username);
 // Keeps ASCII letters and digits and non-ASCII Alphabetic or Number characters,
 // turns every other character into "_", and keeps the first 64 characters.
 std::string sanitize_service_text(std::string_view text);
@@ -61,6 +65,13 @@ public:
         : username_(std::move(username)), remote_path_(std::move(remote_path)) {}
     // The pair after the checks above, or the first check's message.
     static Result<CredentialKey> validated(std::string username, std::string remote_path);
+
+    // Both names replaced, keeping the strings' storage: a reader that shows
+    // records one at a time fills one key again and again.
+    void assign(std::string_view username, std::string_view remote_path) {
+        username_.assign(username);
+        remote_path_.assign(remote_path);
+    }
 
     const std::string& username() const { return username_; }
     const std::string& remote_path() const { return remote_path_; }

@@ -1,4 +1,5 @@
 // How a credential is named in Credential Manager.
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
@@ -46,6 +47,20 @@ std::string CredentialKey::target_name() const { return make_target_name(service
 
 std::string make_target_name(std::string_view service_name, std::string_view username) {
     return std::string(username) + "." + std::string(service_name);
+}
+
+bool is_target_of(std::string_view target, std::string_view service_name, std::string_view username) {
+    // ASCII case mapping keeps every byte where it is, so the name compares piece
+    // by piece; other text may change length when mapped, and is compared whole.
+    auto ascii = [](std::string_view s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    if (ascii(target) && ascii(service_name) && ascii(username)) {
+        const std::size_t dot = username.size();
+        return target.size() == dot + 1 + service_name.size() && target[dot] == '.' &&
+               same_target(target.substr(0, dot), username) && same_target(target.substr(dot + 1), service_name);
+    }
+    return same_target(make_target_name(service_name, username), target);
 }
 
 }  // namespace norvex::identity

@@ -136,11 +136,17 @@ private:
     }
     bool finish_record() {
         state_ = State::List;
-        CredentialEntry entry{identity::CredentialKey(std::move(current_[0]), std::move(current_[1])),
-                              std::move(current_[2]), std::move(current_[3])};
+        if (each_) {
+            // One record shown at a time: its strings keep their storage from
+            // record to record, so a large registry costs no allocation per record.
+            shown_.key.assign(current_[0], current_[1]);
+            shown_.service_name.assign(current_[2]);
+            shown_.stored_date.assign(current_[3]);
+            return (*each_)(shown_);
+        }
+        out_->push_back(CredentialEntry{identity::CredentialKey(std::move(current_[0]), std::move(current_[1])),
+                                        std::move(current_[2]), std::move(current_[3])});
         for (auto& value : current_) value.clear();
-        if (each_) return (*each_)(entry);
-        out_->push_back(std::move(entry));
         return true;
     }
 
@@ -153,6 +159,7 @@ private:
     unsigned seen_ = 0;
     int count_ = 0;
     std::string current_[4];  // the record being read, in file order
+    CredentialEntry shown_{identity::CredentialKey({}, {}), {}, {}};
 };
 
 // Boost.JSON's parser: several times faster than the others at hand, and it

@@ -114,5 +114,30 @@ TEST(CredentialKey, ValidatedRefusesInTheOrderPathUserControlCharacters) {
     EXPECT_EQ(key->remote_path(), R"(\\)");
 }
 
+TEST(CredentialKey, TargetOfAServiceAndUserAsTheWholeNameCompares) {
+    const struct {
+        const char *target, *service, *user;
+        bool same;
+    } cases[] = {
+        {"CORP\\jdoe.Norvex_x", "Norvex_x", "CORP\\jdoe", true},
+        {"corp\\JDOE.norvex_X", "Norvex_x", "CORP\\jdoe", true},
+        {"CORP\\jdoe.Norvex_x", "Norvex_y", "CORP\\jdoe", false},
+        {"CORP\\jdoe.Norvex_x", "Norvex_x", "CORP\\jdo", false},
+        {"CORP\\jdoe.Norvex_x", "Norvex_", "CORP\\jdoe", false},
+        {"CORP\\jdoe_Norvex_x", "Norvex_x", "CORP\\jdoe", false},  // the dot is not any character
+        {"a.b.c", "c", "a.b", true},                             // where the user ends does not matter
+        {"a.b.c", "b.c", "a", true},
+        {"", "", "", false},
+        {".", "", "", true},
+        {"stra\u00dfe.Norvex_s", "norvex_S", "STRA\u00dfE", true},  // non-ASCII compared whole
+        {"\u03c3.x", "X", "\u03a3", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " / " + c.user + " / " + c.service);
+        EXPECT_EQ(is_target_of(c.target, c.service, c.user), c.same);
+        EXPECT_EQ(same_target(make_target_name(c.service, c.user), c.target), c.same);
+    }
+}
+
 }  // namespace
 }  // namespace norvex::identity
