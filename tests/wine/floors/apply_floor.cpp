@@ -1,11 +1,14 @@
-// apply_floor.exe PROFILE SHARES   reads PROFILE whole, lists the connected and
-//                                  the remembered disk resources, then reads
-//                                  Explorer's label (MountPoints2\##server#share,
-//                                  _LabelFromReg) of each share listed in SHARES
+// apply_floor.exe PROFILE SHARES   reads PROFILE whole, looks for the list of
+//                                  drives apply connected beside the registry,
+//                                  lists the connected and the remembered disk
+//                                  resources, then reads Explorer's label
+//                                  (MountPoints2\##server#share, _LabelFromReg)
+//                                  of each share listed in SHARES
 //
 // What `norvex apply` cannot avoid for a profile whose drives are all up to date
-// and labelled: the file, both enumerations and one registry read per label.
-// Prints the number of resources listed and of labels read.
+// and labelled: the file, the roaming folder (a drive of an entry gone from the
+// profile is removed only if that list names it), both enumerations and one
+// registry read per label. Prints the number of resources listed and of labels read.
 #include <windows.h>
 #include <winnetwk.h>
 
@@ -15,33 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "floor_common.h"
+
 namespace {
-
-// Not shared with the other floors: their helpers import the shell, which apply
-// never loads.
-bool read_whole(const wchar_t* path, std::string& bytes) {
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size{};
-    bool ok = GetFileSizeEx(file, &size);
-    if (ok) {
-        bytes.resize(static_cast<std::size_t>(size.QuadPart));
-        DWORD got = 0;
-        ok = bytes.empty() || (ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) &&
-                               got == bytes.size());
-    }
-    CloseHandle(file);
-    return ok;
-}
-
-std::wstring widen(const std::string& s) {
-    if (s.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(n, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
 
 // The resources of one scope; -1 when the enumeration fails.
 int count_resources(DWORD scope) {
@@ -76,15 +55,19 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     std::string profile;
-    if (!read_whole(argv[1], profile)) return 1;
+    if (!floors::read_whole(argv[1], profile)) return 1;
+    std::wstring applied = floors::registry_path();
+    if (applied.empty()) return 1;
+    applied.replace(applied.rfind(L'\\') + 1, std::wstring::npos, L"applied_drives.json");
+    const bool has_applied = GetFileAttributesW(applied.c_str()) != INVALID_FILE_ATTRIBUTES;
     const int connected = count_resources(RESOURCE_CONNECTED);
     const int remembered = count_resources(RESOURCE_REMEMBERED);
     std::ifstream in(argv[2], std::ios::binary);
     std::string share;
     int labels = 0;
     while (std::getline(in, share)) {
-        std::wstring key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MountPoints2\\" + widen(share);
-        for (std::size_t i = key.size() - widen(share).size(); i < key.size(); ++i)
+        std::wstring key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MountPoints2\\" + floors::widen(share);
+        for (std::size_t i = key.size() - floors::widen(share).size(); i < key.size(); ++i)
             if (key[i] == L'\\') key[i] = L'#';
         wchar_t value[256];
         DWORD size = sizeof value;
@@ -92,6 +75,7 @@ int wmain(int argc, wchar_t** argv) {
             ERROR_SUCCESS)
             ++labels;
     }
-    std::printf("connected=%d remembered=%d labels=%d bytes=%zu\n", connected, remembered, labels, profile.size());
+    std::printf("connected=%d remembered=%d labels=%d bytes=%zu applied=%d\n", connected, remembered, labels,
+                profile.size(), has_applied ? 1 : 0);
     return connected >= 0 && remembered >= 0 ? 0 : 1;
 }
