@@ -21,15 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& problem : parsed.problems)
         require(text::is_valid_utf8(problem) && !text::has_control_character(problem) && !problem.empty());
     if (!parsed.profile) return 0;
-    std::array<bool, 26> named{};
+    std::array<bool, identity::DriveLetter::kCount> named{};
     std::size_t number = 0;
     for (const auto& entry : parsed.profile->drives) {
         require(entry.number == ++number);
         if (entry.any_free_letter()) {
             require(entry.action != profile::Action::Delete);
         } else {
-            require(entry.drive.size() == 2 && entry.drive[1] == ':' && entry.drive[0] >= 'A' && entry.drive[0] <= 'Z');
-            bool& seen = named[static_cast<std::size_t>(entry.drive[0] - 'A')];
+            bool& seen = named[entry.drive->index()];
             require(!seen);
             seen = true;
         }

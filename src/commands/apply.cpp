@@ -11,18 +11,18 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "cli/norvex_grammar.h"
 #include "commands/commands.h"
 #include "commands/map_options.h"
 #include "console/prompts.h"
 #include "identity/credential_key.h"
+#include "identity/drive_letter.h"
 #include "mapping/connect_answers.h"
 #include "mapping/drive_executor.h"
 #include "mapping/drive_plan.h"
@@ -44,6 +44,7 @@
 namespace norvex::commands {
 namespace {
 
+using identity::DriveLetter;
 using profile::Action;
 using profile::DriveEntry;
 using text::show_control_characters;
@@ -58,13 +59,16 @@ constexpr std::string_view kOutcomeWords[] = {"connected", "replaced",       "re
 constexpr std::size_t kOutcomeCount = std::size(kOutcomeNames);
 
 struct EntryResult {
-    std::string drive;  // the letter acted on; "*" when none could be chosen
+    std::optional<DriveLetter> drive;  // the letter acted on; none when a "*" entry got none
     Outcome outcome;
     std::string reason;  // what the line says after "P: "
     bool held_back = false;  // skipped for a refused password: the run does not succeed
     // Deleted as no longer applying: why, as the JSON document names it
     // ("no_longer_applies", "not_in_profile"); empty for other results.
     std::string_view removal{};
+
+    // "P:", or "*" as the profile writes an entry that got no letter.
+    std::string shown_drive() const { return drive ? drive->text() : std::string(profile::kFirstFreeDrive); }
 };
 
 constexpr std::string_view kNoLongerApplies = "no_longer_applies";
@@ -97,9 +101,6 @@ struct Held {
     const std::string& share() const { return connected.empty() ? remembered : connected; }
 };
 
-std::size_t letter_index(std::string_view drive) { return static_cast<std::size_t>(drive[0] - 'A'); }
-std::string drive_of(std::size_t index) { return std::string{static_cast<char>('A' + index), ':'}; }
-
 bool local_kind(platform::DriveKind kind) {
     return kind != platform::DriveKind::NoRootDir && kind != platform::DriveKind::Remote;
 }
@@ -130,11 +131,10 @@ public:
             auto resources = sys_.network.enumerate(scope);
             if (!resources) return fail("Cannot list the network drives: " + resources.error().text);
             for (const auto& r : *resources) {
-                // Letters arrive as the provider wrote them; a connection without one is no drive.
-                if (r.local_name.size() != 2 || r.local_name[1] != ':') continue;
-                const char c = static_cast<char>(text::to_upper(r.local_name.substr(0, 1))[0]);
-                if (c < 'A' || c > 'Z') continue;
-                auto& held = held_[static_cast<std::size_t>(c - 'A')];
+                // A connection without a letter, or with another name, holds no drive.
+                auto letter = DriveLetter::from_device_name(r.local_name);
+                if (!letter) continue;
+                auto& held = held_[letter->index()];
                 (scope == platform::NetScope::Connected ? held.connected : held.remembered) = r.remote_name;
             }
         }
@@ -143,7 +143,7 @@ public:
 
     void name_letters(const profile::DriveProfile& profile) {
         for (const auto& e : profile.drives)
-            if (!e.any_free_letter()) named_[letter_index(e.drive)] = true;
+            if (e.drive) named_[e.drive->index()] = true;
     }
 
     // The refused passwords to hold back; none with --retry-refused.
@@ -170,7 +170,7 @@ public:
         std::vector<EntryPlan> plans;
         for (auto& d : drives) {
             Recorded& r = recorded_.emplace_back(Recorded{std::move(d)});
-            const Held& held = held_[letter_index(r.drive.drive)];
+            const Held& held = held_[r.drive.drive.index()];
             if (!held.network() || !identity::same_connected_share(r.drive.path, held.share())) {
                 r.verdict = Verdict::Drop;
                 continue;
@@ -191,7 +191,7 @@ public:
             }
             r.plan = plans.size();
             plans.push_back(plan_removal(r, kNotInProfile, "its entry is no longer in the profile"));
-            claimed_[letter_index(r.drive.drive)] = true;  // not for a "*" entry: the drive may stay
+            claimed_[r.drive.drive.index()] = true;  // not for a "*" entry: the drive may stay
         }
         first_entry_plan_ = plans.size();
         return plans;
@@ -207,20 +207,17 @@ public:
             }
             return done({e.drive, Outcome::NotApplicable, "not applicable: " + *reason});
         }
-        std::string drive = e.drive;
-        if (e.any_free_letter()) {
-            auto chosen = choose_letter(e);
-            if (!chosen) return done({e.drive, Outcome::Failed, "no free drive letter for " + e.path});
-            drive = drive_of(*chosen);
-        }
-        return plan_at(e, drive);
+        std::optional<DriveLetter> drive = e.drive;
+        if (!drive) drive = choose_letter(e);
+        if (!drive) return done({std::nullopt, Outcome::Failed, "no free drive letter for " + e.path});
+        return plan_at(e, *drive);
     }
 
     // Carries out a plan's delete or relabel; a connection is the executor's.
     EntryResult carry_out(EntryPlan& p) {
         switch (p.act) {
             case EntryPlan::Act::Delete: {
-                if (auto gone = disconnect(p.result.drive); !gone)
+                if (auto gone = disconnect(*p.result.drive); !gone)
                     return {p.result.drive, Outcome::Failed, gone.error().text};
                 return p.result;
             }
@@ -257,7 +254,7 @@ private:
 
     // Deletes a recorded drive that still holds the share apply connected.
     EntryPlan plan_removal(Recorded& r, std::string_view removal, const std::string& why) {
-        Held& held = held_[letter_index(r.drive.drive)];
+        Held& held = held_[r.drive.drive.index()];
         EntryPlan p = done({r.drive.drive, Outcome::Deleted,
                             (what_if_ ? "would delete (" : "deleted (was ") + shown(held.share()) + "): " + why});
         p.result.removal = removal;
@@ -305,26 +302,28 @@ private:
     // The letter that already holds the share, else the first free one from Z:
     // down: not held by a network drive, not a local drive, not named by another
     // entry and not given to an earlier "*" entry.
-    std::optional<std::size_t> choose_letter(const DriveEntry& e) {
-        for (std::size_t i = 26; i-- > 0;)
-            if (held_[i].network() && identity::same_connected_share(e.path, held_[i].share())) return i;
-        for (std::size_t i = 26; i-- > 0;) {
+    std::optional<DriveLetter> choose_letter(const DriveEntry& e) {
+        for (std::size_t i = DriveLetter::kCount; i-- > 0;)
+            if (held_[i].network() && identity::same_connected_share(e.path, held_[i].share()))
+                return DriveLetter::from_index(i);
+        for (std::size_t i = DriveLetter::kCount; i-- > 0;) {
             if (held_[i].network() || named_[i] || claimed_[i]) continue;
-            if (sys_.network.drive_kind(drive_of(i)) != platform::DriveKind::NoRootDir) continue;
+            const DriveLetter letter = DriveLetter::from_index(i);
+            if (sys_.network.drive_kind(letter.text()) != platform::DriveKind::NoRootDir) continue;
             claimed_[i] = true;
-            return i;
+            return letter;
         }
         return std::nullopt;
     }
 
     // The plan assumes every earlier entry succeeds: what the letters hold is
     // updated as each decision is taken.
-    EntryPlan plan_at(const DriveEntry& e, const std::string& drive) {
-        Held& held = held_[letter_index(drive)];
+    EntryPlan plan_at(const DriveEntry& e, DriveLetter drive) {
+        Held& held = held_[drive.index()];
         auto result = [&](Outcome o, std::string reason) { return done({drive, o, std::move(reason)}); };
 
         if (!held.network()) {
-            const auto kind = sys_.network.drive_kind(drive);
+            const auto kind = sys_.network.drive_kind(drive.text());
             if (local_kind(kind)) {
                 const std::string what = "it is " + std::string(local_kind_text(kind));
                 switch (e.action) {
@@ -368,7 +367,7 @@ private:
     }
 
     // A correct drive whose label may differ.
-    EntryPlan plan_relabel(const DriveEntry& e, const std::string& drive) {
+    EntryPlan plan_relabel(const DriveEntry& e, DriveLetter drive) {
         if (!e.label) return done({drive, Outcome::Unchanged, "up to date"});
         auto current = sys_.session.drive_label(e.path);
         if (current && *current == e.label) return done({drive, Outcome::Unchanged, "up to date"});
@@ -382,12 +381,12 @@ private:
 
     // Cancels what the letter holds and forgets it for the next logon; a drive
     // that is only remembered cannot be cancelled and is forgotten directly.
-    static Result<void> disconnect(platform::System& sys, const std::string& drive) {
-        auto cancelled = sys.network.cancel_connection(drive, false);
+    static Result<void> disconnect(platform::System& sys, DriveLetter drive) {
+        auto cancelled = sys.network.cancel_connection(drive.text(), false);
         if (cancelled) return {};
         const Error& error = cancelled.error();
         if (error.is(ErrorKind::NotConnected)) {
-            auto forgotten = sys.network.forget_remembered(drive);
+            auto forgotten = sys.network.forget_remembered(drive.text());
             if (!forgotten && !forgotten.error().is(ErrorKind::NotFound))
                 return fail("its remembered mapping could not be removed: " + forgotten.error().text);
             return {};
@@ -396,7 +395,7 @@ private:
             return fail("it is in use (open files, or a program's current folder); it was left as it is");
         return fail("it could not be disconnected: " + error.text);
     }
-    Result<void> disconnect(const std::string& drive) { return disconnect(sys_, drive); }
+    Result<void> disconnect(DriveLetter drive) { return disconnect(sys_, drive); }
 
     // Replaces what the letter holds without leaving the user with less than
     // before unsaid: the new share is first connected without a letter (which
@@ -406,7 +405,7 @@ private:
     // drive has to go first, and a failure says so.
     static Result<void> replace(platform::System& sys, const EntryPlan& p, std::optional<std::string_view> secret,
                                 mapping::AttemptGate& gate) {
-        const std::string& drive = p.config.local_drive;
+        const DriveLetter drive = *p.result.drive;
         const std::string old = shown(*p.replaces);
         bool checked = false;
         if (!identity::same_connected_share(p.config.remote_path, *p.replaces)) {
@@ -416,7 +415,7 @@ private:
             auto reached = mapping::connect_share(sys, check, secret, &gate);
             if (!reached && !reached.error().is(ErrorKind::SessionCredentialConflict)) {
                 Error error = std::move(reached).error();
-                error.text += "; " + drive + " still holds " + old;
+                error.text += "; " + drive.text() + " still holds " + old;
                 return std::unexpected(std::move(error));
             }
             if (reached) {
@@ -443,7 +442,7 @@ private:
         bool stored = false;
         std::optional<EntryPlan> stop;
     };
-    Password password_for(const DriveEntry& e, const std::string& drive) {
+    Password password_for(const DriveEntry& e, DriveLetter drive) {
         if (!e.user) return {};
         const std::string& user = *e.user;
         const std::string service = identity::CredentialKey(user, e.path).service_name();
@@ -492,7 +491,7 @@ private:
 
     // Connects the entry's share at `drive`, replacing what holds it when
     // `replacing`; the password is read before anything is decided.
-    EntryPlan plan_connect(const DriveEntry& e, const std::string& drive, Held& held, bool replacing) {
+    EntryPlan plan_connect(const DriveEntry& e, DriveLetter drive, Held& held, bool replacing) {
         auto password = password_for(e, drive);
         if (password.stop) return std::move(*password.stop);
         const std::string was = shown(held.share());
@@ -503,7 +502,7 @@ private:
         if (what_if_) line = replacing ? "would replace " + was + " with " + e.path : "would connect " + e.path;
         EntryPlan p = done({drive, outcome, line + as + labelled});
         p.act = EntryPlan::Act::Connect;
-        p.config.local_drive = drive;
+        p.config.local_drive = drive.text();
         p.config.remote_path = e.path;
         p.config.username = e.user.value_or("");
         if (e.user) p.config.service_name = identity::CredentialKey(*e.user, e.path).service_name();
@@ -524,8 +523,8 @@ private:
     const std::uint32_t max_retries_;
     const std::string retry_command_;
     mapping::RefusalJudge* judge_ = nullptr;
-    std::array<Held, 26> held_{};
-    std::array<bool, 26> named_{}, claimed_{};
+    std::array<Held, DriveLetter::kCount> held_{};
+    std::array<bool, DriveLetter::kCount> named_{}, claimed_{};
     std::map<std::string, bool> membership_;
     std::vector<Recorded> recorded_;
     std::size_t first_entry_plan_ = 0;  // the plans of gone entries come first
@@ -656,7 +655,7 @@ std::vector<registry::AppliedDrive> applied_after(const Applier& applier, const 
         if (!e.remove_when_not_applied || plans[i].act != EntryPlan::Act::Connect ||
             (outcome != Outcome::Connected && outcome != Outcome::Replaced))
             continue;
-        registry::AppliedDrive connected{profile, e.drive, results[i].drive, e.path};
+        registry::AppliedDrive connected{profile, e.drive, *results[i].drive, e.path};
         std::erase_if(after, [&](const registry::AppliedDrive& d) {
             return d.drive == connected.drive ||
                    (d.entry_drive == e.drive && identity::same_connected_share(d.path, e.path));
@@ -739,10 +738,11 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
         } else {
             mapping::PasswordKeys::Keys key;
             if (p.password) key = keys.of(p.config.username, p.password->view());
-            jobs.push_back({{p.result.drive, "", key.account, key.password, p.config.username, p.config.remote_path},
-                            [&p](platform::System& drive_sys, mapping::AttemptGate& gate) {
-                                return Applier::connect(drive_sys, p, gate);
-                            }});
+            jobs.push_back(
+                {{p.result.shown_drive(), "", key.account, key.password, p.config.username, p.config.remote_path},
+                 [&p](platform::System& drive_sys, mapping::AttemptGate& gate) {
+                     return Applier::connect(drive_sys, p, gate);
+                 }});
             entry_of_job.push_back(i);
         }
     }
@@ -760,21 +760,22 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
             const DriveEntry* entry = shown >= first_entry ? &entries[shown - first_entry] : nullptr;
             const std::string& entry_path = entry ? entry->path : plans[shown].config.remote_path;
             const EntryResult& r = results[shown];
+            const std::string drive = r.shown_drive();
             for (const auto& chunk : outputs[shown].chunks) (chunk.error_stream ? sys.err : sys.out).write(chunk.text);
             ++counts[static_cast<std::size_t>(r.outcome)];
             if (r.held_back) ++held_back;
             if (r.outcome == Outcome::Failed) {
-                sys.err.write("[WARNING] " + r.drive + " failed: " + r.reason + "\n");
+                sys.err.write("[WARNING] " + drive + " failed: " + r.reason + "\n");
             } else if (r.held_back) {
-                sys.err.write("[WARNING] " + r.drive + " " + r.reason + "\n");
+                sys.err.write("[WARNING] " + drive + " " + r.reason + "\n");
             } else if (!json && (!quiet || r.outcome == Outcome::Skipped)) {
-                print(r.drive + " " + r.reason);
+                print(drive + " " + r.reason);
             }
             if (r.outcome == Outcome::Failed || r.outcome == Outcome::Skipped)
-                report.problems.push_back(r.drive + " " + show_control_characters(entry_path) + ": " + r.reason);
+                report.problems.push_back(drive + " " + show_control_characters(entry_path) + ": " + r.reason);
             auto& record = records.emplace_back(nlohmann::ordered_json{
                 {"entry", entry ? nlohmann::ordered_json(entry->number) : nlohmann::ordered_json()},
-                {"drive", r.drive},
+                {"drive", drive},
                 {"path", entry_path.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(entry_path)},
                 {"action",
                  entry ? nlohmann::ordered_json(profile::action_name(entry->action)) : nlohmann::ordered_json()},

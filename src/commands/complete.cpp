@@ -11,24 +11,24 @@
 #include "commands/commands.h"
 #include "completion/candidates.h"
 #include "identity/credential_key.h"
+#include "identity/drive_letter.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
 #include "text/decimal.h"
-#include "text/unicode.h"
 #include "text/utf.h"
 
 namespace norvex::commands {
 namespace {
 
 // The local names of the connected and the remembered network drives (the
-// system's own lists: no server is asked).
+// system's own lists: no server is asked), a drive letter as "Z:".
 std::vector<std::string> network_drive_names(platform::Network& network) {
     std::vector<std::string> names;
     for (auto scope : {platform::NetScope::Connected, platform::NetScope::Remembered}) {
         auto listed = network.enumerate(scope);
         if (!listed) continue;
         for (const auto& resource : *listed)
-            if (!resource.local_name.empty()) names.push_back(text::to_upper(resource.local_name));
+            if (!resource.local_name.empty()) names.push_back(identity::device_name(resource.local_name));
     }
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
@@ -40,8 +40,8 @@ std::vector<std::string> network_drive_names(platform::Network& network) {
 std::vector<std::string> free_drive_letters(platform::Network& network) {
     const std::vector<std::string> taken = network_drive_names(network);
     std::vector<std::string> letters;
-    for (char c = 'Z'; c >= 'A'; --c) {
-        const std::string letter{c, ':'};
+    for (std::size_t i = identity::DriveLetter::kCount; i-- > 0;) {
+        const std::string letter = identity::DriveLetter::from_index(i).text();
         if (std::find(taken.begin(), taken.end(), letter) != taken.end()) continue;
         if (network.drive_kind(letter) == platform::DriveKind::NoRootDir) letters.push_back(letter);
     }

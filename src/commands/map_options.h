@@ -7,10 +7,6 @@
 
 namespace norvex::commands {
 
-// A drive as typed ("z", "z:", "Z:") in the form the system takes: upper case
-// with its colon. Not validated.
-std::string drive_from_option(std::string_view typed);
-
 // The attempt count that --max-retries gives, the default when it is absent;
 // an unreadable count falls back to the default without a word.
 std::uint32_t max_retries_from_args(platform::System& sys, const cli::Matches& args);

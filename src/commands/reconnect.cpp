@@ -182,9 +182,8 @@ Result<void> Reconnect::run(RunReport& report) {
     // The registry, the stored passwords and the refused ones are read only
     // when a drive needs them, and only once this run has the claim, so that a
     // run that waited sees what the one before it recorded.
-    const bool to_connect = std::any_of(drives->begin(), drives->end(), [](const mapping::NetworkDrive& d) {
-        return d.is_drive_letter && !d.connected;
-    });
+    const bool to_connect = std::any_of(drives->begin(), drives->end(),
+                                        [](const mapping::NetworkDrive& d) { return d.drive_letter && !d.connected; });
     std::unique_ptr<platform::FileLock> claim;
     std::vector<registry::CredentialEntry> entries;
     std::vector<registry::RefusedCredential> refusals;

@@ -48,7 +48,7 @@ void print_drive(platform::System& sys, const mapping::NetworkDrive& drive, cons
     auto print = [&](const std::string& line) { sys.out.write(line + "\n"); };
     print(show_control_characters(drive.letter) + " " + show_control_characters(drive.remote_path));
     print("   State: " + std::string(state_text(drive)));
-    if (!drive.is_drive_letter) {
+    if (!drive.drive_letter) {
         print("   Not a drive letter (A: to Z:): norvex never connects it. To forget it, run: norvex unmap -d " +
               show_control_characters(drive.letter));
         return;
@@ -128,7 +128,7 @@ Result<void> run_status(platform::System& sys, const cli::Matches& args) {
         // Each record is classified (one vault read) just before it is shown.
         const auto* plan = plan_of(drive);
         std::vector<ClassifiedRecord> classified;
-        if (entries && drive.is_drive_letter)
+        if (entries && drive.drive_letter)
             for (const auto* entry : mapping::records_for_drive(*entries, drive)) {
                 const auto read = registry::read_record_credential(sys.credentials, *entry);
                 const auto state = read.state;
@@ -158,15 +158,15 @@ Result<void> run_status(platform::System& sys, const cli::Matches& args) {
         }
         nlohmann::ordered_json user = nullptr;
         if (drive.remembered_user) user = *drive.remembered_user;
-        json_drives.push_back({{"drive", drive.letter},
-                               {"remote_path", drive.remote_path},
-                               {"connected", drive.connected},
-                               {"remembered", drive.remembered},
-                               {"remembered_user", std::move(user)},
-                               {"credentials", std::move(credentials)},
-                               {"drive_letter", drive.is_drive_letter},
-                               {"plan", plan ? mapping::plan_json(plan->decision, plan->reason)
-                                             : nlohmann::ordered_json(nullptr)}});
+        json_drives.push_back(
+            {{"drive", drive.letter},
+             {"remote_path", drive.remote_path},
+             {"connected", drive.connected},
+             {"remembered", drive.remembered},
+             {"remembered_user", std::move(user)},
+             {"credentials", std::move(credentials)},
+             {"drive_letter", drive.drive_letter.has_value()},
+             {"plan", plan ? mapping::plan_json(plan->decision, plan->reason) : nlohmann::ordered_json(nullptr)}});
     }
     if (json) output::write_json_document(sys.out, document);
     if (unavailable) return std::unexpected(std::move(*unavailable));

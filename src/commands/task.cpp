@@ -5,6 +5,7 @@
 
 #include "cli/norvex_grammar.h"
 #include "commands/commands.h"
+#include "identity/drive_letter.h"
 #include "task/task_xml.h"
 #include "text/control_characters.h"
 #include "text/utf.h"
@@ -16,8 +17,8 @@ namespace {
 // path from a drive's root or a UNC path names the same file there.
 bool is_full_path(std::string_view path) {
     if (path.starts_with("\\\\")) return path.size() > 2;
-    return path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
-           path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+    return path.size() >= 3 && identity::DriveLetter::from_device_name(path.substr(0, 2)) &&
+           (path[2] == '\\' || path[2] == '/');
 }
 
 // The document as --output writes it: UTF-16 little-endian with a byte order

@@ -238,7 +238,7 @@ std::vector<Finding> check_remembered_drives(platform::System& sys, const std::v
         auto concerning = [&](Finding f, std::optional<std::string> user) {
             f.drive = drive.letter;
             f.path = drive.remote_path;
-            f.decision = drive.connected && drive.is_drive_letter ? mapping::Decision::UpToDate : plan.decision;
+            f.decision = drive.connected && drive.drive_letter ? mapping::Decision::UpToDate : plan.decision;
             f.reason = drive.connected ? mapping::SkipReason::None : plan.reason;
             f.user = std::move(user);
             findings.push_back(std::move(f));

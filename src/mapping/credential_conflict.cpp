@@ -1,8 +1,8 @@
 #include "mapping/credential_conflict.h"
 
 #include "identity/credential_key.h"
+#include "identity/drive_letter.h"
 #include "text/control_characters.h"
-#include "text/unicode.h"
 
 namespace norvex::mapping {
 namespace {
@@ -26,7 +26,7 @@ Result<std::vector<ServerConnection>> connections_to_server(platform::System& sy
         // remembered drive in the profile.
         auto user = sys.diagnostics.connection_user(drive ? resource.local_name : resource.remote_name);
         if (!user && drive) user = sys.network.remembered_user(resource.local_name);
-        found.push_back({text::to_upper(resource.local_name), std::move(resource.remote_name), std::move(user)});
+        found.push_back({identity::device_name(resource.local_name), std::move(resource.remote_name), std::move(user)});
     }
     return found;
 }

@@ -77,7 +77,7 @@ std::vector<RememberedDrivePlan> plan_remembered_drives(platform::Credentials& c
         if (!drive.remembered) continue;
         RememberedDrivePlan& plan = plans.emplace_back();
         plan.drive = drive;
-        if (!drive.is_drive_letter) {
+        if (!drive.drive_letter) {
             plan.reason = SkipReason::NotDriveLetter;
             continue;
         }

@@ -5,12 +5,6 @@
 
 namespace norvex::mapping {
 
-bool is_drive_letter(std::string_view local_name) {
-    if (local_name.size() != 2 || local_name[1] != ':') return false;
-    const char c = local_name[0];
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 Result<void> validate_drive(std::string_view local_drive) {
     // Two bytes is one ASCII character and the colon; "::" has the length but
     // names no device.

@@ -30,11 +30,6 @@ struct MapConfig {
     Result<void> validate() const;
 };
 
-// Whether a local device name is a drive letter, A: to Z: in either case. The
-// profile may remember other names (digits, punctuation, other letters): they
-// name no drive that norvex connects.
-bool is_drive_letter(std::string_view local_name);
-
 // The drive check of validate(), for commands that take only a drive. The
 // checks of the user name and UNC path are the identity's (identity/credential_key.h).
 Result<void> validate_drive(std::string_view local_drive);

@@ -4,8 +4,6 @@
 #include <map>
 
 #include "identity/credential_key.h"
-#include "mapping/map_config.h"
-#include "text/unicode.h"
 
 namespace norvex::mapping {
 
@@ -19,11 +17,11 @@ Result<std::vector<NetworkDrive>> network_drives(platform::Network& network) {
     // kept as written, so that unmap can name them back to the system.
     std::map<std::pair<bool, std::string>, NetworkDrive> by_letter;
     auto drive_for = [&](const platform::NetResource& r) -> NetworkDrive& {
-        const bool is_letter = mapping::is_drive_letter(r.local_name);
-        std::string letter = is_letter ? text::to_upper(r.local_name) : r.local_name;
-        auto& drive = by_letter[{!is_letter, letter}];
-        drive.letter = std::move(letter);
-        drive.is_drive_letter = is_letter;
+        const auto letter = identity::DriveLetter::from_device_name(r.local_name);
+        std::string name = letter ? letter->text() : r.local_name;
+        auto& drive = by_letter[{!letter, name}];
+        drive.letter = std::move(name);
+        drive.drive_letter = letter;
         return drive;
     };
     for (const auto& r : *connected) {
@@ -37,7 +35,7 @@ Result<std::vector<NetworkDrive>> network_drives(platform::Network& network) {
         auto& drive = drive_for(r);
         drive.remembered = true;
         if (!drive.connected) drive.remote_path = r.remote_name;
-        if (drive.is_drive_letter) drive.remembered_user = network.remembered_user(drive.letter);
+        if (drive.drive_letter) drive.remembered_user = network.remembered_user(drive.drive_letter->text());
     }
 
     std::vector<NetworkDrive> drives;

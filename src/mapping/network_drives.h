@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "identity/drive_letter.h"
 #include "platform/system.h"
 #include "registry/registry_text.h"
 #include "util/error.h"
@@ -15,9 +16,11 @@
 namespace norvex::mapping {
 
 struct NetworkDrive {
-    std::string letter;       // "Z:"; any other name as the system lists it
-    // A: to Z:. Other names are shown but never connected: they are not norvex's to touch.
-    bool is_drive_letter = true;
+    std::string letter;  // "Z:"; any other name as the system lists it
+    // None for another name: such a drive is shown but never connected, as it
+    // is not norvex's to touch. The profile may remember names that are no
+    // drive letter (digits, punctuation, other letters).
+    std::optional<identity::DriveLetter> drive_letter;
     std::string remote_path;  // the connected share; the remembered one when not connected
     bool connected = false;
     bool remembered = false;  // comes back at logon

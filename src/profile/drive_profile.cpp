@@ -205,17 +205,6 @@ std::optional<std::string> share_path_problem(std::string_view path) {
     return std::nullopt;
 }
 
-// "p", "P", "p:" and "P:" name drive P:. Only letters: a digit would pass the
-// length check of map but names no drive.
-std::optional<std::string> drive_letter(std::string_view typed) {
-    if (typed.size() == 2 && typed[1] != ':') return std::nullopt;
-    if (typed.empty() || typed.size() > 2) return std::nullopt;
-    char c = typed[0];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c < 'A' || c > 'Z') return std::nullopt;
-    return std::string{c, ':'};
-}
-
 // The entry as far as it could be read; problems are added to `problems`.
 DriveEntry check_entry(std::size_t number, const Json& v, std::vector<std::string>& problems) {
     EntryChecker check(number, problems);
@@ -225,15 +214,15 @@ DriveEntry check_entry(std::size_t number, const Json& v, std::vector<std::strin
     }
     DriveEntry entry;
     entry.number = number;
-    bool has_drive = false, has_path = false;
+    bool has_drive = false, has_path = false, any_free_letter = false;
     for (const auto& [member, value] : v.items()) {
         if (member == "drive") {
             has_drive = true;
             if (auto s = check.text(member, value)) {
                 if (*s == kFirstFreeDrive) {
-                    entry.drive = *s;
-                } else if (auto letter = drive_letter(*s)) {
-                    entry.drive = *letter;
+                    any_free_letter = true;
+                } else if (auto letter = identity::DriveLetter::parse(*s)) {
+                    entry.drive = letter;
                 } else {
                     check.problem(member, in_quotes(*s) + " is not a drive letter (expected a letter such as \"P:\", "
                                                        "or \"*\" for the first free letter)");
@@ -287,7 +276,7 @@ DriveEntry check_entry(std::size_t number, const Json& v, std::vector<std::strin
     if (!has_drive) check.entry_problem("member \"drive\" is missing");
     if (!has_path && entry.action != Action::Delete)
         check.entry_problem("member \"path\" is missing (only \"delete\" can do without)");
-    if (entry.any_free_letter() && entry.action == Action::Delete)
+    if (any_free_letter && entry.action == Action::Delete)
         check.problem("drive", "\"*\" cannot be deleted: name the drive letter to delete");
     if (entry.remove_when_not_applied && entry.action == Action::Delete)
         check.problem("remove_when_not_applied", "a \"delete\" entry connects nothing that could be removed later");
@@ -327,15 +316,15 @@ void check_document(const Json& document, ParsedProfile& result) {
     }
 
     DriveProfile profile;
-    std::vector<std::size_t> owner(26, 0);  // the entry that names each letter
+    std::vector<std::size_t> owner(identity::DriveLetter::kCount, 0);  // the entry that names each letter
     std::size_t number = 0;
     for (const auto& v : *drives) {
         ++number;
         DriveEntry entry = check_entry(number, v, problems);
-        if (!entry.drive.empty() && !entry.any_free_letter()) {
-            std::size_t& first = owner[static_cast<std::size_t>(entry.drive[0] - 'A')];
+        if (entry.drive) {
+            std::size_t& first = owner[entry.drive->index()];
             if (first)
-                problems.push_back("entry " + std::to_string(number) + ", member \"drive\": " + entry.drive +
+                problems.push_back("entry " + std::to_string(number) + ", member \"drive\": " + entry.drive->text() +
                                    " is already the drive of entry " + std::to_string(first));
             else
                 first = number;

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "identity/drive_letter.h"
+
 namespace norvex::profile {
 
 // A larger file is refused unread: no real profile comes near it, and a wrong
@@ -33,7 +35,8 @@ enum class Action { Create, Replace, Update, Delete };
 
 struct DriveEntry {
     std::size_t number = 0;  // its position in "drives", from 1, as messages name it
-    std::string drive;       // "P:" (upper case) or "*"
+    // None for "*": the first free letter, chosen when the entry is applied.
+    std::optional<identity::DriveLetter> drive;
     std::string path;        // empty only for a delete that names no share
     std::optional<std::string> user;   // none: the logged-on user's own credentials
     std::optional<std::string> label;  // none: the label is left as it is
@@ -45,7 +48,7 @@ struct DriveEntry {
     std::vector<std::string> member_of;      // applies to members of any of these groups
     std::vector<std::string> not_member_of;  // and to members of none of these
 
-    bool any_free_letter() const { return drive == kFirstFreeDrive; }
+    bool any_free_letter() const { return !drive; }
     bool targeted() const { return !member_of.empty() || !not_member_of.empty(); }
 };
 

@@ -17,7 +17,15 @@ constexpr std::string_view kFileName = "applied_drives.json";
 // Another run holds the file only for a read and a write: a short wait.
 constexpr std::uint64_t kLockWaitMs = 10000;
 
-bool drive_letter(std::string_view s) { return s.size() == 2 && s[0] >= 'A' && s[0] <= 'Z' && s[1] == ':'; }
+// The entry_drive of an entry that takes the first free letter.
+constexpr std::string_view kFirstFreeDrive = "*";
+
+// A letter exactly as apply writes it: "P:".
+std::optional<identity::DriveLetter> written_letter(std::string_view s) {
+    auto letter = identity::DriveLetter::parse(s);
+    if (!letter || letter->text() != s) return std::nullopt;
+    return letter;
+}
 
 // Nothing that is not a list of drives is used: a letter from this file is
 // disconnected, so every value must be what apply writes.
@@ -34,17 +42,19 @@ std::optional<std::vector<AppliedDrive>> parse(const std::string& bytes) {
     std::vector<AppliedDrive> drives;
     for (const auto& item : *list) {
         if (!item.is_object()) return std::nullopt;
-        AppliedDrive d;
-        for (auto [key, field] : {std::pair{"profile", &d.profile}, std::pair{"entry_drive", &d.entry_drive},
-                                  std::pair{"drive", &d.drive}, std::pair{"path", &d.path}}) {
+        std::string profile, entry_drive, drive, path;
+        for (auto [key, field] : {std::pair{"profile", &profile}, std::pair{"entry_drive", &entry_drive},
+                                  std::pair{"drive", &drive}, std::pair{"path", &path}}) {
             auto value = item.find(key);
             if (value == item.end() || !value->is_string()) return std::nullopt;
             *field = value->get<std::string>();
         }
-        if (d.profile.empty() || !drive_letter(d.drive) || !(d.entry_drive == "*" || d.entry_drive == d.drive) ||
-            !d.path.starts_with("\\\\"))
+        const auto letter = written_letter(drive);
+        if (profile.empty() || !letter || !(entry_drive == kFirstFreeDrive || entry_drive == drive) ||
+            !path.starts_with("\\\\"))
             return std::nullopt;
-        drives.push_back(std::move(d));
+        const auto entry_letter = entry_drive == kFirstFreeDrive ? std::nullopt : letter;
+        drives.push_back(AppliedDrive{std::move(profile), entry_letter, *letter, std::move(path)});
     }
     return drives;
 }
@@ -52,7 +62,10 @@ std::optional<std::vector<AppliedDrive>> parse(const std::string& bytes) {
 std::string serialise(std::span<const AppliedDrive> drives) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& d : drives)
-        list.push_back({{"profile", d.profile}, {"entry_drive", d.entry_drive}, {"drive", d.drive}, {"path", d.path}});
+        list.push_back({{"profile", d.profile},
+                        {"entry_drive", d.entry_drive ? d.entry_drive->text() : std::string(kFirstFreeDrive)},
+                        {"drive", d.drive.text()},
+                        {"path", d.path}});
     nlohmann::ordered_json document = {{"version", 1}, {"applied", std::move(list)}};
     return document.dump(2) + "\n";
 }

@@ -11,19 +11,21 @@
 #include <string_view>
 #include <vector>
 
+#include "identity/drive_letter.h"
 #include "platform/system.h"
 #include "util/error.h"
 
 namespace norvex::registry {
 
 // One drive connected for one entry of one profile. An entry is known by its
-// drive as the profile writes it ("P:" or "*") together with its share, which
-// stays true when entries are moved around in the file.
+// drive as the profile writes it (a letter, or "*") together with its share,
+// which stays true when entries are moved around in the file. The file holds
+// the letters as "P:", and "*" for an entry that takes the first free letter.
 struct AppliedDrive {
-    std::string profile;      // the profile's full path, compared without regard to case
-    std::string entry_drive;  // "P:" or "*"
-    std::string drive;        // the letter connected, "P:"
-    std::string path;         // the share connected there (the entry's path)
+    std::string profile;                               // the profile's full path, compared without regard to case
+    std::optional<identity::DriveLetter> entry_drive;  // none: "*"
+    identity::DriveLetter drive;                       // the letter connected
+    std::string path;                                  // the share connected there (the entry's path)
 
     bool operator==(const AppliedDrive&) const = default;
 };

@@ -440,6 +440,12 @@ public:
                                      R"(, "entry_drive": ")" + entry_drive + R"(", "drive": "P:", "path": )" +
                                      js(kProjects) + "}]}";
     }
+    // A drive on the list, its letters as the file writes them ("*": the first free letter).
+    static registry::AppliedDrive applied(std::string profile, std::string_view entry_drive, std::string_view drive,
+                                          std::string path) {
+        return {std::move(profile), identity::DriveLetter::parse(entry_drive), *identity::DriveLetter::parse(drive),
+                std::move(path)};
+    }
     std::vector<registry::AppliedDrive> recorded_now() {
         auto read = registry::read_applied_drives(fake.files, kApplied);
         EXPECT_TRUE(read);
@@ -458,9 +464,9 @@ TEST_F(ApplyRemoval, ConnectingRecordsOnlyMarkedEntriesUnderTheProfilesFullPath)
         {"drive": "R:", "path": "\\\\fs\\r"}]})";
     auto first = commands::run_apply(fake.sys, command_args("apply", {{"profile", "drives.json"}}, {}));
     ASSERT_TRUE(first) << first.error().text << fake.out.text << fake.err.text;
-    EXPECT_EQ(recorded_now(), (std::vector<registry::AppliedDrive>{
-                                  {R"(C:\work\drives.json)", "P:", "P:", kProjects},
-                                  {R"(C:\work\drives.json)", "*", "Z:", kScans}}));
+    EXPECT_EQ(recorded_now(),
+              (std::vector<registry::AppliedDrive>{applied(R"(C:\work\drives.json)", "P:", "P:", kProjects),
+                                                   applied(R"(C:\work\drives.json)", "*", "Z:", kScans)}));
     // A second run changes nothing and writes nothing.
     const int writes = fake.files.replaces;
     ASSERT_TRUE(commands::run_apply(fake.sys, command_args("apply", {{"profile", "drives.json"}}, {})));
@@ -638,7 +644,7 @@ TEST_F(ApplyRemoval, AnInvalidListRemovesNothingAndIsKeptAside) {
                                  kept + "\n");
     EXPECT_EQ(fake.files.files.at(kept), "{not json");
     EXPECT_EQ(share_at(fake.network.connected, "P:"), kProjects);
-    EXPECT_EQ(recorded_now(), (std::vector<registry::AppliedDrive>{{kProfilePath, "Q:", "Q:", R"(\\fs\q)"}}));
+    EXPECT_EQ(recorded_now(), (std::vector<registry::AppliedDrive>{applied(kProfilePath, "Q:", "Q:", R"(\\fs\q)")}));
 }
 
 }  // namespace

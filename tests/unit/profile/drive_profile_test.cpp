@@ -30,7 +30,7 @@ TEST(DriveProfile, ReadsEveryMemberWithItsDefaults) {
     ASSERT_EQ(d.size(), 4u);
 
     EXPECT_EQ(d[0].number, 1u);
-    EXPECT_EQ(d[0].drive, "P:");
+    EXPECT_EQ(d[0].drive, identity::DriveLetter::parse("P:"));
     EXPECT_EQ(d[0].path, R"(\\fileserver\projects)");
     EXPECT_EQ(d[0].label, "Projects");
     EXPECT_EQ(d[0].user, std::nullopt);
@@ -44,13 +44,13 @@ TEST(DriveProfile, ReadsEveryMemberWithItsDefaults) {
     EXPECT_FALSE(d[1].persistent);
     EXPECT_EQ(d[1].action, Action::Create);
 
-    EXPECT_EQ(d[2].drive, "F:");
+    EXPECT_EQ(d[2].drive, identity::DriveLetter::parse("F:"));
     EXPECT_EQ(d[2].action, Action::Replace);
     EXPECT_TRUE(d[2].remove_when_not_applied);
     EXPECT_EQ(d[2].member_of, (std::vector<std::string>{R"(CORP\Finance)", R"(CORP\Audit)"}));
     EXPECT_EQ(d[2].not_member_of, std::vector<std::string>{R"(CORP\Interns)"});
 
-    EXPECT_EQ(d[3].drive, "T:");
+    EXPECT_EQ(d[3].drive, identity::DriveLetter::parse("T:"));
     EXPECT_EQ(d[3].path, "");
     EXPECT_EQ(d[3].action, Action::Delete);
     EXPECT_EQ(d[3].number, 4u);

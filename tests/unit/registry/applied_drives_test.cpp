@@ -15,8 +15,10 @@ constexpr const char* kFile = R"(C:\Users\jdoe\AppData\Roaming\Norvex\applied_dr
 const std::string kProfile = R"(\\corp\netlogon\drives.json)";
 const std::string kOtherProfile = R"(C:\profiles\lab.json)";
 
-AppliedDrive drive(const std::string& profile, std::string entry_drive, std::string letter, std::string path) {
-    return {profile, std::move(entry_drive), std::move(letter), std::move(path)};
+// The letters as the file writes them: "P:", and "*" for the first free letter.
+AppliedDrive drive(const std::string& profile, std::string_view entry_drive, std::string_view letter,
+                   std::string path) {
+    return {profile, identity::DriveLetter::parse(entry_drive), *identity::DriveLetter::parse(letter), std::move(path)};
 }
 
 TEST(AppliedDrives, ReplacesOneProfilesDrivesAndKeepsTheOthers) {
