@@ -66,8 +66,9 @@ int wmain(int argc, wchar_t** argv) {
     std::string share;
     int labels = 0;
     while (std::getline(in, share)) {
-        std::wstring key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MountPoints2\\" + floors::widen(share);
-        for (std::size_t i = key.size() - floors::widen(share).size(); i < key.size(); ++i)
+        const std::wstring name = floors::widen(share);
+        std::wstring key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MountPoints2\\" + name;
+        for (std::size_t i = key.size() - name.size(); i < key.size(); ++i)
             if (key[i] == L'\\') key[i] = L'#';
         wchar_t value[256];
         DWORD size = sizeof value;
