@@ -10,6 +10,10 @@ set(norvex_static_link -static -static-libgcc -static-libstdc++
 # The same commit builds to the same bytes in any folder: no link time stamp in
 # the PE header, and no source or build folder in the objects.
 add_link_options(-Wl,--no-insert-timestamp)
+# Sections aligned to pages in the file as in memory, so that the loader can map
+# the image instead of reading it section by section at every start (Wine reads a
+# whole 2.9 MB exe otherwise). Every program here, the benchmarks' floors too.
+add_link_options(-Wl,--file-alignment=4096 -Wl,--section-alignment=4096)
 set(norvex_prefix_maps
     $<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.>
     $<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>)
