@@ -175,6 +175,10 @@ struct RegistryUpdate::PairText {
     bool in_layout = false;                // `text` is in the writer's layout (spans valid)
     bool removed = false;                  // the pair's records read from the file are gone
     std::optional<CredentialEntry> added;  // the pair's new record, at the end
+    // After a save: what was written after text's bytes. Joined to them only
+    // when the text is read again, since appending to a text read whole would
+    // copy all of it.
+    std::string written_tail;
 };
 
 RegistryUpdate::RegistryUpdate(platform::System& sys, std::string path, std::unique_ptr<platform::FileLock> lock,
@@ -190,7 +194,7 @@ Result<RegistryUpdate> RegistryUpdate::begin_for_pair(
     const std::function<Result<void>(const CredentialEntry&)>& visit) {
     auto lock = lock_registry(sys, path);
     RETURN_IF_ERROR(lock);
-    auto text = std::make_unique<PairText>(PairText{pair, {}, {}, false, false, std::nullopt});
+    auto text = std::make_unique<PairText>(PairText{pair, {}, {}, false, false, std::nullopt, {}});
     RegistryContents contents;
     ASSIGN_OR_RETURN(auto bytes, read_if_present(sys.files, path));
     if (bytes) {
@@ -225,6 +229,7 @@ Result<RegistryUpdate> RegistryUpdate::begin_for_pair(
 
 void RegistryUpdate::keep_records() const {
     if (!pair_) return;
+    pair_->text += pair_->written_tail;
     if (!contents_.invalid_document) contents_.entries = parse_registry_text(pair_->text).entries;
     if (pair_->removed) remove_share(contents_.entries, pair_->key);
     if (pair_->added) contents_.entries.push_back(std::move(*pair_->added));
@@ -269,10 +274,10 @@ Result<UpdateReport> RegistryUpdate::save_pair_text() {
     const std::string_view pieces[2] = {std::string_view(text).substr(0, kept), tail};
     remove_leftover_temporaries(sys_->files, path_);
     auto written = sys_->files.replace_pieces(path_, pieces);
-    // The text now holds what was written (or what the failed write would have
-    // put in place): a later change starts from there.
+    // The text and its tail now hold what was written (or what the failed write
+    // would have put in place): a later change starts from there.
     text.resize(kept);
-    text += tail;
+    pair_->written_tail = std::move(tail);
     pair_->spans.clear();
     pair_->removed = false;
     pair_->added.reset();

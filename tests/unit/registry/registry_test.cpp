@@ -366,6 +366,27 @@ TEST(PairUpdate, AVisitorsErrorCountsOnlyForAValidDocument) {
     }
 }
 
+// What a pair's update wrote is what it holds afterwards: its records, and a
+// second change saved on top of it.
+TEST(PairUpdate, AfterASaveHoldsWhatItWrote) {
+    for (const bool store : {true, false}) {
+        FakeSystem f;
+        put(f, {entry("u", "a"), entry("v", "b")});
+        auto update = RegistryUpdate::begin_for_pair(f.sys, kPath, identity::CredentialKey("u", "a"));
+        ASSERT_TRUE(update) << update.error().text;
+        if (store)
+            update->add({"u", "a"}, "new");
+        else
+            update->remove({"u", "a"});
+        ASSERT_TRUE(update->save());
+        EXPECT_EQ(update->entries(), file_entries(f)) << store;
+        update->add({"w", "c"}, "third");
+        ASSERT_TRUE(update->save());
+        EXPECT_EQ(update->entries(), file_entries(f)) << store;
+        EXPECT_EQ(file_entries(f).size(), store ? 3u : 2u);
+    }
+}
+
 TEST(RegistryLock, WaitsSaysSoAfterTwoSecondsAndGivesUpAfterAMinute) {
     const std::string notice = std::string("[INFO] Waiting for another norvex to finish with the registry file ") +
                                kPath + "\n";
