@@ -452,9 +452,7 @@ private:
                 if (judge_) {
                     if (const auto* refusal = judge_->holding_back(identity::CredentialKey(user, e.path), read.password.view())) {
                         EntryPlan p = done({drive, Outcome::Skipped,
-                                            mapping::refusal_skip_text({refusal->key.username(), refusal->key.remote_path(),
-                                                                        refusal->code},
-                                                                       retry_command_)});
+                                            mapping::refusal_skip_text({refusal->key, refusal->code}, retry_command_)});
                         p.result.held_back = true;
                         return {std::nullopt, false, std::move(p)};
                     }

@@ -151,8 +151,7 @@ void Reconnect::judged(const mapping::RememberedDrivePlan& plan, Block& block, T
             ++tally.skipped;
             return;
         case mapping::SkipReason::Refused: {
-            const std::string text = mapping::refusal_skip_text(
-                {plan.refusal->key.username(), plan.refusal->key.remote_path(), plan.refusal->code}, kRetryRefused);
+            const std::string text = mapping::refusal_skip_text({plan.refusal->key, plan.refusal->code}, kRetryRefused);
             block.output.line(true, "[WARNING] " + letter + " " + text);
             block.failed = true;
             block.problem = letter + " " + share + ": " + text;

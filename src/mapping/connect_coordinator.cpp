@@ -3,13 +3,12 @@
 #include <utility>
 
 #include "mapping/connect_answers.h"
-#include "text/control_characters.h"
 
 namespace norvex::mapping {
 
 std::string refusal_skip_text(const PasswordRefusal& refusal, std::string_view retry_command) {
-    const std::string user = text::show_control_characters(refusal.username);
-    const std::string share = text::show_control_characters(refusal.remote_path);
+    const std::string user = refusal.key.shown_username();
+    const std::string share = refusal.key.shown_remote_path();
     return "skipped: the stored password of " + user + " was refused on " + share + " (error " +
            std::to_string(refusal.code) + "); store the new one with: norvex store -u " + user + " -r " + share +
            " (or try it again with: " + std::string(retry_command) + ")";
@@ -101,7 +100,8 @@ void ConnectCoordinator::after_attempt(std::size_t index, std::uint32_t attempt,
             if (answer) {
                 password.accepted = here.accepted = true;
             } else if (is_logon_refusal(answer.error())) {
-                PasswordRefusal refusal{drive.username, drive.remote_path, answer.error().code};
+                PasswordRefusal refusal{identity::CredentialKey(drive.username, drive.remote_path),
+                                        answer.error().code};
                 // Refused before it was ever accepted: the password itself is
                 // wrong. Refused after: this server does not take it.
                 auto& refused = account_attempt ? password.refused : here.refused;

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "identity/credential_key.h"
 #include "mapping/map_network_drive.h"
 #include "util/error.h"
 
@@ -53,8 +54,7 @@ struct CoordinatedDrive {
 
 // A refused logon that stops a password's drives: the share and the system's code.
 struct PasswordRefusal {
-    std::string username;
-    std::string remote_path;
+    identity::CredentialKey key;  // the credential whose password was refused
     std::uint32_t code = 0;
 };
 

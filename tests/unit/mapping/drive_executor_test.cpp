@@ -123,7 +123,7 @@ TEST_F(DriveExecutor, AKnownRefusalStopsItsPasswordWithoutAnAttempt) {
     PasswordKeys keys;
     const auto key = keys.of("jdoe", "pw");
     const auto seen = run({{"X:", R"(\\a\1)", "jdoe", "pw"}, {"Y:", R"(\\b\1)", "ops", "pw"}}, 1,
-                          {{key.password, {"CORP\\jdoe", R"(\\a\0)", 1326}}});
+                          {{key.password, {identity::CredentialKey("CORP\\jdoe", R"(\\a\0)"), 1326}}});
     EXPECT_EQ(calls_by_share(), (std::map<std::string, int>{{R"(\\b\1)", 1}}));
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_TRUE(seen[0].stopped);
