@@ -23,6 +23,10 @@ std::string device_name(std::string_view name);
 // name to the system.
 std::string typed_device_name(std::string_view typed);
 
+// How a profile entry, and the list of drives apply connected, write "the first
+// free letter" in place of a drive letter.
+inline constexpr std::string_view kFirstFreeDrive = "*";
+
 class DriveLetter {
 public:
     static constexpr std::size_t kCount = 26;

@@ -1,5 +1,4 @@
 // How a credential is named in Credential Manager.
-#include <algorithm>
 #include <cstddef>
 #include <string>
 
@@ -52,10 +51,7 @@ std::string make_target_name(std::string_view service_name, std::string_view use
 bool is_target_of(std::string_view target, std::string_view service_name, std::string_view username) {
     // ASCII case mapping keeps every byte where it is, so the name compares piece
     // by piece; other text may change length when mapped, and is compared whole.
-    auto ascii = [](std::string_view s) {
-        return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    };
-    if (ascii(target) && ascii(service_name) && ascii(username)) {
+    if (text::is_ascii(target) && text::is_ascii(service_name) && text::is_ascii(username)) {
         const std::size_t dot = username.size();
         return target.size() == dot + 1 + service_name.size() && target[dot] == '.' &&
                same_target(target.substr(0, dot), username) && same_target(target.substr(dot + 1), service_name);

@@ -29,7 +29,7 @@ namespace norvex::profile {
 inline constexpr std::size_t kMaxProfileBytes = 1024 * 1024;
 
 // The drive of an entry that takes the first free letter.
-inline constexpr std::string_view kFirstFreeDrive = "*";
+using identity::kFirstFreeDrive;
 
 enum class Action { Create, Replace, Update, Delete };
 

@@ -17,8 +17,7 @@ constexpr std::string_view kFileName = "applied_drives.json";
 // Another run holds the file only for a read and a write: a short wait.
 constexpr std::uint64_t kLockWaitMs = 10000;
 
-// The entry_drive of an entry that takes the first free letter.
-constexpr std::string_view kFirstFreeDrive = "*";
+using identity::kFirstFreeDrive;
 
 // A letter exactly as apply writes it: "P:".
 std::optional<identity::DriveLetter> written_letter(std::string_view s) {

@@ -93,13 +93,14 @@ bool is_white_space(char32_t cp) { return in_ranges(kWhiteSpace, cp); }
 std::string to_upper(std::string_view utf8) { return map_case(utf8, kToUpperRuns, kToUpperMulti); }
 std::string to_lower(std::string_view utf8) { return map_case(utf8, kToLowerRuns, kToLowerMulti); }
 
+bool is_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 bool equal_ignore_case(std::string_view a, std::string_view b) {
     if (a == b) return true;
     // Most names and paths are ASCII: compared without decoding.
-    auto ascii = [](std::string_view s) {
-        return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    };
-    if (ascii(a) && ascii(b)) {
+    if (is_ascii(a) && is_ascii(b)) {
         auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
         return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return upper(x) == upper(y); });
     }

@@ -21,6 +21,8 @@ std::string to_lower(std::string_view utf8);
 // its simple (one-to-one) upper-case mapping: ordinal comparison without
 // regard to case, as Windows compares user names, paths and credential names.
 bool equal_ignore_case(std::string_view a, std::string_view b);
+// Whether every byte is ASCII (below 0x80).
+bool is_ascii(std::string_view s);
 
 // Removes White_Space characters from both ends of valid UTF-8 text.
 std::string_view trim_white_space(std::string_view utf8);
