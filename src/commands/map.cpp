@@ -63,13 +63,9 @@ Result<void> run_map(platform::System& sys, const cli::Matches& args) {
         config.max_retries = std::min<std::uint32_t>(config.max_retries, 1);
     }
     auto mapped = mapping::map_network_drive(sys, config, password->view());
-    if (!mapped) {
-        if (mapping::is_logon_refusal(mapped.error()))
-            mapping::remember_refusal(sys, mapped.error(), identity::CredentialKey(config.username, config.remote_path),
-                                     config.service_name);
-        return std::unexpected(std::move(mapped).error());
-    }
-    mapping::forget_refusal(sys, identity::CredentialKey(config.username, config.remote_path));
+    mapping::settle_refusal(sys, identity::CredentialKey(config.username, config.remote_path), config.service_name,
+                            mapped);
+    RETURN_IF_ERROR(mapped);
     print_summary(sys, config);
     return {};
 }

@@ -1,5 +1,6 @@
 #include "mapping/refused_passwords.h"
 
+#include "mapping/connect_answers.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
 
@@ -63,6 +64,14 @@ bool forget_refusal(platform::System& sys, const identity::CredentialKey& key) {
     sys.err.write("[WARNING] An earlier refusal of this password could not be cleared, so reconnect may still "
                   "skip it (run norvex reconnect --retry-refused): " + forgotten.error().text + "\n");
     return false;
+}
+
+void settle_refusal(platform::System& sys, const identity::CredentialKey& key, std::string_view service_name,
+                    const Result<void>& outcome) {
+    if (outcome)
+        forget_refusal(sys, key);
+    else if (is_logon_refusal(outcome.error()))
+        remember_refusal(sys, outcome.error(), key, service_name);
 }
 
 Result<void> clear_refusal(platform::System& sys, const identity::CredentialKey& key) {

@@ -25,6 +25,12 @@ void remember_refusal(platform::System& sys, const Error& answer, const identity
 // warning) when it could not be.
 bool forget_refusal(platform::System& sys, const identity::CredentialKey& key);
 
+// What a drive's last answer with a stored password means for the refusals on
+// record: a refused logon is remembered, a connection forgets an earlier
+// refusal, anything else changes nothing. The one place that decides it.
+void settle_refusal(platform::System& sys, const identity::CredentialKey& key, std::string_view service_name,
+                    const Result<void>& outcome);
+
 // forget_refusal without the warning, for a command that fails when it cannot.
 Result<void> clear_refusal(platform::System& sys, const identity::CredentialKey& key);
 

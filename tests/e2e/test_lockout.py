@@ -5,6 +5,7 @@ refused attempts with one password in a run."""
 
 import json
 import threading
+import time
 
 from netsim import netsim_base, netwine, remember  # noqa: F401 (fixtures)
 
@@ -84,12 +85,40 @@ def test_reconnect_and_apply_started_together_try_a_refused_password_once(netwin
     # Slow answers, so that the two runs overlap.
     netwine.net.script(1326, delay=1000)
 
-    runs = {}
-    threads = [threading.Thread(target=lambda name=name, args=args: runs.__setitem__(name, netwine.norvex(*args)))
-               for name, args in (("reconnect", ("reconnect", "--quiet")), ("apply", ("apply", profile, "--quiet")))]
+    runs = run_together(netwine, {"reconnect": ("reconnect", "--quiet"), "apply": ("apply", profile, "--quiet")})
+    assert runs["reconnect"].status == 1 and runs["apply"].status == 1
+    assert len(refused(netwine)) == 1, netwine.net.calls()
+
+
+def test_two_apply_runs_started_together_connect_each_drive_once(netwine):
+    # A logon task and a logon script: the run that waits plans after the wait,
+    # on the drives the other one connected.
+    for share in ("\\fs1\p", "\\fs1\q"):
+        store(netwine, JDOE, share)
+    profile = write_profile(netwine, [{"drive": "P:", "path": "\\fs1\p", "user": JDOE},
+                                      {"drive": "Q:", "path": "\\fs1\q", "user": JDOE}])
+    netwine.net.script(delay=1000)
+    runs = run_together(netwine, {"first": ("apply", profile), "second": ("apply", profile)})
+    assert runs["first"].status == 0 and runs["second"].status == 0, (runs["first"].err, runs["second"].err)
+    assert sorted(c["local"] for c in netwine.net.calls()) == ["P:", "Q:"], netwine.net.calls()
+    waited = [r.out for r in runs.values() if "P: up to date\nQ: up to date\n" in r.out]
+    assert len(waited) == 1, (runs["first"].out, runs["second"].out)
+
+
+def run_together(wine, commands):
+    """Runs the commands at the same time, and checks that they did overlap:
+    every run started before any had ended."""
+    runs, spans = {}, {}
+
+    def run(name, args):
+        start = time.monotonic()
+        runs[name] = wine.norvex(*args)
+        spans[name] = (start, time.monotonic())
+
+    threads = [threading.Thread(target=run, args=(name, args)) for name, args in commands.items()]
     for t in threads:
         t.start()
     for t in threads:
         t.join()
-    assert runs["reconnect"].status == 1 and runs["apply"].status == 1
-    assert len(refused(netwine)) == 1, netwine.net.calls()
+    assert max(s for s, _ in spans.values()) < min(e for _, e in spans.values()), spans
+    return runs

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "command_test_support.h"
 #include "vault/vault.h"
 
@@ -229,9 +231,10 @@ TEST_F(ReconnectCommand, DrivesAreConnectedAtTheSameTimeAndPrintedInLetterOrder)
         store(r);
     }
     write_registry({a, b, c});
-    fake.network.add_delay = std::chrono::milliseconds(100);
+    fake.network.adds_meet = 3;  // each add waits for the other two: all three in flight at once
 
     ASSERT_TRUE(reconnect());
+    EXPECT_FALSE(fake.network.adds_did_not_meet);
     EXPECT_EQ(fake.network.most_adds_at_once, 3);
     EXPECT_EQ(out(), lines({"Reconnecting remembered network drives...", "",
                             R"(Reconnecting X: to \\srv1\a as CORP\a...)",
@@ -369,6 +372,34 @@ TEST_F(ReconnectCommand, QuietPrintsOnlyTheWarningsOfDrivesThatFailed) {
     // Except that the run could not be recorded.
     EXPECT_EQ(fake.err.text, "[WARNING] The run could not be recorded in the Application event log: System failure "
                              "5. (os error 5)\n");
+}
+
+}  // namespace
+}  // namespace norvex::testing
+
+namespace norvex::testing {
+namespace {
+
+// On a console a live drive is shown as soon as it is connected, not behind a
+// dead server's retries, and one status line says what is awaited meanwhile.
+TEST_F(ReconnectCommand, OnAConsoleEachDriveIsShownWhenItIsDone) {
+    const auto dead = record(R"(CORP\jdoe)", R"(\\dead\g)", "Norvex___dead_g_CORP_jdoe");
+    const auto live = record(R"(CORP\jdoe)", R"(\\live\l)", "Norvex___live_l_CORP_jdoe");
+    remember("G:", dead.key.remote_path());
+    remember("L:", live.key.remote_path());
+    store(dead);
+    store(live);
+    write_registry({dead, live});
+    fake.network.fail_all_adds_for(dead.key.remote_path(), os_error(ErrorKind::NetworkUnreachable, 53));
+    fake.out.terminal = true;
+
+    ASSERT_FALSE(reconnect("3"));
+    EXPECT_NE(out().find("\rWaiting for dead (G:): attempt 2 of 3 in 1 s"), std::string::npos) << out();
+    // Without the status line's rewrites, the lines are complete, L: first.
+    EXPECT_EQ(std::regex_replace(out(), std::regex("\r[^\r\n]*"), ""),
+              lines({"Reconnecting remembered network drives...", "", R"(Reconnecting L: to \\live\l as CORP\jdoe...)",
+                     "[SUCCESS] Network share mapped successfully to L: (persistent)",
+                     R"(Reconnecting G: to \\dead\g as CORP\jdoe...)", ""}));
 }
 
 }  // namespace

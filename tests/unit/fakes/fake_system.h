@@ -15,6 +15,8 @@
 #include <thread>
 #include <optional>
 #include <set>
+#include <condition_variable>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,13 @@ struct ResettableMutex {
     ResettableMutex& operator=(const ResettableMutex&) { return *this; }
     void lock() { mutex.lock(); }
     void unlock() { mutex.unlock(); }
+};
+
+struct ResettableCondition {
+    std::condition_variable cv;
+    ResettableCondition() = default;
+    ResettableCondition(const ResettableCondition&) {}
+    ResettableCondition& operator=(const ResettableCondition&) { return *this; }
 };
 
 // Pops the next scripted outcome of a call; success once the script runs out.
@@ -164,18 +173,25 @@ public:
         for (int i = 0; i < calls_at_most; ++i) add_outcomes_for[remote].push_back(error);
     }
 
-    // Real time each add takes, to see how many run at once.
-    std::chrono::milliseconds add_delay{0};
+    // A latch: each add waits until this many adds have arrived, so a test
+    // sees that they were in flight together. A wait that runs out (the adds
+    // came one after another) is recorded instead of hanging the test.
+    int adds_meet = 0;
+    bool adds_did_not_meet = false;
     int most_adds_at_once = 0;
 
+    // Adds of this remote name throw, as a fault in the program would.
+    std::string throw_for;
+
     Result<void> add_connection(const platform::NetConnection& c) override {
-        if (add_delay.count()) {
-            {
-                std::lock_guard lock(mutex_);
-                most_adds_at_once = std::max(most_adds_at_once, ++adds_in_flight_);
-            }
-            std::this_thread::sleep_for(add_delay);
-            std::lock_guard lock(mutex_);
+        if (!throw_for.empty() && c.remote_name == throw_for) throw std::runtime_error("boom");
+        if (adds_meet) {
+            std::unique_lock lock(mutex_.mutex);
+            ++adds_arrived_;
+            most_adds_at_once = std::max(most_adds_at_once, ++adds_in_flight_);
+            met_.cv.notify_all();
+            if (!met_.cv.wait_for(lock, std::chrono::seconds(20), [&] { return adds_arrived_ >= adds_meet; }))
+                adds_did_not_meet = true;
             --adds_in_flight_;
         }
         std::lock_guard lock(mutex_);
@@ -235,7 +251,8 @@ public:
 
 private:
     ResettableMutex mutex_;
-    int adds_in_flight_ = 0;
+    ResettableCondition met_;
+    int adds_in_flight_ = 0, adds_arrived_ = 0;
     static bool forget(std::vector<platform::NetResource>& list, std::string_view local_name) {
         return std::erase_if(list, [&](const auto& r) { return r.local_name == local_name; }) > 0;
     }
