@@ -26,7 +26,7 @@ Argument json_flag() {
     return flag(arg::json, 0, "json", "Write one JSON document to standard output (for scripts)",
                 "Write one JSON document to standard output instead of the text for people, and nothing else: no "
                 "banner. Warnings and errors stay on standard error; the exit status is the same. The document "
-                "shapes are described in the README (Output for scripts).");
+                "shapes are described in docs/scripting.md.");
 }
 
 const char* const examples =
@@ -172,7 +172,7 @@ Grammar build() {
         "Intune or any software distribution, that says which shares to map to which drive letters, with which "
         "labels and for which groups. Meant to run at each logon, as the user. The whole profile is checked "
         "before anything is done, and a drive that is already as the profile says is left alone, so running it "
-        "again changes nothing. The format is described in the README (A drive profile for many users).",
+        "again changes nothing. The format is described in docs/deploying.md (A drive profile for many users).",
         {Argument{std::string(arg::profile.id()), 0, {}, "PROFILE", ArgKind::Positional, false,
                   "Path of the drive profile (a JSON file; a UNC path works); without it, the one that the "
                   "ProfilePath Group Policy sets", {}},
