@@ -215,7 +215,7 @@ Grammar build() {
         "'apply --quiet', which works where the ProfilePath policy names the profile. Register it with "
         "'schtasks /Create /TN \"Norvex reconnect\" /XML FILE' or with PowerShell's Register-ScheduledTask -Xml.",
         {Argument{std::string(arg::task.id()), 0, {}, "TASK", ArgKind::Positional, true,
-                  "What the task runs: reconnect or apply", {}},
+                  "What the task runs: reconnect or apply", {}, {}, {"reconnect", "apply"}},
          Argument{std::string(arg::profile.id()), 0, {}, "PROFILE", ArgKind::Positional, false,
                   "For apply: the full path of the drive profile", {}},
          option(arg::output, 'o', "output", "FILE", false, "Write the task to FILE instead of standard output",
@@ -228,7 +228,7 @@ Grammar build() {
         "shares in a shell. The only shell is powershell: add 'norvex completion powershell | Out-String | "
         "Invoke-Expression' to $PROFILE.",
         {Argument{std::string(arg::shell.id()), 0, {}, "SHELL", ArgKind::Positional, true,
-                  "The shell: powershell", {}}}});
+                  "The shell: powershell", {}, {}, {"powershell"}}}});
 
     grammar.commands.push_back(Command{
         "complete", "Print completions for a command line (used by the completion script)",
