@@ -94,6 +94,22 @@ struct NetResource {
 // What a drive root is, as the system reports it.
 enum class DriveKind { NoRootDir, Removable, Fixed, Remote, CdRom, RamDisk, Unknown };
 
+// How a server answered a TCP connection to the SMB port (445): Answered, the
+// connection was accepted; Refused, the server's host turned it away; NoAnswer,
+// nothing came back within the bound or the host cannot be reached; NameNotFound,
+// the server's name does not resolve.
+enum class PortAnswer { Answered, Refused, NoAnswer, NameNotFound };
+
+struct PortCheck {
+    PortAnswer answer = PortAnswer::NoAnswer;
+    std::uint32_t code = 0;  // the system's code behind any answer but Answered
+};
+
+// How long a check of the SMB port may take, name resolution included: a live
+// server answers within a round trip, and a run waits no longer than this for
+// servers that do not.
+inline constexpr std::chrono::milliseconds kPortCheckBound{1500};
+
 class Network {
 public:
     virtual ~Network() = default;
@@ -113,6 +129,12 @@ public:
     // nullopt when none is recorded (or it is empty).
     virtual std::optional<std::string> remembered_user(std::string_view local_name) = 0;
     virtual DriveKind drive_kind(std::string_view local_name) = 0;
+    // Whether `server` (a name or an address, as a UNC path gives it) answers on
+    // the SMB port within `bound`: a TCP connection is opened and closed at
+    // once, so no credential and no SMB message is sent. An error only when the
+    // check cannot be made at all (the sockets library is missing). Safe to call
+    // from several threads at once.
+    virtual Result<PortCheck> check_smb_port(std::string_view server, std::chrono::milliseconds bound) = 0;
 };
 
 // The console's input mode before a hidden read, to be handed back unchanged.

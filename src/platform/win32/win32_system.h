@@ -65,6 +65,8 @@ public:
     Result<std::vector<NetResource>> enumerate(NetScope scope) override;
     std::optional<std::string> remembered_user(std::string_view local_name) override;
     DriveKind drive_kind(std::string_view local_name) override;
+    // smb_port.cpp; Winsock through process_library, started up once.
+    Result<PortCheck> check_smb_port(std::string_view server, std::chrono::milliseconds bound) override;
 
 private:
     SystemLibrary mpr_{L"mpr.dll"};

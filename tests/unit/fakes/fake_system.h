@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <algorithm>
 #include <deque>
@@ -39,6 +40,14 @@ struct ResettableMutex {
     ResettableMutex& operator=(const ResettableMutex&) { return *this; }
     void lock() { mutex.lock(); }
     void unlock() { mutex.unlock(); }
+};
+
+// A condition variable for stand-ins that tests reset by assignment, as ResettableMutex.
+struct ResettableCondition {
+    std::condition_variable_any condition;
+    ResettableCondition() = default;
+    ResettableCondition(const ResettableCondition&) {}
+    ResettableCondition& operator=(const ResettableCondition&) { return *this; }
 };
 
 // Pops the next scripted outcome of a call; success once the script runs out.
@@ -233,9 +242,67 @@ public:
         return it == drive_kinds.end() ? platform::DriveKind::NoRootDir : it->second;
     }
 
+    // --- the SMB port ---
+    // Each server's answer, by the name a check is given; a server not listed answers.
+    std::map<std::string, Result<platform::PortCheck>> port_answers;
+    // The servers checked, in the order the checks arrived, and the bound each was given.
+    std::vector<std::string> port_checks;
+    std::vector<std::chrono::milliseconds> port_check_bounds;
+    int most_port_checks_at_once = 0;
+
+    void answer_port(const std::string& server, platform::PortAnswer answer, std::uint32_t code = 0) {
+        port_answers.insert_or_assign(server, platform::PortCheck{answer, code});
+    }
+    // Checks of `server` wait, once arrived, until release_port(server): a test
+    // sees what happens while a check is in flight, and decides when it ends.
+    void hold_port(const std::string& server) {
+        std::lock_guard lock(mutex_);
+        held_ports_.insert(server);
+    }
+    void release_port(const std::string& server) {
+        std::lock_guard lock(mutex_);
+        held_ports_.erase(server);
+        port_changed_.condition.notify_all();
+    }
+    void release_all_ports() {
+        std::lock_guard lock(mutex_);
+        held_ports_.clear();
+        port_changed_.condition.notify_all();
+    }
+    void hold_ports(std::initializer_list<std::string> servers) {
+        for (const auto& server : servers) hold_port(server);
+    }
+    // Waits until a check of `server` has arrived (held or answered).
+    void wait_for_port_check(const std::string& server) {
+        std::unique_lock lock(mutex_);
+        port_changed_.condition.wait(lock, [&] { return std::ranges::find(port_checks, server) != port_checks.end(); });
+    }
+    // Waits until `count` checks of any servers have arrived.
+    void wait_for_port_checks(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        port_changed_.condition.wait(lock, [&] { return port_checks.size() >= count; });
+    }
+
+    Result<platform::PortCheck> check_smb_port(std::string_view server, std::chrono::milliseconds bound) override {
+        std::unique_lock lock(mutex_);
+        const std::string name(server);
+        port_checks.push_back(name);
+        port_check_bounds.push_back(bound);
+        most_port_checks_at_once = std::max(most_port_checks_at_once, ++port_checks_in_flight_);
+        port_changed_.condition.notify_all();
+        port_changed_.condition.wait(lock, [&] { return !held_ports_.contains(name); });
+        --port_checks_in_flight_;
+        auto it = port_answers.find(name);
+        if (it == port_answers.end()) return platform::PortCheck{platform::PortAnswer::Answered, 0};
+        return it->second;
+    }
+
 private:
     ResettableMutex mutex_;
     int adds_in_flight_ = 0;
+    std::set<std::string> held_ports_;
+    int port_checks_in_flight_ = 0;
+    ResettableCondition port_changed_;
     static bool forget(std::vector<platform::NetResource>& list, std::string_view local_name) {
         return std::erase_if(list, [&](const auto& r) { return r.local_name == local_name; }) > 0;
     }
