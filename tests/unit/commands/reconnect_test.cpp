@@ -168,8 +168,10 @@ protected:
         store(kProjectsAdmin);  // another user's: Z: is remembered for jdoe
 
         ASSERT_TRUE(commands::run_reconnect(fake.sys, command_args("reconnect", {}, {"quiet"})));
-        EXPECT_EQ(added(), (std::vector<std::string>{R"(Y: \\nas01\home CORP\jdoe secret persistent)",
-                                                     R"(Z: \\fileserver\projects CORP\jdoe secret persistent)"}));
+        auto calls = added();
+        std::sort(calls.begin(), calls.end());
+        EXPECT_EQ(calls, (std::vector<std::string>{R"(Y: \\nas01\home CORP\jdoe secret persistent)",
+                                                   R"(Z: \\fileserver\projects CORP\jdoe secret persistent)"}));
         EXPECT_EQ(fake.err.text, "[WARNING] The credential registry cannot be read (" + why +
                                      "), so stored passwords are looked up in Windows Credential Manager by "
                                      "user and share\n");
