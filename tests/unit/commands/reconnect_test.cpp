@@ -184,6 +184,7 @@ TEST_F(ReconnectWithoutRegistry, CutShort) {
 }
 
 TEST_F(ReconnectWithoutRegistry, Unreadable) {
+    write_registry({kHome, kProjects});
     fake.files.read_errors[kRegistryPath] = fakes::access_denied();
     expect_found_in_vault("System failure 5. (os error 5)");
 }
@@ -241,9 +242,12 @@ TEST_F(ReconnectCommand, FailedEnumerationOrRegistryIsAnError) {
     remember("Y:", R"(\\nas01\home)");
     write_registry({kHome});
     fake.files.read_errors[kRegistryPath] = os_error(ErrorKind::Other, 32);
+    fake.credentials.fail_enumerate = fakes::no_logon_session();
     auto r = reconnect();
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, "System failure 32. (os error 32)");
+    EXPECT_EQ(r.error().text, "The credential registry cannot be read (System failure 32. (os error 32)), nor can "
+                              "Windows Credential Manager list the stored passwords: System failure 1312. (os error "
+                              "1312)");
 
     fake.network.enumerate_error = os_error(ErrorKind::Other, 1222);
     r = reconnect();
@@ -374,12 +378,19 @@ TEST_F(ReconnectCommand, ARefusedPasswordIsNotTriedAgain) {
               (std::vector<std::string>{"CORP\\jdoe", "\\\\nas01\\home", "Norvex___nas01_home_CORP_jdoe", "1326",
                                         "2025-03-14 09:26:53 UTC"}));
 
-    // The next run tries none of jdoe's drives; Z: is connected by now.
+    // The next run tries none of jdoe's drives, each held back by its own
+    // record; Z: is connected by now.
     fake.network.calls.clear();
     fake.err.text.clear();
     ASSERT_FALSE(reconnect());
     EXPECT_TRUE(fake.network.calls.empty());
-    EXPECT_EQ(fake.err.text, lines({"[WARNING] W: " + skipped, "[WARNING] X: " + skipped, "[WARNING] Y: " + skipped}));
+    auto skipped_on = [](const std::string& share) {
+        return "skipped: the stored password of CORP\\jdoe was refused on " + share +
+               " (error 1326); store the new one with: norvex store -u CORP\\jdoe -r " + share +
+               " (or try it again with: norvex reconnect --retry-refused)";
+    };
+    EXPECT_EQ(fake.err.text, lines({"[WARNING] W: " + skipped, "[WARNING] X: " + skipped_on(R"(\\nas01\backup)"),
+                                    "[WARNING] Y: " + skipped_on(R"(\\fileserver\projects)")}));
 
     // Asked to, it tries again; a password that now works clears the refusal.
     fake.network.add_outcomes_for.clear();

@@ -206,6 +206,7 @@ TEST_F(StatusCommand, UnreadableRegistryShowsThePasswordsFoundInTheVault) {
 // Neither the registry nor the vault's list: the drives are still shown.
 TEST_F(StatusCommand, UnreadableRegistryAndVaultStillShowTheDrives) {
     add(fake.network.connected, "Z:", R"(\\fileserver\projects)");
+    write_registry({kProjects});
     fake.files.read_errors[kRegistryPath] = os_error(ErrorKind::Other, 32);
     fake.credentials.fail_enumerate = fakes::no_logon_session();
 
