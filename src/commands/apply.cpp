@@ -782,6 +782,8 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
             if (!r.removal.empty()) record["removal"] = r.removal;
         }
     };
+    // Refusals that could be recorded nowhere: the run fails and says so.
+    std::vector<std::string> unrecorded_refusals;
     mapping::run_drive_jobs(sys, std::move(jobs), {}, retry_command, [&](std::size_t j, mapping::DriveDone done) {
         const std::size_t i = entry_of_job[j];
         const EntryPlan& p = plans[i];
@@ -793,9 +795,12 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
             results[i] = {p.result.drive, Outcome::Skipped, done.outcome.error().text, true};
         } else {
             results[i] = {p.result.drive, Outcome::Failed, done.outcome.error().text};
-            if (p.stored_password && mapping::is_logon_refusal(done.outcome.error()))
-                mapping::remember_refusal(sys, done.outcome.error(), identity::CredentialKey(p.config.username, p.config.remote_path),
-                                          p.config.service_name);
+            if (p.stored_password && p.password && mapping::is_logon_refusal(done.outcome.error()))
+                if (auto remembered = mapping::remember_refusal(
+                        sys, done.outcome.error(), identity::CredentialKey(p.config.username, p.config.remote_path),
+                        p.config.service_name, p.password->view());
+                    !remembered)
+                    unrecorded_refusals.push_back(remembered.error().text);
         }
         show_up_to(i + 1);
     });
@@ -806,6 +811,10 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
     if (json) output::write_json_document(sys.out, document);
     const std::size_t failed = counts[static_cast<std::size_t>(Outcome::Failed)];
     const std::string total = std::to_string(plans.size());
+    auto fail = [&](std::string text) {
+        for (const auto& unrecorded : unrecorded_refusals) text += "\n" + unrecorded;
+        return norvex::fail(text);
+    };
     if (failed && held_back)
         return fail(std::to_string(failed) + " of " + total + " drive(s) " + (what_if ? "would fail" : "failed") +
                     " and " + std::to_string(held_back) + " " + (what_if ? "would be" : "were") +

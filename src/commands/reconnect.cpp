@@ -132,12 +132,17 @@ void Reconnect::judged(const mapping::RememberedDrivePlan& plan, Block& block, T
             return;
         }
         case mapping::SkipReason::UnreadablePassword: {
-            const std::string user = show_control_characters(plan.records.front()->key.username());
-            block.output.line(false, "[INFO] " + letter + " skipped: what is stored for " + user + " on " + share +
-                                         " is not a password; store it again with: norvex store -u " + user +
-                                         " -r " + share);
-            block.problem = letter + " " + share + ": skipped, the stored credential is not a password";
-            ++tally.skipped;
+            // Stored, but no password: the drive stays away until it is mended,
+            // which is a failure to report, not a drive to pass over.
+            const auto& key = plan.records.front()->key;
+            const std::string user = key.shown_username(), path = key.shown_remote_path();
+            const std::string text = "what is stored for " + user + " on " + path +
+                                     " is not a password; store it again with: norvex store -u " + user + " -r " +
+                                     path + " (or remove it: norvex delete -u " + user + " -r " + path + ")";
+            block.output.line(true, "[WARNING] " + letter + " was not reconnected: " + text);
+            block.failed = true;
+            block.problem = letter + " " + share + ": " + text;
+            ++tally.failed;
             return;
         }
         case mapping::SkipReason::SeveralPasswords:
@@ -192,8 +197,8 @@ Result<void> Reconnect::run(RunReport& report) {
             claim = std::move(*claimed);
         else
             sys_.err.write("[WARNING] Connecting without waiting for other norvex runs: " + claimed.error().text + "\n");
-        ASSIGN_OR_RETURN(auto registry, registry::read_registry_for_command(sys_));
-        entries = std::move(registry.entries);
+        ASSIGN_OR_RETURN(auto records, mapping::load_plan_records(sys_, *drives));
+        entries = std::move(records.entries);
         refusals = mapping::load_refusals(sys_);
     }
     mapping::RefusalJudge judge(sys_.credentials, refusals);
@@ -240,6 +245,8 @@ Result<void> Reconnect::run(RunReport& report) {
         configs.push_back(std::move(config));
     }
 
+    // Refusals that could be recorded nowhere: the run fails and says so.
+    std::vector<std::string> unrecorded_refusals;
     std::size_t shown = 0;
     auto show_up_to = [&](std::size_t end) {
         for (; shown < end; ++shown) {
@@ -270,8 +277,11 @@ Result<void> Reconnect::run(RunReport& report) {
             block.problem = letter + " " + share + ": " + done.outcome.error().text;
             ++tally.failed;
             if (mapping::is_logon_refusal(done.outcome.error()))
-                mapping::remember_refusal(sys_, done.outcome.error(), identity::CredentialKey(config.username, config.remote_path),
-                                          config.service_name);
+                if (auto remembered = mapping::remember_refusal(
+                        sys_, done.outcome.error(), identity::CredentialKey(config.username, config.remote_path),
+                        config.service_name, plans[block_of_job[j]].password.view());
+                    !remembered)
+                    unrecorded_refusals.push_back(remembered.error().text);
         }
         show_up_to(block_of_job[j] + 1);
     });
@@ -279,9 +289,12 @@ Result<void> Reconnect::run(RunReport& report) {
     claim.reset();
 
     print("");
-    if (const std::size_t unsuccessful = tally.failed + tally.held_back)
-        return fail(std::to_string(unsuccessful) + " remembered drive(s) could not be reconnected (" + tally.counts() +
-                    ")");
+    if (const std::size_t unsuccessful = tally.failed + tally.held_back) {
+        std::string text = std::to_string(unsuccessful) + " remembered drive(s) could not be reconnected (" +
+                           tally.counts() + ")";
+        for (const auto& unrecorded : unrecorded_refusals) text += "\n" + unrecorded;
+        return fail(text);
+    }
     print("[SUCCESS] Remembered drives: " + tally.counts());
     return {};
 }

@@ -268,7 +268,7 @@ std::vector<Finding> check_remembered_drives(platform::System& sys, const std::v
             concerning(problem("remembered_drives",
                                named + " will not come back at logon: what is stored for " +
                                    show_control_characters(user) +
-                                   " is not a password, and norvex reconnect skips it.",
+                                   " is not a password, and norvex reconnect fails on it.",
                                "Store the password again: norvex store -u " + arg(user) + " -r " +
                                    arg(candidates.front()->key.remote_path())),
                        user);

@@ -87,7 +87,7 @@ void run_drive_jobs(platform::System& sys, std::vector<DriveJob> jobs,
             OutputStream out(output, false), err(output, true);
             platform::System drive_sys{sys.credentials, sys.network, sys.console, sys.clock, sys.folders,
                                        sys.files,       out,         err,         sys.env,   sys.events,
-                                       sys.diagnostics, sys.session, sys.policies};
+                                       sys.diagnostics, sys.session, sys.policies, sys.user_records};
             Result<void> outcome;
             try {
                 auto gate = coordinator.gate(slot);

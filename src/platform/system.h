@@ -329,6 +329,32 @@ public:
     virtual Result<std::optional<PolicyValue>> value(PolicyScope scope, std::string_view name) = 0;
 };
 
+// Small records of this program in the user's own part of the registry, under
+// HKEY_CURRENT_USER\Software\Norvex\<subkey>, one value per record: the
+// user's hive is loaded with the profile, so they stay where a roaming folder
+// that is out of reach would lose them, and each value is written whole or
+// not at all.
+inline constexpr std::string_view kUserRecordsKey = "Software\\Norvex";
+
+struct UserRecord {
+    std::string name;                 // the value's name
+    std::vector<std::string> fields;  // its texts (REG_MULTI_SZ)
+};
+
+class UserRecords {
+public:
+    virtual ~UserRecords() = default;
+    // Every record of the subkey; none when the key does not exist. Values
+    // that are not lists of texts are left out.
+    virtual Result<std::vector<UserRecord>> read_all(std::string_view subkey) = 0;
+    // Creates the key when it is missing and replaces a value of the same
+    // name. A name or field with a NUL, and an empty field, are refused (the
+    // list of texts would be cut there).
+    virtual Result<void> write(std::string_view subkey, const UserRecord& record) = 0;
+    // Removes the value; one that does not exist is no error.
+    virtual Result<void> remove(std::string_view subkey, std::string_view name) = 0;
+};
+
 struct System {
     Credentials& credentials;
     Network& network;
@@ -344,6 +370,7 @@ struct System {
     Diagnostics& diagnostics;
     UserSession& session;  // group membership and drive labels, for drive profiles
     Policies& policies;    // what Group Policy sets
+    UserRecords& user_records;  // records kept in the user's registry hive
 };
 
 }  // namespace norvex::platform

@@ -3,6 +3,7 @@
 // Each stand-in records what reached it and can be told to fail.
 #pragma once
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -698,6 +699,49 @@ public:
     }
 };
 
+// The user's registry records: subkey -> value name -> fields. Value names
+// are compared without regard to case, as the registry does.
+class FakeUserRecords : public platform::UserRecords {
+public:
+    struct NoCase {
+        bool operator()(const std::string& a, const std::string& b) const {
+            return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+                return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+            });
+        }
+    };
+    std::map<std::string, std::map<std::string, std::vector<std::string>, NoCase>> keys;
+    std::optional<Error> fail_read, fail_write, fail_remove;
+    int writes = 0;
+
+    Result<std::vector<platform::UserRecord>> read_all(std::string_view subkey) override {
+        if (fail_read) return std::unexpected(*fail_read);
+        std::vector<platform::UserRecord> all;
+        if (auto key = keys.find(std::string(subkey)); key != keys.end())
+            for (const auto& [name, fields] : key->second) all.push_back({name, fields});
+        return all;
+    }
+    Result<void> write(std::string_view subkey, const platform::UserRecord& record) override {
+        ++writes;
+        if (fail_write) return std::unexpected(*fail_write);
+        for (const auto& field : record.fields)
+            if (field.empty() || field.find('\0') != std::string::npos)
+                return std::unexpected(Error{"A record's text is empty or holds a NUL character"});
+        keys[std::string(subkey)][record.name] = record.fields;
+        return {};
+    }
+    Result<void> remove(std::string_view subkey, std::string_view name) override {
+        if (fail_remove) return std::unexpected(*fail_remove);
+        if (auto key = keys.find(std::string(subkey)); key != keys.end()) key->second.erase(std::string(name));
+        return {};
+    }
+    // The records of one subkey, for tests.
+    std::size_t count(std::string_view subkey) const {
+        auto key = keys.find(std::string(subkey));
+        return key == keys.end() ? 0 : key->second.size();
+    }
+};
+
 struct FakeSystem {
     FakeCredentials credentials;
     FakeNetwork network;
@@ -711,8 +755,9 @@ struct FakeSystem {
     FakeDiagnostics diagnostics;
     FakeUserSession session;
     FakePolicies policies;
-    platform::System sys{credentials, network, console, clock, folders,     files,
-                         out,         err,     env,     events, diagnostics, session, policies};
+    FakeUserRecords user_records;
+    platform::System sys{credentials, network, console, clock,       folders, files,    out,
+                         err,         env,     events,  diagnostics, session, policies, user_records};
 
     static constexpr const char* registry_path = "C:\\Users\\jdoe\\AppData\\Roaming\\Norvex\\credentials_registry.json";
 };
