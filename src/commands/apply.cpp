@@ -725,10 +725,13 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
             if (!r.removal.empty()) record["removal"] = r.removal;
         }
     };
+    // Refusals that could be recorded nowhere: the run fails and says so.
+    std::vector<std::string> unrecorded_refusals;
     mapping::run_drive_jobs(sys, std::move(jobs), mapping::RunOptions(retry_command), [&](std::size_t j, mapping::DriveDone done) {
         const std::size_t i = entry_of_job[j];
         const EntryPlan& p = plans[i];
         outputs[i] = std::move(done.output);
+        if (done.unrecorded_refusal) unrecorded_refusals.push_back(done.unrecorded_refusal->text);
         if (done.outcome) {
             results[i] = p.result;
         } else if (done.held_back_by) {
@@ -745,6 +748,10 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
     if (json) output::write_json_document(sys.out, document);
     const std::size_t failed = counts[static_cast<std::size_t>(Outcome::Failed)];
     const std::string total = std::to_string(plans.size());
+    auto fail = [&](std::string text) {
+        for (const auto& unrecorded : unrecorded_refusals) text += "\n" + unrecorded;
+        return norvex::fail(text);
+    };
     if (failed && held_back)
         return fail(std::to_string(failed) + " of " + total + " drive(s) " + (what_if ? "would fail" : "failed") +
                     " and " + std::to_string(held_back) + " " + (what_if ? "would be" : "were") +

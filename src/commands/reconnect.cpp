@@ -112,12 +112,17 @@ void Reconnect::judged(const mapping::RememberedDrivePlan& plan, Block& block, T
             return;
         }
         case mapping::SkipReason::UnreadablePassword: {
-            const std::string user = show_control_characters(plan.records.front()->key.username());
-            block.output.line(false, "[INFO] " + letter + " skipped: what is stored for " + user + " on " + share +
-                                         " is not a password; store it again with: norvex store -u " + user +
-                                         " -r " + share);
-            block.problem = letter + " " + share + ": skipped, the stored credential is not a password";
-            ++tally.skipped;
+            // Stored, but no password: the drive stays away until it is mended,
+            // which is a failure to report, not a drive to pass over.
+            const auto& key = plan.records.front()->key;
+            const std::string user = key.shown_username(), path = key.shown_remote_path();
+            const std::string text = "what is stored for " + user + " on " + path +
+                                     " is not a password; store it again with: norvex store -u " + user + " -r " +
+                                     path + " (or remove it: norvex delete -u " + user + " -r " + path + ")";
+            block.output.line(true, "[WARNING] " + letter + " was not reconnected: " + text);
+            block.failed = true;
+            block.problem = letter + " " + share + ": " + text;
+            ++tally.failed;
             return;
         }
         case mapping::SkipReason::SeveralPasswords:
@@ -173,8 +178,8 @@ Result<void> Reconnect::run(RunReport& report) {
     std::vector<registry::CredentialEntry> entries;
     std::vector<registry::RefusedCredential> refusals;
     if (to_connect) {
-        ASSIGN_OR_RETURN(auto registry, registry::read_registry_for_command(sys_));
-        entries = std::move(registry.entries);
+        ASSIGN_OR_RETURN(auto records, mapping::load_plan_records(sys_, *drives));
+        entries = std::move(records.entries);
         refusals = mapping::load_refusals(sys_);
     }
     mapping::RefusalJudge judge(sys_.credentials, refusals);
@@ -227,6 +232,8 @@ Result<void> Reconnect::run(RunReport& report) {
     // with a status line while drives wait; otherwise in letter order.
     const bool live = !quiet_ && sys_.out.is_terminal();
     std::vector<bool> shown_block(blocks.size());
+    // Refusals that could be recorded nowhere: the run fails and says so.
+    std::vector<std::string> unrecorded_refusals;
     std::size_t shown = 0;
     auto show_up_to = [&](std::size_t end) {
         for (; shown < end; ++shown)
@@ -246,6 +253,7 @@ Result<void> Reconnect::run(RunReport& report) {
     mapping::run_drive_jobs(sys_, std::move(jobs), options, [&](std::size_t j, mapping::DriveDone done) {
         Block& block = blocks[block_of_job[j]];
         const auto& config = configs[j];
+        if (done.unrecorded_refusal) unrecorded_refusals.push_back(done.unrecorded_refusal->text);
         const std::string letter = show_control_characters(config.local_drive);
         const std::string share = show_control_characters(config.remote_path);
         block.output.chunks.insert(block.output.chunks.end(), done.output.chunks.begin(), done.output.chunks.end());
@@ -276,9 +284,12 @@ Result<void> Reconnect::run(RunReport& report) {
         if (block.problem) report.problems.push_back(*block.problem);
 
     print("");
-    if (const std::size_t unsuccessful = tally.failed + tally.held_back)
-        return fail(std::to_string(unsuccessful) + " remembered drive(s) could not be reconnected (" + tally.counts() +
-                    ")");
+    if (const std::size_t unsuccessful = tally.failed + tally.held_back) {
+        std::string text = std::to_string(unsuccessful) + " remembered drive(s) could not be reconnected (" +
+                           tally.counts() + ")";
+        for (const auto& unrecorded : unrecorded_refusals) text += "\n" + unrecorded;
+        return fail(text);
+    }
     print("[SUCCESS] Remembered drives: " + tally.counts());
     return {};
 }

@@ -47,6 +47,7 @@ struct DriveRecord {
     bool checked = false;      // replacing: the new share answered the check
     bool disconnected = false;  // replacing: the old drive is gone
     bool announced = false;
+    std::optional<Error> unrecorded_refusal;
 };
 
 // An action handed out by the machine, and how it was answered.
@@ -86,7 +87,7 @@ public:
             } else {
                 r.sys = std::make_unique<platform::System>(platform::System{
                     sys.credentials, sys.network, sys.console, sys.clock, sys.folders, sys.files, r.out, r.err,
-                    sys.env, sys.events, sys.diagnostics, sys.session, sys.policies});
+                    sys.env, sys.events, sys.diagnostics, sys.session, sys.policies, sys.user_records});
             }
         }
         machine_.emplace(drives);
@@ -106,13 +107,15 @@ public:
                 ended(i);
                 if (!options_.in_order) {
                     show_status({});
-                    finish(i, DriveDone{std::move(*records_[i].outcome), held_back_by(i), records_[i].output});
+                    finish(i, DriveDone{std::move(*records_[i].outcome), held_back_by(i), records_[i].output,
+                                        std::move(records_[i].unrecorded_refusal)});
                     ++shown;
                 }
             }
             for (; options_.in_order && shown < jobs_.size() && records_[shown].outcome; ++shown) {
                 DriveRecord& r = records_[shown];
-                finish(shown, DriveDone{std::move(*r.outcome), held_back_by(shown), r.output});
+                finish(shown, DriveDone{std::move(*r.outcome), held_back_by(shown), r.output,
+                                        std::move(r.unrecorded_refusal)});
             }
             if (outstanding == 0) break;
             Ticket t = next_answer();
@@ -264,10 +267,12 @@ private:
         }
         final_text_[i] = outcome ? std::string() : outcome.error().text;
         // What the answer means for the refused passwords on record.
-        if (job.stored_password && machine_->end(i) != DriveEnd::HeldBack)
-            settle_refusal(sys, identity::CredentialKey(job.config.username, job.config.remote_path),
-                           job.config.service_name,
-                           outcome ? Result<void>() : Result<void>(std::unexpected(outcome.error())));
+        if (job.stored_password && job.password && machine_->end(i) != DriveEnd::HeldBack) {
+            auto settled = settle_refusal(sys, identity::CredentialKey(job.config.username, job.config.remote_path),
+                                          job.config.service_name, *job.password,
+                                          outcome ? Result<void>() : Result<void>(std::unexpected(outcome.error())));
+            if (!settled) r.unrecorded_refusal = std::move(settled).error();
+        }
         if (outcome && job.after) {
             try {
                 if (auto after = job.after(sys); !after) outcome = std::unexpected(std::move(after).error());

@@ -82,6 +82,9 @@ struct DriveDone {
     Result<Connected> outcome;
     std::optional<PasswordRefusal> held_back_by;  // a refusal stopped it before an attempt of its own
     DriveOutput& output;
+    // Its password was refused and the refusal could be recorded nowhere: the
+    // run fails and says so, since the next run would try the password again.
+    std::optional<Error> unrecorded_refusal;
 };
 
 struct RunOptions {

@@ -58,6 +58,51 @@ def test_three_apply_runs_then_reconnect_try_a_refused_password_once(netwine):
     assert sorted(c["local"] for c in netwine.net.calls()[before:]) == ["P:", "Q:", "R:"]
 
 
+def test_a_refusal_survives_a_book_that_cannot_be_written(netwine):
+    """The roaming folder's list of refusals out of reach (a folder where the
+    file would be, as a redirected folder that is not there at logon): the
+    refusal lives in the user's registry, and no later run tries it again."""
+    shares = {"P": "\\\\fs1\\a", "Q": "\\\\fs1\\b", "R": "\\\\fs1\\c"}
+    for share in shares.values():
+        store(netwine, JDOE, share)
+    (netwine.roaming / "Norvex" / "refused_credentials.json").mkdir(parents=True)
+    profile = write_profile(netwine, [{"drive": f"{d}:", "path": s, "user": JDOE} for d, s in shares.items()])
+    netwine.net.script(1326)
+
+    counts = []
+    for _ in range(3):
+        r = netwine.norvex("apply", profile, "--quiet")
+        assert r.status == 1
+        counts.append(len(refused(netwine)) - sum(counts))
+    for letter, share in shares.items():
+        remember(netwine, letter, share)
+    r = netwine.norvex("reconnect", "--quiet")
+    assert r.status == 1
+    counts.append(len(refused(netwine)) - sum(counts))
+    assert counts == [1, 0, 0, 0]
+    assert "may be tried again" not in r.err
+
+
+def test_a_new_password_for_one_credential_frees_that_one_only(netwine):
+    """Three credentials hold the refused password; a new password stored for
+    one of them sends that one, and the old password reaches no server."""
+    shares = {"P": "\\\\fs1\\a", "Q": "\\\\fs1\\b", "R": "\\\\fs1\\c"}
+    for share in shares.values():
+        store(netwine, JDOE, share)
+    profile = write_profile(netwine, [{"drive": f"{d}:", "path": s, "user": JDOE} for d, s in shares.items()])
+    netwine.net.script(1326)
+    assert netwine.norvex("apply", profile, "--quiet").status == 1
+    assert len(refused(netwine)) == 1
+
+    for free in (lambda: store(netwine, JDOE, shares["P"], "N3w-password"),
+                 lambda: netwine.norvex("delete", "-u", JDOE, "-r", shares["P"], "-y")):
+        free()
+        before = len(netwine.net.calls())
+        assert netwine.norvex("apply", profile, "--quiet").status == 1
+        tried = [c["remote"] for c in netwine.net.calls()[before:]]
+        assert shares["Q"] not in tried and shares["R"] not in tried, tried
+
+
 def test_two_servers_that_refuse_after_a_third_accepted_see_one_attempt_each(netwine):
     entries = [("P", "\\\\fs1\\a"), ("Q", "\\\\fs2\\a"), ("R", "\\\\fs2\\b"), ("S", "\\\\fs3\\a"), ("T", "\\\\fs3\\b")]
     for _, share in entries:

@@ -111,7 +111,7 @@ TEST_F(ListCommand, AsksTheVaultJustBeforePrintingEachRecord) {
     RecordingCredentials vault(fake.out.text);
     platform::System sys{vault,         fake.network, fake.console, fake.clock, fake.folders,
                          fake.files,    fake.out,     fake.err,     fake.env,     fake.events,
-                         fake.diagnostics, fake.session, fake.policies};
+                         fake.diagnostics, fake.session, fake.policies, fake.user_records};
 
     ASSERT_TRUE(commands::run_list(sys, command_args("list")));
     ASSERT_EQ(vault.printed_before_read.size(), 2u);
