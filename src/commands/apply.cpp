@@ -727,7 +727,9 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
     };
     // Refusals that could be recorded nowhere: the run fails and says so.
     std::vector<std::string> unrecorded_refusals;
-    mapping::run_drive_jobs(sys, std::move(jobs), mapping::RunOptions(retry_command), [&](std::size_t j, mapping::DriveDone done) {
+    mapping::RunOptions options(retry_command);
+    options.check_servers = true;
+    mapping::run_drive_jobs(sys, std::move(jobs), options, [&](std::size_t j, mapping::DriveDone done) {
         const std::size_t i = entry_of_job[j];
         const EntryPlan& p = plans[i];
         outputs[i] = std::move(done.output);

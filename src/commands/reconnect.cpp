@@ -241,6 +241,7 @@ Result<void> Reconnect::run(RunReport& report) {
     };
     output::StatusLine status(sys_.out);
     mapping::RunOptions options{std::string(kRetryRefused)};
+    options.check_servers = true;
     if (live) {
         for (std::size_t i = 0; i < blocks.size(); ++i)
             if (std::find(block_of_job.begin(), block_of_job.end(), i) == block_of_job.end()) {

@@ -224,7 +224,7 @@ void ConnectMachine::answer_probe(const Action& action, bool answered) {
 std::vector<std::size_t> ConnectMachine::take_finished() { return std::exchange(finished_, {}); }
 
 bool ConnectMachine::done() const {
-    return std::all_of(drives_.begin(), drives_.end(), [](const Drive& d) { return d.phase == Phase::Done; });
+    return !probes_pending() && std::all_of(drives_.begin(), drives_.end(), [](const Drive& d) { return d.phase == Phase::Done; });
 }
 
 std::string ConnectMachine::fingerprint() const {

@@ -98,6 +98,7 @@ public:
 
     // The drives that ended since the last call, in the order they ended.
     std::vector<std::size_t> take_finished();
+    // Every drive ended and every check answered.
     bool done() const;
 
     DriveEnd end(std::size_t drive) const { return drives_[drive].end; }

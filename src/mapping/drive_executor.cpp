@@ -16,6 +16,7 @@
 #include "mapping/disconnect_drive.h"
 #include "mapping/map_network_drive.h"
 #include "mapping/refused_passwords.h"
+#include "mapping/server_reachability.h"
 #include "text/control_characters.h"
 
 namespace norvex::mapping {
@@ -90,7 +91,13 @@ public:
                     sys.env, sys.events, sys.diagnostics, sys.session, sys.policies, sys.user_records});
             }
         }
-        machine_.emplace(drives);
+        machine_.emplace(drives, options_.check_servers);
+        // The server of each of the machine's servers, by its first drive.
+        checks_.resize(machine_->servers());
+        server_names_.resize(machine_->servers());
+        for (std::size_t i = jobs_.size(); i-- > 0;)
+            if (auto name = smb_server(jobs_[i].config.remote_path))
+                server_names_[machine_->server_of(i)] = std::string(*name);
     }
 
     void run(const std::function<void(std::size_t, DriveDone)>& finish) {
@@ -174,7 +181,14 @@ private:
 
     void carry_out(Ticket& t) {
         const Action& a = t.action;
-        if (a.kind == Action::Kind::Probe) return;  // servers are not checked in this run
+        if (a.kind == Action::Kind::Probe) {
+            const std::string& server = server_names_[a.target];
+            if (server.empty()) return;  // no SMB server to ask (WebDAV): counts as no answer
+            auto check = sys_.network.check_smb_port(server, platform::kPortCheckBound);
+            t.ok = check && check->answer == platform::PortAnswer::Answered;
+            checks_[a.target] = std::move(check);
+            return;
+        }
         const DriveJob& job = jobs_[a.target];
         DriveRecord& r = records_[a.target];
         platform::System& sys = *r.sys;
@@ -241,6 +255,12 @@ private:
             case DriveEnd::Failed: {
                 Error error = final_error(sys, job.config, r.last->result.error(), job.password.has_value(),
                                           machine_->attempts(i));
+                const std::size_t server = machine_->server_of(i);
+                if (checks_[server]) {
+                    if (auto hint = unreachable_hint(server_names_[server], error.code, *checks_[server]);
+                        !hint.empty())
+                        error.text += (error.text.ends_with('.') ? " " : ". ") + hint;
+                }
                 if (job.replaces && machine_->step(i) == Step::Check)
                     error.text += "; " + job.config.local_drive + " still holds " + old;
                 else if (r.disconnected)
@@ -353,6 +373,8 @@ private:
     std::vector<DriveRecord> records_;
     std::map<std::size_t, std::string> final_text_;
     std::set<std::size_t> pausing_;  // drives whose pause is under way
+    std::vector<std::string> server_names_;                         // by the machine's server
+    std::vector<std::optional<Result<platform::PortCheck>>> checks_;  // by the machine's server, once answered
     std::string status_;
     std::optional<ConnectMachine> machine_;
     std::vector<std::function<void()>> workers_;

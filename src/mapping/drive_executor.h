@@ -94,6 +94,11 @@ struct RunOptions {
     // The drives write to the caller's streams as they go, instead of outputs
     // of their own (one drive, on the calling thread: map).
     bool direct_output = false;
+    // Each server is asked first whether it answers on the SMB port (no
+    // credential is sent): a password's first attempt goes where one answered
+    // first, and a drive whose attempts end in 53 or 67 on a server that did
+    // not answer says what usually causes it.
+    bool check_servers = false;
     // `finish` is called for each drive as soon as it is done rather than in
     // job order (an interactive console shows a result when it is known).
     bool in_order = true;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "command_test_support.h"
 #include "vault/vault.h"
@@ -443,6 +442,34 @@ TEST_F(ReconnectCommand, QuietPrintsOnlyTheWarningsOfDrivesThatFailed) {
 namespace norvex::testing {
 namespace {
 
+// The text a console shows for `written`: a carriage return starts the line
+// again, and what follows overwrites it; trailing spaces are not seen.
+std::string screen(const std::string& written) {
+    std::string shown, line;
+    std::size_t column = 0;
+    auto end_line = [&] {
+        line.erase(line.find_last_not_of(' ') + 1);
+        shown += line + "\n";
+        line.clear();
+        column = 0;
+    };
+    for (char c : written) {
+        if (c == '\n') {
+            end_line();
+        } else if (c == '\r') {
+            column = 0;
+        } else {
+            if (column < line.size())
+                line[column] = c;
+            else
+                line += c;
+            ++column;
+        }
+    }
+    if (!line.empty()) end_line();
+    return shown;
+}
+
 // On a console a live drive is shown as soon as it is connected, not behind a
 // dead server's retries, and one status line says what is awaited meanwhile.
 TEST_F(ReconnectCommand, OnAConsoleEachDriveIsShownWhenItIsDone) {
@@ -458,8 +485,8 @@ TEST_F(ReconnectCommand, OnAConsoleEachDriveIsShownWhenItIsDone) {
 
     ASSERT_FALSE(reconnect("3"));
     EXPECT_NE(out().find("\rWaiting for dead (G:): attempt 2 of 3 in 1 s"), std::string::npos) << out();
-    // Without the status line's rewrites, the lines are complete, L: first.
-    EXPECT_EQ(std::regex_replace(out(), std::regex("\r[^\r\n]*"), ""),
+    // What the console shows in the end: complete lines, L: first, no status left.
+    EXPECT_EQ(screen(out()),
               lines({"Reconnecting remembered network drives...", "", R"(Reconnecting L: to \\live\l as CORP\jdoe...)",
                      "[SUCCESS] Network share mapped successfully to L: (persistent)",
                      R"(Reconnecting G: to \\dead\g as CORP\jdoe...)", ""}));

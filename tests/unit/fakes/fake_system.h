@@ -309,7 +309,8 @@ public:
 
 private:
     ResettableMutex mutex_;
-    int adds_in_flight_ = 0;
+    ResettableCondition met_;
+    int adds_in_flight_ = 0, adds_arrived_ = 0;
     std::set<std::string> held_ports_;
     int port_checks_in_flight_ = 0;
     ResettableCondition port_changed_;

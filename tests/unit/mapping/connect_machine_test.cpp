@@ -57,7 +57,7 @@ public:
     std::size_t run() {
         std::vector<MachineDrive> drives;
         for (const auto& s : specs_) drives.push_back(machine_drive(s, attempts_));
-        Node start{ConnectMachine(drives, !world_.probe_answers.empty())};
+        Node start(ConnectMachine(drives, !world_.probe_answers.empty()));
         start.ends.assign(specs_.size(), 0);
         settle(start);
         std::deque<Node> todo{start};
@@ -78,6 +78,7 @@ public:
 
 private:
     struct Node {
+        explicit Node(ConnectMachine m) : machine(std::move(m)) {}
         ConnectMachine machine;
         std::vector<Action> outstanding;
         std::map<std::pair<std::string, std::size_t>, int> refused;  // refused attempts by (password, server)
@@ -153,7 +154,9 @@ private:
     void check(const Node& n) {
         const ConnectMachine& m = n.machine;
         // The run goes on or is done: no state waits forever.
-        if (!m.done()) ASSERT_FALSE(n.outstanding.empty()) << "stuck: " << m.fingerprint();
+        if (!m.done()) {
+            ASSERT_FALSE(n.outstanding.empty()) << "stuck: " << m.fingerprint();
+        }
         ASSERT_LE(m.in_flight(), kMaxInFlight);
         // At most one refused attempt per password and server, and none with a
         // password after a refusal of it (anywhere, while it was never accepted).
@@ -165,11 +168,13 @@ private:
         std::map<std::size_t, int> retrying;
         for (const auto& a : n.outstanding) {
             const Spec& s = specs_[a.target];
-            if (a.kind == Action::Kind::Attempt && !s.account.empty() && !n.accepted.count(password_of(a.target)))
+            if (a.kind == Action::Kind::Attempt && !s.account.empty() && !n.accepted.count(password_of(a.target))) {
                 ASSERT_LE(++unaccepted_in_flight[s.account], 1) << "two attempts of " << s.account << " at once";
+            }
             const bool retry = (a.kind == Action::Kind::Attempt && a.attempt > 1) || a.kind == Action::Kind::Pause;
-            if (retry && a.kind == Action::Kind::Attempt && !world_.alive[s.server])
+            if (retry && a.kind == Action::Kind::Attempt && !world_.alive[s.server]) {
                 ASSERT_LE(++retrying[s.server], 1) << "two drives retry dead server " << s.server;
+            }
         }
         ASSERT_FALSE(n.retry_after_give_up);
         for (int e : n.ends) ASSERT_LE(e, 1) << "a drive finished twice";
@@ -183,7 +188,9 @@ private:
                 ASSERT_TRUE(world_.alive[s.server]);
                 ASSERT_TRUE(s.account.empty() || !world_.refuses.count({password_of(d), s.server}));
             }
-            if (m.end(d) == DriveEnd::HeldBack) ASSERT_FALSE(s.account.empty());
+            if (m.end(d) == DriveEnd::HeldBack) {
+                ASSERT_FALSE(s.account.empty());
+            }
         }
     }
 
@@ -239,7 +246,7 @@ using Special = Spec::Special;
 // one of which has two passwords, and the logged-on user's own credentials.
 TEST(ConnectMachine, EveryOrderOfAnswersOfEverySmallRun) {
     const std::vector<Spec> kinds = {
-        {0, "a", "1"}, {0, "a", "2"}, {0, "b", "1"}, {0, ""}, {1, "a", "1"}, {1, "b", "1"}, {1, ""},
+        {0, "a", "1"}, {0, "a", "2"}, {0, "b", "1"}, {0, "", ""}, {1, "a", "1"}, {1, "b", "1"}, {1, "", ""},
     };
     Totals totals;
     for (std::size_t n = 1; n <= 3; ++n) {
@@ -268,7 +275,7 @@ TEST(ConnectMachine, EveryOrderOfAnswersOfLargerRuns) {
         {{0, "a", "1", true}, {1, "a", "1", true, Special::NoSuchShare}, {1, "a", "1"}, {2, "a", "2"}},
         {{0, "a", "1"}, {0, "a", "1", false, Special::Throws}, {1, "b", "1"}, {2, "b", "1", true,
                                                                             Special::DisconnectFails}},
-        {{0, "a", "1", false, Special::NoSuchShare}, {1, "a", "1"}, {2, "a", "1"}, {0, ""}},
+        {{0, "a", "1", false, Special::NoSuchShare}, {1, "a", "1"}, {2, "a", "1"}, {0, "", ""}},
         {{2, "a", "1"}, {1, "a", "1", true, Special::ConflictOnCheck}, {0, "a", "1", true}, {0, "b", "1"}},
     };
     Totals totals;
