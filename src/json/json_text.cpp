@@ -24,6 +24,24 @@ public:
         }
     }
 
+    void object(const boost::json::object& o, std::size_t level) {
+        if (o.empty()) {
+            out_ += "{}";
+            return;
+        }
+        out_ += '{';
+        bool first = true;
+        for (const auto& member : o) {
+            next_line(!first, level + 1);
+            first = false;
+            strings_.append(out_, member.key());
+            out_ += indented_ ? ": " : ":";
+            value(member.value(), level + 1);
+        }
+        next_line(false, level);
+        out_ += '}';
+    }
+
 private:
     template <class Number>
     void number(Number n) {
@@ -46,24 +64,6 @@ private:
         out_ += ']';
     }
 
-    void object(const boost::json::object& o, std::size_t level) {
-        if (o.empty()) {
-            out_ += "{}";
-            return;
-        }
-        out_ += '{';
-        bool first = true;
-        for (const auto& member : o) {
-            next_line(!first, level + 1);
-            first = false;
-            strings_.append(out_, member.key());
-            out_ += indented_ ? ": " : ":";
-            value(member.value(), level + 1);
-        }
-        next_line(false, level);
-        out_ += '}';
-    }
-
     // Between elements: the comma, then (indented) a new line at `level`.
     void next_line(bool comma, std::size_t level) {
         if (comma) out_ += ',';
@@ -82,6 +82,12 @@ private:
 std::string write_json(const boost::json::value& value, Layout layout) {
     std::string out;
     Writer(out, layout).value(value, 0);
+    return out;
+}
+
+std::string write_json(const boost::json::object& object, Layout layout) {
+    std::string out;
+    Writer(out, layout).object(object, 0);
     return out;
 }
 

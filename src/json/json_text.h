@@ -24,6 +24,8 @@ namespace norvex::json {
 enum class Layout { OneLine, Indented };
 
 std::string write_json(const boost::json::value& value, Layout layout);
+// The same for an object, which is not copied into a value first.
+std::string write_json(const boost::json::object& object, Layout layout);
 
 // One string after another, quoted and escaped as above, with one serialiser
 // and buffer for all of them: a large registry writes thousands.

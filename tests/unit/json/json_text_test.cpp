@@ -43,6 +43,8 @@ TEST(JsonText, WritesEachLayout) {
                                                       "  },\n"
                                                       "  \"text\": " + text + "\n"
                                                       "}");
+    // An object as a value is written the same.
+    EXPECT_EQ(write_json(boost::json::value(kSample), Layout::Indented), write_json(kSample, Layout::Indented));
     // Read back, either layout is the same value.
     EXPECT_EQ(boost::json::parse(write_json(kSample, Layout::Indented)), boost::json::value(kSample));
     EXPECT_EQ(write_json(boost::json::array(), Layout::Indented), "[]");
