@@ -566,6 +566,7 @@ struct AppliedRecord {
     std::string folder;
     std::string profile;  // the profile's full path
     bool readable = false, invalid = false;
+    std::string_view invalid_reason;  // after the file's name, when invalid
     std::vector<registry::AppliedDrive> drives;  // this profile's
 };
 
@@ -592,6 +593,7 @@ AppliedRecord read_applied(platform::System& sys, const std::string& profile_pat
     }
     record.readable = true;
     record.invalid = read->invalid_document;
+    record.invalid_reason = registry::invalid_reason(*read);
     for (auto& d : read->drives)
         if (registry::same_profile(d.profile, record.profile)) record.drives.push_back(std::move(d));
     return record;
@@ -602,8 +604,8 @@ AppliedRecord read_applied(platform::System& sys, const std::string& profile_pat
 void write_applied(platform::System& sys, const AppliedRecord& record,
                    const std::vector<registry::AppliedDrive>& drives, bool what_if) {
     if (!record.readable) return;
-    const std::string invalid = "[WARNING] The list of drives apply connected, " + record.file +
-                                ", is not valid JSON, so no drive " + (what_if ? "would be" : "was") +
+    const std::string invalid = "[WARNING] The list of drives apply connected, " + record.file + ", " +
+                                std::string(record.invalid_reason) + ", so no drive " + (what_if ? "would be" : "was") +
                                 " removed as no longer applying";
     if (what_if) {
         if (record.invalid) sys.err.write(invalid + "; it was left unchanged\n");
@@ -618,7 +620,9 @@ void write_applied(platform::System& sys, const AppliedRecord& record,
         return {};
     }();
     const std::string invalid_too =
-        record.invalid ? " (it is not valid JSON, and no drive was removed as no longer applying)" : "";
+        record.invalid ? " (it " + std::string(record.invalid_reason) +
+                             ", and no drive was removed as no longer applying)"
+                       : "";
     if (!written)
         sys.err.write("[WARNING] The drives apply connected could not be recorded in " + record.file + invalid_too +
                       ", so a drive may be left when its entry no longer applies: " + written.error().text + "\n");

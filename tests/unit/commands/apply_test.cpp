@@ -625,26 +625,38 @@ TEST_F(ApplyRemoval, AListThatCannotBeWrittenIsAWarningNotAFailure) {
     EXPECT_EQ(share_at(fake.network.connected, "Q:"), R"(\\fs\q)");
 }
 
-TEST_F(ApplyRemoval, AnInvalidListRemovesNothingAndIsKeptAside) {
-    profile(R"({"drive": "Q:", "path": "\\\\fs\\q", "remove_when_not_applied": true})");
-    fake.files.files[kApplied] = "{not json";
-    connected("P:", kProjects);
+// A list that is not valid, or larger than apply ever writes one, is not used:
+// the drive it names for this profile stays.
+TEST(ApplyRemovalList, AnInvalidOrOversizedListRemovesNothingAndIsKeptAside) {
+    for (const bool oversized : {false, true}) {
+        SCOPED_TRACE(oversized ? "oversized" : "not JSON");
+        RemovalWorld w;
+        w.profile(R"({"drive": "Q:", "path": "\\\\fs\\q", "remove_when_not_applied": true})");
+        w.recorded();  // P:, which is no longer in the profile
+        auto& content = w.fake.files.files[RemovalWorld::kApplied];
+        content = oversized ? content + std::string(registry::kMaxAppliedDrivesBytes, ' ') : "{not json";
+        const std::string before = content;
+        const std::string reason = oversized ? "is larger than 1 MiB" : "is not valid JSON";
+        w.connected("P:", kProjects);
 
-    ASSERT_TRUE(apply({"what-if"}));
-    EXPECT_EQ(fake.err.text, "[WARNING] The list of drives apply connected, " + std::string(kApplied) +
-                                 ", is not valid JSON, so no drive would be removed as no longer applying; it was "
-                                 "left unchanged\n");
-    EXPECT_EQ(fake.files.files.at(kApplied), "{not json");
+        ASSERT_TRUE(w.apply({"what-if"}));
+        EXPECT_EQ(w.fake.err.text, "[WARNING] The list of drives apply connected, " +
+                                       std::string(RemovalWorld::kApplied) + ", " + reason +
+                                       ", so no drive would be removed as no longer applying; it was left unchanged\n");
+        EXPECT_EQ(w.fake.files.files.at(RemovalWorld::kApplied), before);
 
-    fake.err.text.clear();
-    ASSERT_TRUE(apply());
-    const std::string kept = std::string(kApplied) + ".invalid-20250314T092653Z";
-    EXPECT_EQ(fake.err.text, "[WARNING] The list of drives apply connected, " + std::string(kApplied) +
-                                 ", is not valid JSON, so no drive was removed as no longer applying; it was kept as " +
-                                 kept + "\n");
-    EXPECT_EQ(fake.files.files.at(kept), "{not json");
-    EXPECT_EQ(share_at(fake.network.connected, "P:"), kProjects);
-    EXPECT_EQ(recorded_now(), (std::vector<registry::AppliedDrive>{applied(kProfilePath, "Q:", "Q:", R"(\\fs\q)")}));
+        w.fake.err.text.clear();
+        ASSERT_TRUE(w.apply());
+        const std::string kept = std::string(RemovalWorld::kApplied) + ".invalid-20250314T092653Z";
+        EXPECT_EQ(w.fake.err.text, "[WARNING] The list of drives apply connected, " +
+                                       std::string(RemovalWorld::kApplied) + ", " + reason +
+                                       ", so no drive was removed as no longer applying; it was kept as " + kept +
+                                       "\n");
+        EXPECT_EQ(w.fake.files.files.at(kept), before);
+        EXPECT_EQ(w.share_at(w.fake.network.connected, "P:"), kProjects);
+        EXPECT_EQ(w.recorded_now(),
+                  (std::vector<registry::AppliedDrive>{RemovalWorld::applied(kProfilePath, "Q:", "Q:", R"(\\fs\q)")}));
+    }
 }
 
 }  // namespace
