@@ -118,6 +118,12 @@ def test_refused_logon_is_never_retried(netwine, code):
     (67, f"Network path '{SHARE}' cannot be found. Check the path and network connectivity."),
     (86, f"Invalid credentials for user '{USER}'. The stored password may be incorrect."),
     (2202, f"Invalid credentials for user '{USER}'. The stored password may be incorrect."),
+    (1202, "Z: is remembered for another share, to be connected again at logon. " + HINT.format("Z:")),
+    # The password was right: not held back, and not tried again either.
+    (1385, f"User '{USER}' may not log on to the server of '{SHARE}' over the network (error 1385): the password "
+           "was not refused, but the account lacks the right to access that computer from the network. Ask the "
+           "server's administrator to grant it \"Access this computer from the network\" (and that no \"Deny access "
+           "to this computer from the network\" names it)."),
 ])
 def test_classified_failure_is_reported_without_retry(netwine, code, message):
     store_credential(netwine, TARGET, USER, PASSWORD)

@@ -42,7 +42,9 @@ TEST(ErrorDecoding, EachCodeCallersTellApartHasItsKindAndTheRestAreOther) {
         {2250, ErrorKind::NotConnected},
         {2401, ErrorKind::OpenFiles},
         {2404, ErrorKind::DeviceInUse},
-        {1202, ErrorKind::Other},
+        {1202, ErrorKind::DeviceAlreadyRemembered},
+        {1385, ErrorKind::LogonTypeNotGranted},
+        {1208, ErrorKind::Other},
         // An unreachable network, server or domain controller: retried.
         {51, ErrorKind::NetworkUnreachable},
         {54, ErrorKind::NetworkUnreachable},

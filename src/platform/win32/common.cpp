@@ -40,6 +40,8 @@ ErrorKind error_kind(std::uint32_t code) {
         case ERROR_NOT_CONNECTED: return ErrorKind::NotConnected;
         case ERROR_OPEN_FILES: return ErrorKind::OpenFiles;
         case ERROR_DEVICE_IN_USE: return ErrorKind::DeviceInUse;
+        case ERROR_DEVICE_ALREADY_REMEMBERED: return ErrorKind::DeviceAlreadyRemembered;
+        case ERROR_LOGON_TYPE_NOT_GRANTED: return ErrorKind::LogonTypeNotGranted;
         // The answers of a network, server or domain controller that is not
         // reachable yet (at logon, before the network is up; a server that is
         // restarting or busy): a later attempt may succeed. Every other

@@ -336,6 +336,22 @@ TEST_F(ReconnectCommand, ARefusedPasswordIsNotTriedAgain) {
     EXPECT_FALSE(fake.files.files.contains(refusals));
 }
 
+// The account may not log on there this way: its password was right, so it is
+// not held back, but no attempt in this run can change the answer.
+TEST_F(ReconnectCommand, ALogonTypeNotGrantedEndsTheDriveAndHoldsNoPasswordBack) {
+    remember("W:", kHome.key.remote_path());
+    write_registry({kHome});
+    store(kHome);
+    fake.network.fail_all_adds_for(kHome.key.remote_path(), os_error(ErrorKind::LogonTypeNotGranted, 1385));
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        fake.network.calls.clear();
+        ASSERT_FALSE(reconnect());
+        EXPECT_EQ(fake.network.calls.size(), 1u);
+        EXPECT_FALSE(fake.files.files.contains(std::string(kRegistryFolder) + "\\refused_credentials.json"));
+    }
+}
+
 TEST_F(ReconnectCommand, QuietPrintsOnlyTheWarningsOfDrivesThatFailed) {
     remember("X:", kProjects.key.remote_path());
     remember("Y:", kBackup.key.remote_path());
