@@ -66,6 +66,7 @@ struct EntryResult {
     // Deleted as no longer applying: why, as the JSON document names it
     // ("no_longer_applies", "not_in_profile"); empty for other results.
     std::string_view removal{};
+    std::uint32_t code = 0;  // the Windows error of a connection that failed or was held back
 
     // "P:", or "*" as the profile writes an entry that got no letter.
     std::string shown_drive() const { return drive ? drive->text() : std::string(profile::kFirstFreeDrive); }
@@ -218,12 +219,13 @@ public:
         switch (p.act) {
             case EntryPlan::Act::Delete: {
                 if (auto gone = disconnect(*p.result.drive); !gone)
-                    return {p.result.drive, Outcome::Failed, gone.error().text};
+                    return {p.result.drive, Outcome::Failed, gone.error().text, false, {}, gone.error().code};
                 return p.result;
             }
             case EntryPlan::Act::Relabel:
                 if (auto set = sys_.session.set_drive_label(p.config.remote_path, p.label); !set)
-                    return {p.result.drive, Outcome::Failed, "the label could not be set: " + set.error().text};
+                    return {p.result.drive, Outcome::Failed, "the label could not be set: " + set.error().text, false,
+                            {}, set.error().code};
                 return p.result;
             default:
                 return p.result;
@@ -635,7 +637,7 @@ struct ApplyReport {
     std::string profile;
     std::array<std::size_t, kOutcomeCount> counts{};
     std::size_t entries = 0;
-    std::vector<std::string> problems;  // one line per entry that failed or was skipped
+    std::vector<mapping::DriveProblem> problems;  // one per entry that failed or was skipped
 };
 
 // This profile's drives to record after the run: those connected now for
@@ -774,7 +776,9 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
                 print(drive + " " + r.reason);
             }
             if (r.outcome == Outcome::Failed || r.outcome == Outcome::Skipped)
-                report.problems.push_back(drive + " " + show_control_characters(entry_path) + ": " + r.reason);
+                report.problems.push_back({drive, show_control_characters(entry_path),
+                                           entry && entry->user ? show_control_characters(*entry->user) : "", r.code,
+                                           r.reason, r.outcome == Outcome::Failed || r.held_back});
             auto& record = records.emplace_back(nlohmann::ordered_json{
                 {"entry", entry ? nlohmann::ordered_json(entry->number) : nlohmann::ordered_json()},
                 {"drive", drive},
@@ -794,9 +798,10 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
             results[i] = p.result;
             if (p.stored_password) mapping::forget_refusal(sys, identity::CredentialKey(p.config.username, p.config.remote_path));
         } else if (done.stopped_by) {
-            results[i] = {p.result.drive, Outcome::Skipped, done.outcome.error().text, true};
+            results[i] = {p.result.drive, Outcome::Skipped, done.outcome.error().text, true, {}, done.stopped_by->code};
         } else {
-            results[i] = {p.result.drive, Outcome::Failed, done.outcome.error().text};
+            results[i] = {p.result.drive, Outcome::Failed, done.outcome.error().text, false, {},
+                          done.outcome.error().code};
             if (p.stored_password && mapping::is_logon_refusal(done.outcome.error()))
                 mapping::remember_refusal(sys, done.outcome.error(), identity::CredentialKey(p.config.username, p.config.remote_path),
                                           p.config.service_name);
