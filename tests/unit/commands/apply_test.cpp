@@ -278,11 +278,13 @@ TEST_F(ApplyCommand, ARefusedPasswordIsTriedOnceInAllRunsUntilANewOneIsStored) {
     EXPECT_EQ(fake.err.text, lines({"[WARNING] P: failed: Invalid credentials for user 'NAS01\\scanner'. The stored "
                                     "password may be incorrect.",
                                     "[WARNING] Q: " + skipped, "[WARNING] R: " + skipped}));
-    // The refusal's own event, then the run's.
-    ASSERT_EQ(fake.events.events.size(), 2u);
+    // The refusal's own event, one for each drive, then the run's.
+    ASSERT_EQ(fake.events.events.size(), 5u);
     EXPECT_EQ(fake.events.events[0].id, platform::EventId::PasswordRefused);
-    EXPECT_EQ(fake.events.events[1].id, platform::EventId::ApplyFailed);
-    EXPECT_EQ(fake.events.events[1].text,
+    for (std::size_t i : {1, 2, 3}) EXPECT_EQ(fake.events.events[i].id, platform::EventId::DriveFailed);
+    EXPECT_EQ(fake.events.events[3].inserts[3], "1326");  // the refusal that holds R: back
+    EXPECT_EQ(fake.events.events[4].id, platform::EventId::ApplyFailed);
+    EXPECT_EQ(fake.events.events[4].text,
               "norvex apply " + std::string(kProfilePath) + ": " + first.error().text + "\r\n" + R"(P: \\nas01\scans: Invalid credentials for user )"
               R"('NAS01\scanner'. The stored password may be incorrect.)" "\r\n" R"(Q: \\nas01\a: )" + skipped +
                   "\r\n" R"(R: \\nas01\b: )" + skipped);
@@ -297,7 +299,7 @@ TEST_F(ApplyCommand, ARefusedPasswordIsTriedOnceInAllRunsUntilANewOneIsStored) {
         EXPECT_EQ(json_output(fake.out.text)["drives"][1]["result"], "skipped");
         fake.out.text.clear();
     }
-    EXPECT_EQ(fake.events.events.size(), 4u);  // one refusal, then one event per run
+    EXPECT_EQ(fake.events.events.size(), 13u);  // one refusal, then one event per drive and one per run
 
     // A new password: the refusal is cleared (as store does) and each drive is tried once.
     fake.network.add_outcomes_for.clear();
@@ -598,8 +600,10 @@ TEST_F(ApplyRemoval, AFailedDeleteFailsTheRunAndIsTriedAgainNextTime) {
         "action": null, "result": "failed",
         "reason": "it is in use (open files, or a program's current folder); it was left as it is"})"));
     EXPECT_EQ(recorded_now().size(), 1u);
-    ASSERT_EQ(fake.events.events.size(), 1u);
-    EXPECT_EQ(fake.events.events[0].id, platform::EventId::ApplyFailed);
+    ASSERT_EQ(fake.events.events.size(), 2u);
+    EXPECT_EQ(fake.events.events[0].id, platform::EventId::DriveFailed);
+    EXPECT_EQ(fake.events.events[0].inserts[3], "2401");
+    EXPECT_EQ(fake.events.events[1].id, platform::EventId::ApplyFailed);
 }
 
 TEST_F(ApplyRemoval, AListThatCannotBeReadRemovesNothingAndIsNotWritten) {

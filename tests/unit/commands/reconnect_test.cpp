@@ -278,9 +278,9 @@ TEST_F(ReconnectCommand, AServerThatDoesNotAnswerIsRetriedByOneDriveOnly) {
                      "[WARNING] Attempt 1/3 failed with error 53 (0x35). Retrying in 1000ms...",
                      "[WARNING] Y: was not reconnected: its server did not answer the attempts made for X: " +
                          final_error}));
-    ASSERT_EQ(fake.events.events.size(), 1u);
-    EXPECT_EQ(fake.events.events[0].type, platform::EventType::Warning);
-    EXPECT_EQ(fake.events.events[0].text,
+    ASSERT_EQ(fake.events.events.size(), 3u);  // X:'s, Y:'s and the run's
+    EXPECT_EQ(fake.events.events[2].type, platform::EventType::Warning);
+    EXPECT_EQ(fake.events.events[2].text,
               "norvex reconnect: 2 remembered drive(s) could not be reconnected (1 reconnected, 0 skipped, 0 "
               "connected already)\r\n"
               R"(X: \\down\a: )" + final_error + "\r\n" +
@@ -367,8 +367,8 @@ TEST_F(ReconnectCommand, QuietPrintsOnlyTheWarningsOfDrivesThatFailed) {
     EXPECT_EQ(out(), "");
     EXPECT_EQ(fake.err.text, lines({R"([WARNING] Y: was not reconnected: Access denied. Check credentials and )"
                                     R"(permissions for '\\nas01\backup')"}));
-    ASSERT_EQ(fake.events.events.size(), 1u);
-    EXPECT_EQ(fake.events.events[0].text,
+    ASSERT_EQ(fake.events.events.size(), 3u);  // Y:'s, Z:'s and the run's
+    EXPECT_EQ(fake.events.events[2].text,
               "norvex reconnect: 1 remembered drive(s) could not be reconnected (1 reconnected, 1 skipped, 0 "
               "connected already)\r\n"
               R"(Y: \\nas01\backup: Access denied. Check credentials and permissions for '\\nas01\backup')"

@@ -73,7 +73,7 @@ const Classified kClassified[] = {
      "disconnect it first with: norvex unmap -d Z:"},
     // The password was right: the account may not log on there this way.
     {os_error(ErrorKind::LogonTypeNotGranted, 1385), "",
-     R"(User 'CORP\jdoe' may not log on to the server of '\fileserver\projects' over the network (error 1385): )"
+     R"(User 'CORP\jdoe' may not log on to the server of '\\fileserver\projects' over the network (error 1385): )"
      R"(the password was not refused, but the account lacks the right to access that computer from the network. )"
      R"(Ask the server's administrator to grant it "Access this computer from the network" (and that no "Deny )"
      R"(access to this computer from the network" names it).)"},
