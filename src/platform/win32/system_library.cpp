@@ -18,9 +18,16 @@ Result<HMODULE> SystemLibrary::module() {
     AcquireSRWLockExclusive(&load_lock_);
     if (!module_ && !load_error_) {
         // From the system folder only: never a same-named DLL beside the exe
-        // or in the current folder.
-        module_ = LoadLibraryExW(file_, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32 | load_flags_);
-        if (!module_) load_error_ = GetLastError();
+        // or in the current folder. A data file is named by its full path, as
+        // not every loader applies the search flags to one.
+        std::wstring name = file_;
+        if (load_flags_ & LOAD_LIBRARY_AS_DATAFILE) {
+            wchar_t folder[MAX_PATH];
+            const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+            name = length > 0 && length < MAX_PATH ? std::wstring(folder, length) + L"\\" + name : std::wstring();
+        }
+        if (!name.empty()) module_ = LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32 | load_flags_);
+        if (!module_) load_error_ = name.empty() ? ERROR_PATH_NOT_FOUND : GetLastError();
     }
     ReleaseSRWLockExclusive(&load_lock_);
     if (!module_) return std::unexpected(missing("Could not load " + narrow(file_), load_error_));
