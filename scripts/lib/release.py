@@ -4,6 +4,7 @@ MSI's fixed identities, the checksum list and the winget and Scoop manifests.
 
 Run with the system interpreter (python3-pefile and python3-olefile are Debian
 packages):
+  release.py check-version VERSION
   release.py check-exe EXE VERSION [FORBIDDEN_TEXT...]
   release.py zip OUT EPOCH NAME=PATH...
   release.py msi OUT VERSION EXE HOMEPAGE EPOCH WXS   (wixl, msibuild)
@@ -58,6 +59,27 @@ def msi_name(version):
 
 
 # ---------------------------------------------------------------- the exe
+
+def version_problem(version):
+    """Why `version` cannot be released, or None. The MSI's ProductVersion is
+    the version, and Windows Installer compares only its first three fields
+    (at most 255, 255 and 65535): a release that differs from the last only in
+    the fourth would neither upgrade it nor be refused as a downgrade, and both
+    would stay installed."""
+    fields = version.split(".")
+    if len(fields) != 4 or not all(re.fullmatch(r"0|[1-9][0-9]{0,4}", f) for f in fields):
+        return f"the version {version!r} is not four decimal numbers (major.minor.build.0)"
+    major, minor, build, fourth = map(int, fields)
+    if major > 255 or minor > 255 or build > 65535:
+        return (f"the version {version} is out of Windows Installer's range: the major and minor versions go up to "
+                f"255 and the build to 65535")
+    if fourth != 0:
+        return (f"the version {version} has {fourth} in its fourth field: Windows Installer compares only the first "
+                f"three fields of ProductVersion, so this MSI would neither upgrade {major}.{minor}.{build}.0 nor be "
+                f"refused as a downgrade of it, and both would stay installed; raise one of the first three fields "
+                f"and keep the fourth 0")
+    return None
+
 
 def _version_text(ms, ls):
     return f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}"
@@ -226,6 +248,9 @@ def build_msi(out, version, exe, homepage, epoch, wxs):
     """The MSI of `exe` (whose time the cabinet records: give it a fixed one)."""
     import subprocess
 
+    problem = version_problem(version)
+    if problem:
+        raise ReleaseError(problem)
     product_code, package_code = msi_codes(version, exe)
     env = {**os.environ, "TZ": "UTC"}
     # wixl takes a file's source relative to the folder it runs in.
@@ -376,6 +401,11 @@ def write_manifests(dist, zip_path, version, base_url, homepage, msi_path=None):
 
 def main(argv):
     command, args = (argv[0], argv[1:]) if argv else ("", [])
+    if command == "check-version" and len(args) == 1:
+        problem = version_problem(args[0])
+        if problem:
+            print(f"release: {problem}", file=sys.stderr)
+        return 1 if problem else 0
     if command == "check-exe" and len(args) >= 2:
         problems = exe_problems(args[0], args[1], args[2:])
         for p in problems:
@@ -385,7 +415,11 @@ def main(argv):
         write_zip(args[0], args[1], [tuple(m.split("=", 1)) for m in args[2:]])
         return 0
     if command == "msi" and len(args) == 6:
-        build_msi(*args)
+        try:
+            build_msi(*args)
+        except ReleaseError as e:
+            print(f"release: {e}", file=sys.stderr)
+            return 1
         return 0
     if command == "sign" and len(args) in (3, 4):
         try:

@@ -26,6 +26,9 @@ struct Argument {
     // Ids of the command's other arguments that may not be given with this one;
     // a conflict declared on either side holds both ways.
     std::vector<std::string> conflicts_with = {};
+    // The values it takes when they are a fixed set, for completion to offer;
+    // the command itself checks what it is given.
+    std::vector<std::string> choices = {};
 };
 
 struct Command {

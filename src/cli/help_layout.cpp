@@ -89,7 +89,11 @@ Level program_level(const Grammar& grammar, const std::string& program) {
     level.commands = grammar.commands;
     const bool has_help = std::any_of(grammar.commands.begin(), grammar.commands.end(),
                                       [](const Command& c) { return c.name == "help"; });
-    if (!has_help) level.commands.push_back(help_command());
+    if (!has_help) {
+        Command help = help_command();
+        for (const Command& c : grammar.commands) help.arguments.front().choices.push_back(c.name);
+        level.commands.push_back(std::move(help));
+    }
     level.has_long_help = any_long_help(level.long_description, {});
     level.arguments.push_back(help_option(level.has_long_help));
     level.is_program = true;

@@ -65,6 +65,7 @@ struct Level {
 // The id of the help command's one argument, the command to show help for.
 inline constexpr std::string_view kHelpCommandArgument = "command";
 
+// The program's level; its help command's argument takes the commands' names.
 Level program_level(const Grammar& grammar, const std::string& program);
 Level command_level(const Command& command, const std::string& program);
 

@@ -26,7 +26,7 @@ Argument json_flag() {
     return flag(arg::json, 0, "json", "Write one JSON document to standard output (for scripts)",
                 "Write one JSON document to standard output instead of the text for people, and nothing else: no "
                 "banner. Warnings and errors stay on standard error; the exit status is the same. The document "
-                "shapes are described in the README (Output for scripts).");
+                "shapes are described in docs/scripting.md.");
 }
 
 const char* const examples =
@@ -172,7 +172,7 @@ Grammar build() {
         "Intune or any software distribution, that says which shares to map to which drive letters, with which "
         "labels and for which groups. Meant to run at each logon, as the user. The whole profile is checked "
         "before anything is done, and a drive that is already as the profile says is left alone, so running it "
-        "again changes nothing. The format is described in the README (A drive profile for many users).",
+        "again changes nothing. The format is described in docs/deploying.md (A drive profile for many users).",
         {Argument{std::string(arg::profile.id()), 0, {}, "PROFILE", ArgKind::Positional, false,
                   "Path of the drive profile (a JSON file; a UNC path works); without it, the one that the "
                   "ProfilePath Group Policy sets", {}},
@@ -215,7 +215,7 @@ Grammar build() {
         "'apply --quiet', which works where the ProfilePath policy names the profile. Register it with "
         "'schtasks /Create /TN \"Norvex reconnect\" /XML FILE' or with PowerShell's Register-ScheduledTask -Xml.",
         {Argument{std::string(arg::task.id()), 0, {}, "TASK", ArgKind::Positional, true,
-                  "What the task runs: reconnect or apply", {}},
+                  "What the task runs: reconnect or apply", {}, {}, {"reconnect", "apply"}},
          Argument{std::string(arg::profile.id()), 0, {}, "PROFILE", ArgKind::Positional, false,
                   "For apply: the full path of the drive profile", {}},
          option(arg::output, 'o', "output", "FILE", false, "Write the task to FILE instead of standard output",
@@ -228,7 +228,7 @@ Grammar build() {
         "shares in a shell. The only shell is powershell: add 'norvex completion powershell | Out-String | "
         "Invoke-Expression' to $PROFILE.",
         {Argument{std::string(arg::shell.id()), 0, {}, "SHELL", ArgKind::Positional, true,
-                  "The shell: powershell", {}}}});
+                  "The shell: powershell", {}, {}, {"powershell"}}}});
 
     grammar.commands.push_back(Command{
         "complete", "Print completions for a command line (used by the completion script)",

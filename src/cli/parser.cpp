@@ -47,12 +47,13 @@ bool looks_negative(const Word& word) {
 
 class Parser {
 public:
-    Parser(const Grammar& grammar, std::span<const Word> words, Styles styles)
-        : grammar_(grammar), words_(words), styles_(styles), program_(program_name(words, grammar)) {}
+    Parser(const Grammar& grammar, std::span<const Word> words, Styles styles, Progress* progress = nullptr)
+        : grammar_(grammar), words_(words), styles_(styles), program_(program_name(words, grammar)),
+          progress_(progress) {}
 
     ParseResult run() {
         const Level program = program_level(grammar_, program_);
-        if (words_.size() <= 1) return Exit{2, Stream::Err, render_help(program, false, styles_.err)};
+        if (words_.size() <= 1 && !progress_) return Exit{2, Stream::Err, render_help(program, false, styles_.err)};
         return parse_level(program, 1);
     }
 
@@ -204,6 +205,7 @@ private:
         }
         std::size_t next_positional = 0;
         bool options_ended = false;
+        std::optional<std::size_t> awaiting;  // reading progress: the option whose value is still to come
 
         // Records option `arg` with `attached` (text after "=" or after the
         // short letter) or the next word as its value. Values are views into
@@ -221,6 +223,10 @@ private:
                 return std::nullopt;
             }
             if (!attached) {
+                if (progress_ && i + 1 == words_.size()) {
+                    awaiting = arg_index;
+                    return std::nullopt;
+                }
                 if (i + 1 < words_.size() && looks_negative(words_[i + 1]))
                     return negative_value(level, arg, words_[i + 1].text);
                 if (i + 1 >= words_.size() || !could_be_value(words_[i + 1])) return missing_value(level, arg);
@@ -297,6 +303,11 @@ private:
             matches.set_value(level.arguments[arg_index].id, text);
         }
 
+        if (progress_) {
+            record_progress(level, seen, positionals, next_positional, options_ended, awaiting);
+            progress_->given = std::move(matches);
+            return Matches{};
+        }
         if (level.is_program) return missing_command(level);
         std::vector<const Argument*> missing;
         for (std::size_t i = 0; i < level.arguments.size(); ++i) {
@@ -306,10 +317,22 @@ private:
         return matches;
     }
 
+    void record_progress(const Level& level, const std::vector<bool>& seen, const std::vector<std::size_t>& positionals,
+                         std::size_t next_positional, bool options_ended, std::optional<std::size_t> awaiting) {
+        if (level.is_program)
+            for (const Command& command : level.commands) progress_->commands.push_back(command.name);
+        for (std::size_t i = 0; i < level.arguments.size(); ++i)
+            if (level.arguments[i].kind != ArgKind::Positional && !seen[i]) progress_->options.push_back(level.arguments[i]);
+        if (awaiting) progress_->awaiting = level.arguments[*awaiting];
+        if (next_positional < positionals.size()) progress_->positional = level.arguments[positionals[next_positional]];
+        progress_->options_ended = options_ended;
+    }
+
     ParseResult parse_command(const Level& program, const Command& command, std::size_t index) {
         const Level level = command_level(command, program_);
+        if (progress_) progress_->command = command.name;
         ParseResult result = parse_level(level, index);
-        if (std::holds_alternative<Exit>(result)) return result;
+        if (std::holds_alternative<Exit>(result) || progress_) return result;
         Matches matches = std::get<Matches>(std::move(result));
         const bool is_help_command = command.name == "help" && std::none_of(
             grammar_.commands.begin(), grammar_.commands.end(), [](const Command& c) { return c.name == "help"; });
@@ -333,12 +356,19 @@ private:
     std::span<const Word> words_;
     Styles styles_;
     std::string program_;
+    Progress* progress_;  // set when reading a command line that is still being typed
 };
 
 }  // namespace
 
 ParseResult parse(const Grammar& grammar, std::span<const Word> words, Styles styles) {
     return Parser(grammar, words, styles).run();
+}
+
+std::optional<Progress> read_progress(const Grammar& grammar, std::span<const Word> words) {
+    Progress progress;
+    if (std::holds_alternative<Exit>(Parser(grammar, words, Styles{}, &progress).run())) return std::nullopt;
+    return progress;
 }
 
 bool styling_enabled(const std::function<std::optional<std::string>(std::string_view)>& getenv,

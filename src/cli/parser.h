@@ -1,7 +1,8 @@
 // A small generic command-line parser driven by a grammar table (grammar.h):
 // subcommands, options, flags, one positional, "--", short and long help, a
-// help command, usage errors with suggestions, and ANSI styling decided per
-// stream. Nothing in it is specific to norvex.
+// help command, usage errors with suggestions, how far a line still being typed
+// has got (for completion), and ANSI styling decided per stream. Nothing in it
+// is specific to norvex.
 #pragma once
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "cli/grammar.h"
 #include "cli/matches.h"
@@ -54,6 +56,23 @@ struct Styles {
 
 // words[0] names the program; its file-name part is shown in usage lines.
 ParseResult parse(const Grammar& grammar, std::span<const Word> words, Styles styles);
+
+// How far a command line that is still being typed has got, read by the rules
+// of parse(): the level reached (the program, or the command named) and what
+// its next word may be.
+struct Progress {
+    std::string command;                 // the command named; empty at the program's level
+    std::vector<std::string> commands;   // at the program's level: the commands' names, help included
+    std::vector<Argument> options;       // the options and flags not given yet, in order, help last
+    std::optional<Argument> awaiting;    // the option given last, whose value the next word is
+    std::optional<Argument> positional;  // the positional that the next plain word fills
+    bool options_ended = false;          // "--" was given
+    Matches given;                       // the values given so far
+};
+
+// nullopt when the words so far are a usage error or ask for help: nothing
+// typed after them could make a command.
+std::optional<Progress> read_progress(const Grammar& grammar, std::span<const Word> words);
 
 // Whether texts for one stream are styled, from the environment (NO_COLOR,
 // CLICOLOR_FORCE, CLICOLOR, TERM, CI) and whether the stream is a terminal.

@@ -25,6 +25,7 @@
 #include "identity/drive_letter.h"
 #include "mapping/connect_answers.h"
 #include "mapping/drive_executor.h"
+#include "mapping/disconnect_drive.h"
 #include "mapping/drive_plan.h"
 #include "mapping/elevated_session.h"
 #include "mapping/map_network_drive.h"
@@ -232,22 +233,6 @@ public:
         }
     }
 
-    // Makes a plan's connection (on an executor's thread: `sys` is the drive's own).
-    static Result<void> connect(platform::System& sys, const EntryPlan& p, mapping::AttemptGate& gate) {
-        std::optional<std::string_view> secret;
-        if (p.password) secret = p.password->view();
-        if (p.replaces) {
-            RETURN_IF_ERROR(replace(sys, p, secret, gate));
-        } else {
-            RETURN_IF_ERROR(mapping::connect_share(sys, p.config, secret, &gate));
-        }
-        if (p.label_after) {
-            if (auto set = sys.session.set_drive_label(p.config.remote_path, *p.label_after); !set)
-                return fail(p.done + ", but the label could not be set: " + set.error().text);
-        }
-        return {};
-    }
-
 private:
     // An entry is known by its drive as the profile writes it and its share.
     static bool same_entry(const Recorded& r, const DriveEntry& e) {
@@ -381,62 +366,7 @@ private:
         return p;
     }
 
-    // Cancels what the letter holds and forgets it for the next logon; a drive
-    // that is only remembered cannot be cancelled and is forgotten directly.
-    static Result<void> disconnect(platform::System& sys, DriveLetter drive) {
-        auto cancelled = sys.network.cancel_connection(drive.text(), false);
-        if (cancelled) return {};
-        const Error& error = cancelled.error();
-        if (error.is(ErrorKind::NotConnected)) {
-            auto forgotten = sys.network.forget_remembered(drive.text());
-            if (!forgotten && !forgotten.error().is(ErrorKind::NotFound))
-                return fail("its remembered mapping could not be removed: " + forgotten.error().text);
-            return {};
-        }
-        // The system's kind and code stay under the text, for the drive's event.
-        if (error.is(ErrorKind::OpenFiles) || error.is(ErrorKind::DeviceInUse))
-            return std::unexpected(Error{"it is in use (open files, or a program's current folder); it was left as it is",
-                                         error.kind, error.code});
-        return std::unexpected(error.with_context("it could not be disconnected: "));
-    }
-    Result<void> disconnect(DriveLetter drive) { return disconnect(sys_, drive); }
-
-    // Replaces what the letter holds without leaving the user with less than
-    // before unsaid: the new share is first connected without a letter (which
-    // also checks the password), and only then is the old drive disconnected
-    // and the share moved onto the letter. When the server will not take a
-    // second user name (1219, the old drive is on it as another user), the old
-    // drive has to go first, and a failure says so.
-    static Result<void> replace(platform::System& sys, const EntryPlan& p, std::optional<std::string_view> secret,
-                                mapping::AttemptGate& gate) {
-        const DriveLetter drive = *p.result.drive;
-        const std::string old = shown(*p.replaces);
-        bool checked = false;
-        if (!identity::same_connected_share(p.config.remote_path, *p.replaces)) {
-            mapping::MapConfig check = p.config;
-            check.local_drive.clear();
-            check.mode = platform::ConnectMode::Temporary;
-            auto reached = mapping::connect_share(sys, check, secret, &gate);
-            if (!reached && !reached.error().is(ErrorKind::SessionCredentialConflict)) {
-                Error error = std::move(reached).error();
-                error.text += "; " + drive.text() + " still holds " + old;
-                return std::unexpected(std::move(error));
-            }
-            if (reached) {
-                checked = true;
-                (void)sys.network.cancel_connection(p.config.remote_path, false);
-            }
-        }
-        if (auto gone = disconnect(sys, drive); !gone) return gone;
-        auto connected = mapping::connect_share(sys, p.config, secret, &gate);
-        if (!connected) {
-            Error error = std::move(connected).error();
-            error.text += "; the old drive " + old + " was disconnected" +
-                          std::string(checked ? " (the new share had answered a moment before)" : "");
-            return std::unexpected(std::move(error));
-        }
-        return {};
-    }
+    Result<void> disconnect(DriveLetter drive) { return mapping::disconnect_drive(sys_, drive.text()); }
 
     // The password for the entry's user, nullopt for the logged-on user's own
     // credentials, or the result that ends the entry. One vault read, judged
@@ -696,20 +626,21 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
 
     if (!what_if) mapping::warn_if_elevated_session(sys);
     const std::string retry_command = "norvex apply " + shown_path + " --retry-refused";
-    Applier applier(sys, args, retry_command);
-    RETURN_IF_ERROR(applier.read_drives());
-    applier.name_letters(*parsed.profile);
-
-    // A run that may connect with stored passwords waits for any other such
-    // run of this user before it reads which passwords were refused.
+    // One connecting run at a time: a run that waited plans on what the one
+    // before it connected and recorded, since the drives, the refused passwords
+    // and the list of applied drives are read after the wait.
     std::unique_ptr<platform::FileLock> claim;
-    if (!what_if && std::any_of(entries.begin(), entries.end(), [](const DriveEntry& e) { return e.user; })) {
+    if (!what_if) {
         auto claimed = mapping::claim_connecting_run(sys);
         if (claimed)
             claim = std::move(*claimed);
         else
             sys.err.write("[WARNING] Connecting without waiting for other norvex runs: " + claimed.error().text + "\n");
     }
+    Applier applier(sys, args, retry_command);
+    RETURN_IF_ERROR(applier.read_drives());
+    applier.name_letters(*parsed.profile);
+
     const bool any_user = std::any_of(entries.begin(), entries.end(), [](const DriveEntry& e) { return e.user; });
     mapping::RefusalJudge judge(sys.credentials, any_user ? mapping::load_refusals(sys)
                                                           : std::vector<registry::RefusedCredential>{});
@@ -742,13 +673,23 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
         } else if (p.act != EntryPlan::Act::Connect) {
             results[i] = applier.carry_out(p);
         } else {
-            mapping::PasswordKeys::Keys key;
-            if (p.password) key = keys.of(p.config.username, p.password->view());
-            jobs.push_back(
-                {{p.result.shown_drive(), "", key.account, key.password, p.config.username, p.config.remote_path},
-                 [&p](platform::System& drive_sys, mapping::AttemptGate& gate) {
-                     return Applier::connect(drive_sys, p, gate);
-                 }});
+            mapping::DriveJob job;
+            job.config = p.config;
+            if (p.password) {
+                job.password = p.password->view();
+                auto key = keys.of(p.config.username, p.password->view());
+                job.account = std::move(key.account);
+                job.password_key = std::move(key.password);
+            }
+            job.stored_password = p.stored_password;
+            job.replaces = p.replaces;
+            if (p.label_after)
+                job.after = [&p](platform::System& drive_sys) -> Result<void> {
+                    if (auto set = drive_sys.session.set_drive_label(p.config.remote_path, *p.label_after); !set)
+                        return fail(p.done + ", but the label could not be set: " + set.error().text);
+                    return {};
+                };
+            jobs.push_back(std::move(job));
             entry_of_job.push_back(i);
         }
     }
@@ -792,31 +733,36 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
             if (!r.removal.empty()) record["removal"] = r.removal;
         }
     };
-    mapping::run_drive_jobs(sys, std::move(jobs), {}, retry_command, [&](std::size_t j, mapping::DriveDone done) {
+    // Refusals that could be recorded nowhere: the run fails and says so.
+    std::vector<std::string> unrecorded_refusals;
+    mapping::RunOptions options(retry_command);
+    options.check_servers = true;
+    mapping::run_drive_jobs(sys, std::move(jobs), options, [&](std::size_t j, mapping::DriveDone done) {
         const std::size_t i = entry_of_job[j];
         const EntryPlan& p = plans[i];
         outputs[i] = std::move(done.output);
+        if (done.unrecorded_refusal) unrecorded_refusals.push_back(done.unrecorded_refusal->text);
         if (done.outcome) {
             results[i] = p.result;
-            if (p.stored_password) mapping::forget_refusal(sys, identity::CredentialKey(p.config.username, p.config.remote_path));
-        } else if (done.stopped_by) {
-            results[i] = {p.result.drive, Outcome::Skipped, done.outcome.error().text, true, {}, done.stopped_by->code};
+        } else if (done.held_back_by) {
+            results[i] = {p.result.drive, Outcome::Skipped, done.outcome.error().text, true, {}, done.held_back_by->code};
         } else {
             results[i] = {p.result.drive, Outcome::Failed, done.outcome.error().text, false, {},
                           done.outcome.error().code};
-            if (p.stored_password && mapping::is_logon_refusal(done.outcome.error()))
-                mapping::remember_refusal(sys, done.outcome.error(), identity::CredentialKey(p.config.username, p.config.remote_path),
-                                          p.config.service_name);
         }
         show_up_to(i + 1);
     });
     show_up_to(plans.size());
-    claim.reset();
     write_applied(sys, applied, applied_after(applier, applied.profile, entries, first_entry, plans, results), what_if);
+    claim.reset();
 
     if (json) output::write_json_document(sys.out, document);
     const std::size_t failed = counts[static_cast<std::size_t>(Outcome::Failed)];
     const std::string total = std::to_string(plans.size());
+    auto fail = [&](std::string text) {
+        for (const auto& unrecorded : unrecorded_refusals) text += "\n" + unrecorded;
+        return norvex::fail(text);
+    };
     if (failed && held_back)
         return fail(std::to_string(failed) + " of " + total + " drive(s) " + (what_if ? "would fail" : "failed") +
                     " and " + std::to_string(held_back) + " " + (what_if ? "would be" : "were") +

@@ -30,12 +30,12 @@ Result<void> check_one_share(platform::System& sys, const identity::CredentialKe
     const bool found = read.state == vault::CredentialState::Ok;
     if (json) {
         // No record is read, so there is no stored date to show.
-        auto document = output::json_document("check");
+        auto document = output::document("check");
         document["username"] = key.username();
         document["remote_path"] = key.remote_path();
         document["service_name"] = service;
         document["state"] = output::state_name(read.state);
-        output::write_json_document(sys.out, document);
+        output::write_document(sys.out, document);
         return {};
     }
     const std::string user = key.shown_username();
@@ -86,12 +86,12 @@ Result<void> run_check(platform::System& sys, const cli::Matches& args) {
     const auto entries = registry::user_entries(registry.entries, user_given);
 
     if (json) {
-        auto document = output::json_document("check");
+        auto document = output::document("check");
         document["username"] = user_given;
         std::optional<Error> unavailable;
-        document["credentials"] = output::credentials_json(sys.credentials, entries, unavailable);
+        document["credentials"] = output::credential_records(sys.credentials, entries, unavailable);
         if (unavailable) return std::unexpected(std::move(*unavailable));
-        output::write_json_document(sys.out, document);
+        output::write_document(sys.out, document);
         return {};
     }
 

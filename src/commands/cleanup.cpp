@@ -1,5 +1,6 @@
 // cleanup: drops the registry records whose credential is gone from the vault.
 #include <string>
+#include <vector>
 
 #include "commands/commands.h"
 #include "output/output.h"
@@ -17,12 +18,14 @@ namespace {
 // prune stops before writing rather than dropping every record. A credential
 // whose data is no password is still there: its record stays, so that list
 // shows it and delete can remove it.
-Result<bool> credential_still_stored(platform::Credentials& credentials, const registry::CredentialEntry& entry) {
+Result<bool> credential_still_stored(platform::Credentials& credentials, const registry::CredentialEntry& entry,
+                                     std::vector<registry::CredentialEntry>& no_password) {
     // A record with a NUL in its path names no credential (the vault refuses
     // one in the user or service name).
     if (entry.key.remote_path().find('\0') != std::string::npos) return false;
     auto read = vault::read_credential(credentials, entry.service_name, entry.key.username());
     if (read.state == vault::CredentialState::VaultUnavailable) return std::unexpected(Error(*read.error));
+    if (read.state == vault::CredentialState::Unreadable) no_password.push_back(entry);
     return read.state == vault::CredentialState::Ok || read.state == vault::CredentialState::Unreadable;
 }
 
@@ -59,13 +62,25 @@ Result<void> run_cleanup(platform::System& sys, const cli::Matches&) {
     auto update = registry::RegistryUpdate::begin(sys, registry_path);
     RETURN_IF_ERROR(update);
     RETURN_IF_ERROR(remove_unrecorded(sys, *update));
+    std::vector<registry::CredentialEntry> no_password;
     ASSIGN_OR_RETURN(const std::size_t dropped, update->retain([&](const registry::CredentialEntry& entry) {
-        return credential_still_stored(sys.credentials, entry);
+        return credential_still_stored(sys.credentials, entry, no_password);
     }));
     if (dropped > 0) RETURN_IF_ERROR(update->save());
     if (update->invalid_document()) sys.err.write(registry::invalid_registry_warning(registry_path));
 
-    if (dropped == 0) {
+    // What was kept although it holds no password, and how to mend it.
+    for (const auto& entry : no_password) {
+        const std::string user = entry.key.shown_username(), path = entry.key.shown_remote_path();
+        print("[WARNING] Kept the record of " + user + " on " + path +
+              ": its credential is stored, but what it holds is not a password.");
+        print("   Store the password again: norvex store -u " + user + " -r " + path);
+        print("   Or remove it: norvex delete -u " + user + " -r " + path);
+    }
+    if (dropped == 0 && !no_password.empty()) {
+        print("[SUCCESS] No orphaned entries; " + std::to_string(no_password.size()) +
+              " kept whose credential holds no password (see above)");
+    } else if (dropped == 0) {
         print("[SUCCESS] Registry is clean - all entries have valid credentials");
     } else {
         print("[SUCCESS] Cleaned up " + std::to_string(dropped) + " orphaned entries from registry");

@@ -58,14 +58,14 @@ Result<void> run_list(platform::System& sys, const cli::Matches& args) {
     const auto& entries = registry.entries;
 
     if (json) {
-        auto document = output::json_document("list");
+        auto document = output::document("list");
         std::optional<Error> unavailable;
-        document["credentials"] = output::credentials_json(sys.credentials, entries, unavailable);
-        auto unrecorded = nlohmann::ordered_json::array();
+        document["credentials"] = output::credential_records(sys.credentials, entries, unavailable);
+        boost::json::array unrecorded;
         for (const auto& c : unrecorded_credentials(sys, registry.path, entries))
-            unrecorded.push_back({{"target_name", c.target_name}, {"username", c.username}});
+            unrecorded.push_back(boost::json::object{{"target_name", c.target_name}, {"username", c.username}});
         document["unrecorded_credentials"] = std::move(unrecorded);
-        output::write_json_document(sys.out, document);
+        output::write_document(sys.out, document);
         if (unavailable) return std::unexpected(std::move(*unavailable));
         return {};
     }

@@ -50,6 +50,17 @@ Result<void> run_map(platform::System& sys, const cli::Matches& args) {
             return fail(
                 "No credentials found in Windows Credential Manager. Please store credentials first using 'norvex "
                 "store'.");
+        if (password.error().kind() == vault::VaultError::Kind::BadData) {
+            // Something is stored under the name, but no password: say which
+            // credential, and the two ways to mend it.
+            const identity::CredentialKey key(config.username, config.remote_path);
+            return fail("Failed to access Windows Credential Manager: " + password.error().text() +
+                        "\n  What is stored for " + key.shown_username() + " on " + key.shown_remote_path() +
+                        " is not a password." + "\n  Store the password again: norvex store -u " +
+                        key.shown_username() + " -r " + key.shown_remote_path() +
+                        "\n  Or remove it: norvex delete -u " + key.shown_username() + " -r " +
+                        key.shown_remote_path());
+        }
         return std::unexpected(Error(password.error()));
     }
     sys.out.write("[SUCCESS] Retrieved credentials from Windows Credential Manager\n");
@@ -63,13 +74,11 @@ Result<void> run_map(platform::System& sys, const cli::Matches& args) {
         config.max_retries = std::min<std::uint32_t>(config.max_retries, 1);
     }
     auto mapped = mapping::map_network_drive(sys, config, password->view());
-    if (!mapped) {
-        if (mapping::is_logon_refusal(mapped.error()))
-            mapping::remember_refusal(sys, mapped.error(), identity::CredentialKey(config.username, config.remote_path),
-                                     config.service_name);
-        return std::unexpected(std::move(mapped).error());
-    }
-    mapping::forget_refusal(sys, identity::CredentialKey(config.username, config.remote_path));
+    if (auto settled = mapping::settle_refusal(sys, identity::CredentialKey(config.username, config.remote_path),
+                                               config.service_name, password->view(), mapped);
+        !settled)
+        return fail(mapped.error().text + "\n" + settled.error().text);
+    RETURN_IF_ERROR(mapped);
     print_summary(sys, config);
     return {};
 }

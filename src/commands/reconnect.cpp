@@ -24,6 +24,7 @@
 #include "mapping/refused_passwords.h"
 #include "mapping/run_claim.h"
 #include "mapping/run_event.h"
+#include "output/status_line.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
 
@@ -39,27 +40,6 @@ struct Block {
     mapping::DriveOutput output;
     bool failed = false;  // a quiet run shows the warnings of failed and held-back drives only
     std::optional<mapping::DriveProblem> problem;  // for the events when the drive failed or was skipped
-};
-
-// A drive's first line appears when its first attempt starts; a drive stopped
-// before it (its password refused, its server given up) has none.
-class AnnouncingGate : public mapping::AttemptGate {
-public:
-    AnnouncingGate(mapping::AttemptGate& inner, platform::OutStream& out, std::string announcement)
-        : inner_(inner), out_(out), announcement_(std::move(announcement)) {}
-    Result<void> before_attempt(std::uint32_t attempt) override {
-        auto go = inner_.before_attempt(attempt);
-        if (go && attempt == 1) out_.write(announcement_);
-        return go;
-    }
-    void after_attempt(std::uint32_t attempt, const Result<void>& answer) override {
-        inner_.after_attempt(attempt, answer);
-    }
-
-private:
-    mapping::AttemptGate& inner_;
-    platform::OutStream& out_;
-    std::string announcement_;
 };
 
 struct Tally {
@@ -133,12 +113,17 @@ void Reconnect::judged(const mapping::RememberedDrivePlan& plan, Block& block, T
             return;
         }
         case mapping::SkipReason::UnreadablePassword: {
-            const std::string user = show_control_characters(plan.records.front()->key.username());
-            block.output.line(false, "[INFO] " + letter + " skipped: what is stored for " + user + " on " + share +
-                                         " is not a password; store it again with: norvex store -u " + user +
-                                         " -r " + share);
-            block.problem = {letter, share, user, 0, "skipped, the stored credential is not a password", false};
-            ++tally.skipped;
+            // Stored, but no password: the drive stays away until it is mended,
+            // which is a failure to report, not a drive to pass over.
+            const auto& key = plan.records.front()->key;
+            const std::string user = key.shown_username(), path = key.shown_remote_path();
+            const std::string text = "what is stored for " + user + " on " + path +
+                                     " is not a password; store it again with: norvex store -u " + user + " -r " +
+                                     path + " (or remove it: norvex delete -u " + user + " -r " + path + ")";
+            block.output.line(true, "[WARNING] " + letter + " was not reconnected: " + text);
+            block.failed = true;
+            block.problem = {letter, share, user, 0, text};
+            ++tally.failed;
             return;
         }
         case mapping::SkipReason::SeveralPasswords:
@@ -167,6 +152,14 @@ void Reconnect::judged(const mapping::RememberedDrivePlan& plan, Block& block, T
 }
 
 Result<void> Reconnect::run(RunReport& report) {
+    // One connecting run at a time: a run that waited reads what the one before
+    // it connected and recorded, since everything below is read after the wait.
+    std::unique_ptr<platform::FileLock> claim;
+    if (auto claimed = mapping::claim_connecting_run(sys_))
+        claim = std::move(*claimed);
+    else
+        sys_.err.write("[WARNING] Connecting without waiting for other norvex runs: " + claimed.error().text + "\n");
+
     auto drives = mapping::network_drives(sys_.network);
     if (!drives) return std::unexpected(std::move(drives).error().with_context("Cannot list the network drives: "));
     std::erase_if(*drives, [](const mapping::NetworkDrive& d) { return !d.remembered; });
@@ -181,21 +174,14 @@ Result<void> Reconnect::run(RunReport& report) {
     Tally& tally = report.tally;
 
     // The registry, the stored passwords and the refused ones are read only
-    // when a drive needs them, and only once this run has the claim, so that a
-    // run that waited sees what the one before it recorded.
+    // when a drive needs them.
     const bool to_connect = std::any_of(drives->begin(), drives->end(),
                                         [](const mapping::NetworkDrive& d) { return d.drive_letter && !d.connected; });
-    std::unique_ptr<platform::FileLock> claim;
     std::vector<registry::CredentialEntry> entries;
     std::vector<registry::RefusedCredential> refusals;
     if (to_connect) {
-        auto claimed = mapping::claim_connecting_run(sys_);
-        if (claimed)
-            claim = std::move(*claimed);
-        else
-            sys_.err.write("[WARNING] Connecting without waiting for other norvex runs: " + claimed.error().text + "\n");
-        ASSIGN_OR_RETURN(auto registry, registry::read_registry_for_command(sys_));
-        entries = std::move(registry.entries);
+        ASSIGN_OR_RETURN(auto records, mapping::load_plan_records(sys_, *drives));
+        entries = std::move(records.entries);
         refusals = mapping::load_refusals(sys_);
     }
     mapping::RefusalJudge judge(sys_.credentials, refusals);
@@ -228,42 +214,59 @@ Result<void> Reconnect::run(RunReport& report) {
         config.service_name = record.service_name;
         config.mode = platform::ConnectMode::Persistent;
         auto [account, password_key] = keys.of(record.key.username(), plan.password.view());
-        const std::string letter = show_control_characters(config.local_drive);
-        const std::string announcement = "Reconnecting " + letter + " to " +
-                                         show_control_characters(config.remote_path) + " as " +
-                                         show_control_characters(config.username) + "...\n";
-        jobs.push_back({{letter, "", account, password_key, config.username, config.remote_path},
-                        [config, announcement, &password = plan.password](platform::System& sys,
-                                                                           mapping::AttemptGate& gate) {
-                            AnnouncingGate announcing(gate, sys.out, announcement);
-                            return mapping::map_network_drive(sys, config, password.view(), &announcing);
-                        }});
+        mapping::DriveJob job;
+        job.config = config;
+        job.password = plan.password.view();
+        job.stored_password = true;
+        job.account = std::move(account);
+        job.password_key = std::move(password_key);
+        // A drive's first line appears when its first attempt starts; a drive
+        // stopped before it (its password refused, its server given up) has none.
+        job.announcement = "Reconnecting " + show_control_characters(config.local_drive) + " to " +
+                           show_control_characters(config.remote_path) + " as " +
+                           show_control_characters(config.username) + "...\n";
+        jobs.push_back(std::move(job));
         block_of_job.push_back(i);
         configs.push_back(std::move(config));
     }
 
+    // On an interactive console each drive is shown as soon as it is done,
+    // with a status line while drives wait; otherwise in letter order.
+    const bool live = !quiet_ && sys_.out.is_terminal();
+    std::vector<bool> shown_block(blocks.size());
+    // Refusals that could be recorded nowhere: the run fails and says so.
+    std::vector<std::string> unrecorded_refusals;
     std::size_t shown = 0;
     auto show_up_to = [&](std::size_t end) {
-        for (; shown < end; ++shown) {
-            if (blocks[shown].problem) report.problems.push_back(*blocks[shown].problem);
-            show(blocks[shown]);
-        }
+        for (; shown < end; ++shown)
+            if (!shown_block[shown]) show(blocks[shown]);
     };
-    mapping::run_drive_jobs(sys_, std::move(jobs), {}, std::string(kRetryRefused),
-                            [&](std::size_t j, mapping::DriveDone done) {
+    output::StatusLine status(sys_.out);
+    mapping::RunOptions options{std::string(kRetryRefused)};
+    options.check_servers = true;
+    if (live) {
+        for (std::size_t i = 0; i < blocks.size(); ++i)
+            if (std::find(block_of_job.begin(), block_of_job.end(), i) == block_of_job.end()) {
+                show(blocks[i]);
+                shown_block[i] = true;
+            }
+        options.in_order = false;
+        options.status = [&](const std::string& text) { status.show(text); };
+    }
+    mapping::run_drive_jobs(sys_, std::move(jobs), options, [&](std::size_t j, mapping::DriveDone done) {
         Block& block = blocks[block_of_job[j]];
         const auto& config = configs[j];
+        if (done.unrecorded_refusal) unrecorded_refusals.push_back(done.unrecorded_refusal->text);
         const std::string letter = show_control_characters(config.local_drive);
         const std::string share = show_control_characters(config.remote_path);
         block.output.chunks.insert(block.output.chunks.end(), done.output.chunks.begin(), done.output.chunks.end());
         if (done.outcome) {
+            block.output.line(false, mapping::mapped_line(config, *done.outcome));
             ++tally.reconnected;
-            const identity::CredentialKey key(config.username, config.remote_path);
-            if (registry::find_refusal(refusals, key)) mapping::forget_refusal(sys_, key);
-        } else if (done.stopped_by) {
+        } else if (done.held_back_by) {
             block.output.line(true, "[WARNING] " + letter + " " + done.outcome.error().text);
             block.failed = true;
-            block.problem = {letter, share, show_control_characters(config.username), done.stopped_by->code,
+            block.problem = {letter, share, show_control_characters(config.username), done.held_back_by->code,
                              done.outcome.error().text};
             ++tally.skipped;
             ++tally.held_back;
@@ -273,19 +276,25 @@ Result<void> Reconnect::run(RunReport& report) {
             block.problem = {letter, share, show_control_characters(config.username), done.outcome.error().code,
                              done.outcome.error().text};
             ++tally.failed;
-            if (mapping::is_logon_refusal(done.outcome.error()))
-                mapping::remember_refusal(sys_, done.outcome.error(), identity::CredentialKey(config.username, config.remote_path),
-                                          config.service_name);
         }
-        show_up_to(block_of_job[j] + 1);
+        if (live) {
+            show(block);
+            shown_block[block_of_job[j]] = true;
+        } else {
+            show_up_to(block_of_job[j] + 1);
+        }
     });
     show_up_to(blocks.size());
-    claim.reset();
+    for (const Block& block : blocks)
+        if (block.problem) report.problems.push_back(*block.problem);
 
     print("");
-    if (const std::size_t unsuccessful = tally.failed + tally.held_back)
-        return fail(std::to_string(unsuccessful) + " remembered drive(s) could not be reconnected (" + tally.counts() +
-                    ")");
+    if (const std::size_t unsuccessful = tally.failed + tally.held_back) {
+        std::string text = std::to_string(unsuccessful) + " remembered drive(s) could not be reconnected (" +
+                           tally.counts() + ")";
+        for (const auto& unrecorded : unrecorded_refusals) text += "\n" + unrecorded;
+        return fail(text);
+    }
     print("[SUCCESS] Remembered drives: " + tally.counts());
     return {};
 }

@@ -1,6 +1,7 @@
 // status: the network drives of this user (connected now, remembered for logon,
 // or both) and what norvex holds for each, as text or as one JSON document.
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,21 @@ namespace {
 
 using text::show_control_characters;
 
-// The registry's records, or nullopt (after a warning) when it cannot be read:
-// the drives are still worth showing.
-std::optional<std::vector<registry::CredentialEntry>> load_records(platform::System& sys) {
-    auto registry = registry::read_registry_for_command(sys);
-    if (registry) return std::move(registry->entries);
-    sys.err.write("[WARNING] The credential registry cannot be read, so stored passwords are not shown: " +
-                  registry.error().text + "\n");
+// The records of the drives' passwords (from the vault itself when the
+// registry cannot be read), or nullopt (after a warning) when neither can be
+// read: the drives are still worth showing.
+std::optional<std::vector<registry::CredentialEntry>> load_records(platform::System& sys,
+                                                                   std::span<const mapping::NetworkDrive> drives) {
+    auto records = mapping::load_plan_records(sys, drives);
+    if (records) return std::move(records->entries);
+    sys.err.write("[WARNING] Stored passwords are not shown: " + records.error().text + "\n");
     return std::nullopt;
+}
+
+// A record found in the vault when the registry could not be read has no date.
+std::string stored_date_text(const registry::CredentialEntry& entry) {
+    if (entry.stored_date.empty()) return "unknown (the credential registry cannot be read)";
+    return show_control_characters(entry.stored_date);
 }
 
 std::string_view state_text(const mapping::NetworkDrive& drive) {
@@ -68,7 +76,7 @@ void print_drive(platform::System& sys, const mapping::NetworkDrive& drive, cons
         const std::string tag = refusal ? "[REFUSED]" : std::string(output::state_tag(state));
         print("   " + tag + " User: " + show_control_characters(entry->key.username()));
         print("     Service: " + show_control_characters(entry->service_name));
-        print("     Stored: " + show_control_characters(entry->stored_date));
+        print("     Stored: " + stored_date_text(*entry));
         if (refusal)
             print("     Refused: " + mapping::refusal_summary(*refusal) +
                   (own_refusal ? std::string() : " on " + show_control_characters(refusal->key.remote_path())) +
@@ -105,7 +113,7 @@ Result<void> run_status(platform::System& sys, const cli::Matches& args) {
         return {};
     }
 
-    const auto entries = load_records(sys);
+    const auto entries = load_records(sys, *drives);
     const auto refusals = entries ? mapping::load_refusals(sys) : std::vector<registry::RefusedCredential>{};
     // What reconnect would do with each remembered drive, judged as it judges.
     mapping::RefusalJudge judge(sys.credentials, refusals);
@@ -149,6 +157,7 @@ Result<void> run_status(platform::System& sys, const cli::Matches& args) {
         auto credentials = nlohmann::ordered_json::array();
         for (const auto& [entry, state, refusal, own_refusal] : classified) {
             auto credential = output::credential_json(*entry, state);
+            if (entry->stored_date.empty()) credential["stored_date"] = nullptr;
             if (refusal) {
                 credential["state"] = "refused";
                 credential["refused_error"] = refusal->code;

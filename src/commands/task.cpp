@@ -62,6 +62,12 @@ Result<task::TaskDefinition> task_definition(platform::System& sys, const cli::M
     auto executable = sys.env.executable_path();
     if (!executable)
         return std::unexpected(std::move(executable).error().with_context("Cannot find the path of norvex.exe: "));
+    // Counted in UTF-16 units, as Windows counts a path's characters.
+    if (const std::size_t length = text::utf16_length(*executable); length > task::kMaxCommandLength)
+        return fail("The path of this norvex.exe is " + std::to_string(length) + " characters long, and a task's "
+                    "Command holds at most " + std::to_string(task::kMaxCommandLength) + " (the task schema's limit): " +
+                    text::show_control_characters(*executable) +
+                    ". Put norvex.exe in a folder with a shorter path (such as C:\\Tools) and make the task from there");
     definition.user = std::move(*user);
     definition.executable = std::move(*executable);
     return definition;

@@ -1,9 +1,8 @@
 #include "completion/candidates.h"
 
 #include <algorithm>
-#include <span>
+#include <iterator>
 
-#include "cli/norvex_grammar.h"
 #include "text/control_characters.h"
 #include "text/unicode.h"
 #include "text/utf.h"
@@ -88,132 +87,6 @@ void offer(std::vector<std::string>& out, const std::vector<std::string>& candid
     }
 }
 
-const cli::Argument* find_long(const cli::Command& command, std::string_view name) {
-    for (const auto& arg : command.arguments)
-        if (arg.kind != cli::ArgKind::Positional && !arg.long_name.empty() && arg.long_name == name) return &arg;
-    return nullptr;
-}
-
-const cli::Argument* find_short(const cli::Command& command, char name) {
-    for (const auto& arg : command.arguments)
-        if (arg.kind != cli::ArgKind::Positional && arg.short_name == name) return &arg;
-    return nullptr;
-}
-
-// What the command has been given so far.
-struct State {
-    std::vector<std::string> seen;            // ids of the arguments given
-    std::size_t positionals = 0;              // positional values given
-    const cli::Argument* awaiting = nullptr;  // an option whose value is the word at the cursor
-    bool options_ended = false;
-    std::optional<std::string> user;          // the value given to -u
-};
-
-State read_command(const cli::Command& command, std::span<const std::string> words) {
-    State state;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        const cli::Argument* arg = nullptr;
-        std::optional<std::string> attached;
-        if (!state.options_ended && word == "--") {
-            state.options_ended = true;
-            continue;
-        }
-        if (!state.options_ended && word.starts_with("--")) {
-            const std::size_t equals = word.find('=');
-            arg = find_long(command, std::string_view(word).substr(2, equals == std::string::npos ? std::string::npos
-                                                                                                  : equals - 2));
-            if (equals != std::string::npos) attached = word.substr(equals + 1);
-        } else if (!state.options_ended && word.size() > 1 && word.front() == '-') {
-            // A cluster of short flags, possibly ending in an option and its value.
-            for (std::size_t at = 1; at < word.size(); ++at) {
-                arg = find_short(command, word[at]);
-                if (!arg) break;
-                if (arg->kind == cli::ArgKind::Option) {
-                    if (at + 1 < word.size()) attached = word.substr(at + 1 + (word[at + 1] == '=' ? 1 : 0));
-                    break;
-                }
-                state.seen.push_back(arg->id);
-            }
-        } else {
-            ++state.positionals;
-            continue;
-        }
-        if (!arg) continue;
-        state.seen.push_back(arg->id);
-        if (arg->kind != cli::ArgKind::Option) continue;
-        if (!attached) {
-            if (i + 1 == words.size()) {
-                state.awaiting = arg;
-                break;
-            }
-            attached = words[++i];
-        }
-        if (arg->id == cli::arg::username.id()) state.user = *attached;
-    }
-    return state;
-}
-
-// The values worth offering for `arg` of `command`.
-std::vector<std::string> values_of(const cli::Command& command, const cli::Argument& arg, const State& state,
-                                   Sources& sources) {
-    if (arg.id == cli::arg::local_drive.id()) {
-        if (command.name == "map") return sources.free_drives();
-        if (command.name == "unmap") return sources.network_drives();
-        return {};
-    }
-    if (arg.id == cli::arg::username.id()) return sources.user_names();
-    if (arg.id == cli::arg::remote_path.id()) return sources.shares(state.user);
-    return {};
-}
-
-// The words a positional takes from a fixed set; empty for free text (a
-// path, a password), which the shell completes as files or not at all.
-std::vector<std::string> positional_choices(const cli::Grammar& grammar, const cli::Command& command,
-                                            std::size_t index) {
-    std::vector<std::string> choices;
-    if (command.name == "help" && index == 0) {
-        for (const auto& c : grammar.commands)
-            if (c.name != "complete") choices.push_back(c.name);
-        return choices;
-    }
-    std::size_t n = 0;
-    for (const auto& arg : command.arguments) {
-        if (arg.kind != cli::ArgKind::Positional || n++ != index) continue;
-        if (arg.id == cli::arg::task.id()) return {"reconnect", "apply"};
-        if (arg.id == cli::arg::shell.id()) return {"powershell"};
-    }
-    return choices;
-}
-
-std::size_t positional_count(const cli::Command& command) {
-    return static_cast<std::size_t>(std::count_if(command.arguments.begin(), command.arguments.end(), [](const auto& a) {
-        return a.kind == cli::ArgKind::Positional;
-    }));
-}
-
-// Whether the next positional is a file path, left to the shell's own completion.
-bool awaits_path(const cli::Command& command, std::size_t index) {
-    std::size_t n = 0;
-    for (const auto& arg : command.arguments)
-        if (arg.kind == cli::ArgKind::Positional && n++ == index) return arg.id == cli::arg::profile.id();
-    return false;
-}
-
-std::vector<std::string> options_of(const cli::Command& command, const State& state, std::string_view current) {
-    std::vector<std::string> names;
-    const bool shorts = current.size() >= 2 && current[1] != '-';
-    for (const auto& arg : command.arguments) {
-        if (arg.kind == cli::ArgKind::Positional) continue;
-        if (std::find(state.seen.begin(), state.seen.end(), arg.id) != state.seen.end()) continue;
-        if (!arg.long_name.empty()) names.push_back("--" + arg.long_name);
-        if (shorts && arg.short_name) names.push_back(std::string{'-', arg.short_name});
-    }
-    names.push_back("--help");
-    if (shorts) names.push_back("-h");
-    return names;
-}
-
 }  // namespace
 
 std::string_view before_cursor(std::string_view line, std::size_t position) {
@@ -228,67 +101,34 @@ std::string_view before_cursor(std::string_view line, std::size_t position) {
     return line;
 }
 
-std::vector<std::string> complete(const cli::Grammar& grammar, std::string_view typed_line,
-                                  std::optional<std::string_view> word, Sources& sources) {
+TypedLine read_typed(std::string_view typed_line, std::optional<std::string_view> word) {
     Typed typed = split_typed(typed_line);
-    std::string current;
+    TypedLine line;
     if (typed.ends_in_word) {
-        current = std::move(typed.words.back());
+        line.current = std::move(typed.words.back());
         typed.words.pop_back();
     }
-    if (word) current = unquoted(*word);
+    if (word) line.current = unquoted(*word);
+    auto words = typed.words.begin();
+    // The call operator runs a command named by a path, quoted when it holds
+    // spaces: `& 'C:\Program Files\Norvex\norvex.exe' map`, or `&norvex map`.
+    if (words != typed.words.end() && *words == "&") ++words;
+    if (words == typed.words.end()) return line;
+    line.program = words->starts_with('&') ? words->substr(1) : std::move(*words);
+    line.arguments.assign(std::make_move_iterator(words + 1), std::make_move_iterator(typed.words.end()));
+    return line;
+}
+
+std::vector<std::string> candidates(const Slot& slot, std::string_view current, Sources& sources) {
     std::vector<std::string> out;
-    if (typed.words.empty()) return out;  // the program's own name is being typed
-    std::span<const std::string> words(typed.words);
-    words = words.subspan(1);
-
-    // The command: the first word that is no option.
-    const auto named = std::find_if(words.begin(), words.end(), [](const std::string& w) { return !w.starts_with("-"); });
-    if (named == words.end()) {
-        if (current.starts_with("-")) {
-            offer(out, {"--help"}, current);
-            if (current.size() >= 2 && current[1] != '-') offer(out, {"-h"}, current);
-            return out;
-        }
-        std::vector<std::string> names;
-        for (const auto& c : grammar.commands)
-            if (c.name != "complete") names.push_back(c.name);
-        names.push_back("help");
-        offer(out, names, current);
-        return out;
+    offer(out, slot.words, current, slot.prefix);
+    switch (slot.source) {
+        case Source::None: break;
+        case Source::FreeDrives: offer(out, sources.free_drives(), current, slot.prefix); break;
+        case Source::NetworkDrives: offer(out, sources.network_drives(), current, slot.prefix); break;
+        case Source::UserNames: offer(out, sources.user_names(), current, slot.prefix); break;
+        case Source::Shares: offer(out, sources.shares(slot.user), current, slot.prefix); break;
     }
-    cli::Command help{"help", {}, {}, {cli::Argument{"command", 0, {}, "COMMAND", cli::ArgKind::Positional, false, {}, {}}}};
-    const cli::Command* command = *named == "help" ? &help : nullptr;
-    for (const auto& c : grammar.commands)
-        if (c.name == *named) command = &c;
-    if (!command) return out;
-
-    const State state = read_command(*command, words.subspan(static_cast<std::size_t>(named - words.begin()) + 1));
-    if (state.awaiting) {
-        offer(out, values_of(*command, *state.awaiting, state, sources), current);
-        return out;
-    }
-    if (!state.options_ended && current.starts_with("--") && current.find('=') != std::string::npos) {
-        const std::size_t equals = current.find('=');
-        const cli::Argument* arg = find_long(*command, std::string_view(current).substr(2, equals - 2));
-        if (arg && arg->kind == cli::ArgKind::Option)
-            offer(out, values_of(*command, *arg, state, sources), std::string_view(current).substr(equals + 1),
-                  std::string_view(current).substr(0, equals + 1));
-        return out;
-    }
-    if (!state.options_ended && current.starts_with("-")) {
-        offer(out, options_of(*command, state, current), current);
-        return out;
-    }
-    if (state.positionals < positional_count(*command)) {
-        auto choices = positional_choices(grammar, *command, state.positionals);
-        if (!choices.empty() || awaits_path(*command, state.positionals) || !current.empty()) {
-            offer(out, choices, current);
-            return out;
-        }
-    }
-    // Nothing typed yet where no value is due: the options still to give.
-    if (current.empty() && !state.options_ended) offer(out, options_of(*command, state, current), current);
     return out;
 }
 

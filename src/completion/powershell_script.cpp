@@ -7,13 +7,18 @@ namespace norvex::completion {
 // without escaping the quotes in them, and a command line being typed holds
 // quotes. Here the command line is written by the script itself, each word
 // quoted as the program splits it, and the output read as UTF-8 whatever the
-// console's code page.
+// console's code page. Standard error is read while standard output is: read
+// one after the other, a full pipe on the second would block both processes.
 std::string_view powershell_script() {
     return R"ps(# Tab completion for norvex. Load it in every session from $PROFILE:
 #   norvex completion powershell | Out-String | Invoke-Expression
 Register-ArgumentCompleter -Native -CommandName 'norvex', 'norvex.exe' -ScriptBlock {
     param($wordToComplete, $commandAst, $cursorPosition)
-    $norvex = Get-Command -Name 'norvex.exe' -CommandType Application -ErrorAction SilentlyContinue |
+    # The norvex.exe being typed, by name or by path (& 'C:\Program Files\Norvex\norvex.exe'), else PATH's.
+    $typed = $commandAst.CommandElements[0]
+    $names = @('norvex.exe')
+    if ($typed -is [System.Management.Automation.Language.StringConstantExpressionAst]) { $names = @($typed.Value) + $names }
+    $norvex = $names | ForEach-Object { Get-Command -Name $_ -CommandType Application -ErrorAction SilentlyContinue } |
         Select-Object -First 1
     if (-not $norvex) { return }
     $quote = {
@@ -32,8 +37,9 @@ Register-ArgumentCompleter -Native -CommandName 'norvex', 'norvex.exe' -ScriptBl
     $start.RedirectStandardError = $true
     $start.StandardOutputEncoding = New-Object System.Text.UTF8Encoding $false
     $process = [System.Diagnostics.Process]::Start($start)
+    $errors = $process.StandardError.ReadToEndAsync()
     $output = $process.StandardOutput.ReadToEnd()
-    $null = $process.StandardError.ReadToEnd()
+    $null = $errors.Result
     $process.WaitForExit()
     foreach ($candidate in $output -split "`n") {
         if ($candidate -eq '') { continue }

@@ -268,7 +268,7 @@ std::vector<Finding> check_remembered_drives(platform::System& sys, const std::v
             concerning(problem("remembered_drives",
                                named + " will not come back at logon: what is stored for " +
                                    show_control_characters(user) +
-                                   " is not a password, and norvex reconnect skips it.",
+                                   " is not a password, and norvex reconnect fails on it.",
                                "Store the password again: norvex store -u " + arg(user) + " -r " +
                                    arg(candidates.front()->key.remote_path())),
                        user);
@@ -475,6 +475,7 @@ std::vector<Finding> run_checks(platform::System& sys) {
     findings.push_back(check_elevated_session(sys));
     findings.push_back(check_credential_storage(sys));
     for (auto& f : check_registry_and_drives(sys)) findings.push_back(std::move(f));
+    for (auto& f : check_server_ports(sys)) findings.push_back(std::move(f));
     for (auto& f : check_smb_client(sys)) findings.push_back(std::move(f));
     findings.push_back(check_event_source(sys));
     for (auto& f : check_group_policy(sys)) findings.push_back(std::move(f));

@@ -44,6 +44,9 @@ Finding check_credential_storage(platform::System& sys);
 // those records: the registry is read once for all of them.
 std::vector<Finding> check_registry_and_drives(platform::System& sys);
 std::vector<Finding> check_smb_client(platform::System& sys);
+// Whether the servers of the remembered drives and of the profile's entries
+// answer on the SMB port (server_findings.cpp); nothing when there are none.
+std::vector<Finding> check_server_ports(platform::System& sys);
 // How norvex is installed and governed, as information (product_findings.cpp).
 Finding check_event_source(platform::System& sys);
 std::vector<Finding> check_group_policy(platform::System& sys);

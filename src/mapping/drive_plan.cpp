@@ -1,7 +1,10 @@
 #include "mapping/drive_plan.h"
 
+#include <algorithm>
+
 #include "identity/credential_key.h"
 #include "registry/record_credential.h"
+#include "registry/registry.h"
 #include "vault/credential_state.h"
 
 namespace norvex::mapping {
@@ -66,6 +69,59 @@ nlohmann::ordered_json plan_json(Decision decision, SkipReason reason) {
     return {{"decision", decision_name(decision)},
             {"reason", reason == SkipReason::None ? nlohmann::ordered_json(nullptr)
                                                   : nlohmann::ordered_json(skip_reason_name(reason))}};
+}
+
+namespace {
+
+// The credentials in the vault that a user and the drive's share name: those of
+// the user Windows remembers for the drive when it does, else of any user.
+// Both forms of the share (with and without a trailing backslash) are looked
+// for, since Windows reports the share as it was connected.
+void add_vault_records(std::span<const platform::CredentialInfo> stored, const NetworkDrive& drive,
+                       std::vector<registry::CredentialEntry>& entries) {
+    std::vector<std::string> shares = {drive.remote_path};
+    shares.push_back(drive.remote_path.ends_with('\\') ? drive.remote_path.substr(0, drive.remote_path.size() - 1)
+                                                       : drive.remote_path + "\\");
+    for (const auto& info : stored) {
+        if (drive.remembered_user && !identity::same_user(info.user_name, *drive.remembered_user)) continue;
+        for (const auto& share : shares) {
+            identity::CredentialKey key(info.user_name, share);
+            const std::string service = key.service_name();
+            if (!identity::is_target_of(info.target_name, service, info.user_name)) continue;
+            const bool known = std::any_of(entries.begin(), entries.end(), [&](const registry::CredentialEntry& e) {
+                return identity::same_target(identity::make_target_name(e.service_name, e.key.username()),
+                                             info.target_name);
+            });
+            if (!known) entries.push_back({std::move(key), service, ""});
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+Result<PlanRecords> load_plan_records(platform::System& sys, std::span<const NetworkDrive> drives) {
+    std::string why;
+    if (auto path = registry::registry_path_creating_folder(sys); !path) {
+        why = path.error().text;
+    } else if (auto contents = registry::read_registry(sys.files, *path); !contents) {
+        why = contents.error().text;
+    } else if (contents->invalid_document) {
+        why = *path + " is not valid JSON";
+    } else {
+        return PlanRecords{std::move(contents->entries), false};
+    }
+    auto stored = sys.credentials.enumerate();
+    if (!stored)
+        return fail("The credential registry cannot be read (" + why +
+                    "), nor can Windows Credential Manager list the stored passwords: " + stored.error().text);
+    sys.err.write("[WARNING] The credential registry cannot be read (" + why +
+                  "), so stored passwords are looked up in Windows Credential Manager by user and "
+                  "share\n");
+    PlanRecords records{{}, true};
+    for (const auto& drive : drives)
+        if (drive.drive_letter) add_vault_records(*stored, drive, records.entries);
+    return records;
 }
 
 std::vector<RememberedDrivePlan> plan_remembered_drives(platform::Credentials& credentials,

@@ -93,6 +93,19 @@ struct RememberedDrivePlan {
     std::optional<Error> error;                           // VaultUnavailable
 };
 
+// The records that the remembered drives are planned with: the registry's,
+// or, when it cannot be read (or is not a registry document), those found in
+// Credential Manager itself under the name that a user and a drive's share
+// give a credential. The registry is an index of what was stored; the vault
+// holds the passwords, and a broken index must not make one look missing.
+struct PlanRecords {
+    std::vector<registry::CredentialEntry> entries;
+    bool from_vault = false;  // the registry could not be read: no stored dates are known
+};
+// Says once on standard error when the registry could not be read. An error
+// only when neither the registry nor the vault's list can be read.
+Result<PlanRecords> load_plan_records(platform::System& sys, std::span<const NetworkDrive> drives);
+
 // The decision for each of `drives` that is remembered, in their order.
 // `judge` null: refused passwords are tried again (--retry-refused).
 std::vector<RememberedDrivePlan> plan_remembered_drives(platform::Credentials& credentials,

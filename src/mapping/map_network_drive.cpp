@@ -70,9 +70,8 @@ std::string remembered_for_another_share(platform::System& sys, const std::strin
     return drive + " is remembered for " + holder + ", to be connected again at logon. " + choose_or_disconnect(drive);
 }
 
-// The message for a failure that ends the attempts, with the system's kind
-// and code kept under it.
-Error final_error(const Error& answer, std::string text) { return Error{std::move(text), answer.kind, answer.code}; }
+// A failure's message, with the system's kind and code kept under it.
+Error with_message(const Error& answer, std::string text) { return Error{std::move(text), answer.kind, answer.code}; }
 
 // The message for a final failure; nullopt for one that has no message of its own.
 // `with_password`: false for a connection with the logged-on user's own credentials.
@@ -124,49 +123,58 @@ std::optional<std::string> classified_message(platform::System& sys, const MapCo
 
 }  // namespace
 
-Result<Connected> connect_share(platform::System& sys, const MapConfig& config,
-                                std::optional<std::string_view> password, AttemptGate* gate) {
-    if (config.max_retries == 0) return fail("No connection attempt was made: the maximum number of attempts is 0.");
-
-    platform::NetConnection connection{config.local_drive, config.remote_path, config.username,
-                                       password.value_or(std::string_view()), config.mode};
-    connection.as_logged_on_user = !password;
-
-    for (std::uint32_t attempt = 1;; ++attempt) {
-        if (gate) RETURN_IF_ERROR(gate->before_attempt(attempt));
-        auto connected = sys.network.add_connection(connection);
-        if (gate) gate->after_attempt(attempt, connected);
-        if (connected) return Connected::Now;
-        const Error& error = connected.error();
-        if (error.is(ErrorKind::AlreadyAssigned)) return judge_taken_drive(sys, config);
-        if (error.is(ErrorKind::SystemComponentMissing))
-            return std::unexpected(error);  // the network library itself is missing
-        if (auto message = classified_message(sys, config, error, password.has_value()))
-            return std::unexpected(final_error(error, *message));
-        if (!is_transient(error))
-            return std::unexpected(final_error(error, "Failed to map network share: " + error.text));
-        if (attempt >= config.max_retries)
-            return std::unexpected(final_error(error, "Failed to map network share after " +
-                                                          std::to_string(config.max_retries) +
-                                                          " attempts. Final error: " + decimal_and_hex(error.code)));
-        sys.err.write("[WARNING] Attempt " + std::to_string(attempt) + "/" + std::to_string(config.max_retries) +
-                      " failed with error " + decimal_and_hex(error.code) + ". Retrying in " +
-                      std::to_string(config.retry_delay_ms) + "ms...\n");
-        sys.clock.sleep_ms(config.retry_delay_ms);
+AttemptAnswer judge_attempt(platform::System& sys, const MapConfig& config, Result<void> answer) {
+    if (answer) return {Answer::Accepted, Connected::Now};
+    Error& error = answer.error();
+    if (error.is(ErrorKind::AlreadyAssigned) && !config.local_drive.empty()) {
+        auto taken = judge_taken_drive(sys, config);
+        if (taken) return {Answer::Accepted, *taken};
+        return {Answer::Final, std::unexpected(std::move(taken).error())};
     }
+    if (is_logon_refusal(error)) return {Answer::Refused, std::unexpected(std::move(error))};
+    if (is_transient(error)) return {Answer::Transient, std::unexpected(std::move(error))};
+    if (error.is(ErrorKind::SessionCredentialConflict)) return {Answer::Conflict, std::unexpected(std::move(error))};
+    return {Answer::Final, std::unexpected(std::move(error))};
 }
 
-Result<void> map_network_drive(platform::System& sys, const MapConfig& config, std::string_view password,
-                               AttemptGate* gate) {
-    auto connected = connect_share(sys, config, password, gate);
-    RETURN_IF_ERROR(connected);
-    if (*connected == Connected::Already) {
-        sys.out.write("[SUCCESS] Network share already mapped to " + config.local_drive + "\n");
-    } else {
-        sys.out.write("[SUCCESS] Network share mapped successfully to " + config.local_drive +
-                      (config.persistent() ? " (persistent)" : " (temporary)") + "\n");
-    }
+Error final_error(platform::System& sys, const MapConfig& config, const Error& error, bool with_password,
+                  std::uint32_t attempts) {
+    if (error.is(ErrorKind::SystemComponentMissing) || error.is(ErrorKind::Message))
+        return error;  // the network library itself is missing, or a message of the program's own
+    if (auto message = classified_message(sys, config, error, with_password)) return with_message(error, *message);
+    if (is_transient(error) && attempts >= config.max_retries)
+        return with_message(error, "Failed to map network share after " + std::to_string(attempts) +
+                                      " attempts. Final error: " + decimal_and_hex(error.code));
+    return with_message(error, "Failed to map network share: " + error.text);
+}
+
+std::string retry_warning(const MapConfig& config, std::uint32_t attempt, const Error& error) {
+    return "[WARNING] Attempt " + std::to_string(attempt) + "/" + std::to_string(config.max_retries) +
+           " failed with error " + decimal_and_hex(error.code) + ". Retrying in " +
+           std::to_string(config.retry_delay_ms) + "ms...";
+}
+
+Result<void> map_network_drive(platform::System& sys, const MapConfig& config, std::string_view password) {
+    if (config.max_retries == 0) return fail("No connection attempt was made: the maximum number of attempts is 0.");
+    std::vector<DriveJob> jobs(1);
+    jobs[0].config = config;
+    jobs[0].password = password;
+    jobs[0].account = jobs[0].password_key = config.username;
+    std::optional<Result<Connected>> connected;
+    RunOptions options;
+    options.start = no_threads();
+    options.direct_output = true;
+    run_drive_jobs(sys, std::move(jobs), options,
+                   [&](std::size_t, DriveDone done) { connected = std::move(done.outcome); });
+    RETURN_IF_ERROR(*connected);
+    sys.out.write(mapped_line(config, **connected) + "\n");
     return {};
+}
+
+std::string mapped_line(const MapConfig& config, Connected connected) {
+    if (connected == Connected::Already) return "[SUCCESS] Network share already mapped to " + config.local_drive;
+    return "[SUCCESS] Network share mapped successfully to " + config.local_drive +
+           (config.persistent() ? " (persistent)" : " (temporary)");
 }
 
 }  // namespace norvex::mapping

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "registry/lock_wait.h"
 #include "registry/registry.h"
 
 namespace norvex::mapping {
@@ -13,15 +14,15 @@ Result<std::unique_ptr<platform::FileLock>> claim_connecting_run(platform::Syste
     RETURN_IF_ERROR(present);
     if (!*present) return std::unique_ptr<platform::FileLock>();
     const std::string path = sys.files.join(location->folder, "connecting.lock");
-    for (std::uint64_t waited = 0;; waited += kRunClaimPollMs) {
-        auto lock = sys.files.try_lock(path);
-        RETURN_IF_ERROR(lock);
-        if (*lock) return std::move(*lock);
-        if (waited >= kRunClaimWaitMs)
-            return fail("another norvex run has been connecting drives for " +
-                        std::to_string(kRunClaimWaitMs / 60000) + " minutes");
-        sys.clock.sleep_ms(kRunClaimPollMs);
-    }
+    const registry::LockWait wait{kRunClaimWaitMs, kRunClaimNoticeMs, [&] {
+                                      sys.err.write("[INFO] Waiting for another norvex to finish connecting drives (" +
+                                                    path + ")\n");
+                                  }};
+    ASSIGN_OR_RETURN(auto lock, registry::wait_for_lock(sys.files, sys.clock, path, wait));
+    if (!lock)
+        return fail("another norvex run has been connecting drives for " + std::to_string(kRunClaimWaitMs / 60000) +
+                    " minutes");
+    return lock;
 }
 
 }  // namespace norvex::mapping

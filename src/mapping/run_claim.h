@@ -2,7 +2,8 @@
 // reconnect and apply started together, would otherwise each try a password
 // that the other is about to find refused. A run that connects drives with
 // stored passwords holds a lock file beside the registry; a second one waits
-// for it (on the clock), then reads the refused passwords afresh.
+// for it (on the clock, saying so after a moment), and only then reads the
+// drives, the registry and the refused passwords.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,8 @@ namespace norvex::mapping {
 // How long a run waits for another one to finish connecting: longer than a run
 // that retries a dead server with the default attempts takes.
 inline constexpr std::uint64_t kRunClaimWaitMs = 10 * 60 * 1000;
-inline constexpr std::uint64_t kRunClaimPollMs = 100;
+// After this long a waiting run says what it waits for, as store does for the registry.
+inline constexpr std::uint64_t kRunClaimNoticeMs = 2000;
 
 // The claim, held until the lock is destroyed; null when no password is
 // stored for this user at all (no registry folder: nothing to guard, and

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "json/json_text.h"
 #include "registry/record_credential.h"
 #include "text/control_characters.h"
 
@@ -31,7 +32,7 @@ std::string_view state_name(CredentialState state) {
     return {};
 }
 
-nlohmann::ordered_json credential_json(const registry::CredentialEntry& entry, CredentialState state) {
+boost::json::object credential_record(const registry::CredentialEntry& entry, CredentialState state) {
     return {{"username", entry.key.username()},
             {"remote_path", entry.key.remote_path()},
             {"service_name", entry.service_name},
@@ -39,26 +40,23 @@ nlohmann::ordered_json credential_json(const registry::CredentialEntry& entry, C
             {"state", state_name(state)}};
 }
 
-nlohmann::ordered_json credentials_json(platform::Credentials& credentials,
-                                        std::span<const registry::CredentialEntry> entries,
-                                        std::optional<Error>& unavailable) {
-    auto records = nlohmann::ordered_json::array();
+boost::json::array credential_records(platform::Credentials& credentials,
+                                      std::span<const registry::CredentialEntry> entries,
+                                      std::optional<Error>& unavailable) {
+    boost::json::array records;
+    records.reserve(entries.size());
     for (const auto& entry : entries) {
         const auto read = registry::read_record_credential(credentials, entry);
         if (read.state == CredentialState::VaultUnavailable && !unavailable) unavailable = Error(*read.error);
-        records.push_back(credential_json(entry, read.state));
+        records.push_back(credential_record(entry, read.state));
     }
     return records;
 }
 
-nlohmann::ordered_json json_document(std::string_view command) {
-    return {{"version", 1}, {"command", command}};
-}
+boost::json::object document(std::string_view command) { return {{"version", 1}, {"command", command}}; }
 
-void write_json_document(platform::OutStream& out, const nlohmann::ordered_json& document) {
-    // Texts inside the program are valid UTF-8, so dump cannot throw here.
-    // Characters that could disguise text are written as \u escapes: the same value.
-    out.write(text::escape_hidden_in_json(document.dump()) + "\n");
+void write_document(platform::OutStream& out, const boost::json::object& document) {
+    out.write(text::escape_hidden_in_json(json::write_json(document, json::Layout::OneLine)) + "\n");
 }
 
 void print_line(platform::OutStream& out, std::string_view line) { out.write(std::string(line) + "\n"); }

@@ -3,12 +3,12 @@
 // and the one-line JSON document that --json writes instead of text.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
 
-#include <optional>
-
-#include <nlohmann/json.hpp>
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
 
 #include "platform/system.h"
 #include "registry/registry_text.h"
@@ -23,25 +23,30 @@ std::string_view state_tag(vault::CredentialState state);
 // "ok", "missing", "unreadable", "unknown", "error": the value in JSON documents.
 std::string_view state_name(vault::CredentialState state);
 
-
 // A registry record with its state, as every JSON document shows one:
 // username, remote_path, service_name, stored_date, state.
-nlohmann::ordered_json credential_json(const registry::CredentialEntry& entry, vault::CredentialState state);
+boost::json::object credential_record(const registry::CredentialEntry& entry, vault::CredentialState state);
 
 // The records classified one by one, in the order given: a document's
 // "credentials" array. The vault's error, when it could not be asked for one,
 // goes to `unavailable` (the first such error).
-nlohmann::ordered_json credentials_json(platform::Credentials& credentials,
-                                        std::span<const registry::CredentialEntry> entries,
-                                        std::optional<Error>& unavailable);
+boost::json::array credential_records(platform::Credentials& credentials,
+                                      std::span<const registry::CredentialEntry> entries,
+                                      std::optional<Error>& unavailable);
 
-// A document's first members: "version" (of the document shapes; 1) and "command".
-nlohmann::ordered_json json_document(std::string_view command);
+// A document's first members: "version" (of the document shapes; 1) and
+// "command". Members added later follow in the order they are added.
+boost::json::object document(std::string_view command);
 
-// The whole document, compact UTF-8 without a byte order mark, and one line break.
-void write_json_document(platform::OutStream& out, const nlohmann::ordered_json& document);
+// The whole document on one line, UTF-8 without a byte order mark, and a line
+// break. Characters that could disguise text are written as \u escapes.
+void write_document(platform::OutStream& out, const boost::json::object& document);
 
 // One line of text output, with its line break.
 void print_line(platform::OutStream& out, std::string_view line);
 
 }  // namespace norvex::output
+
+// The documents of apply, status and doctor are still built with the
+// nlohmann library, until they move to the functions above.
+#include "output/nlohmann_documents.h"

@@ -94,6 +94,22 @@ struct NetResource {
 // What a drive root is, as the system reports it.
 enum class DriveKind { NoRootDir, Removable, Fixed, Remote, CdRom, RamDisk, Unknown };
 
+// How a server answered a TCP connection to the SMB port (445): Answered, the
+// connection was accepted; Refused, the server's host turned it away; NoAnswer,
+// nothing came back within the bound or the host cannot be reached; NameNotFound,
+// the server's name does not resolve.
+enum class PortAnswer { Answered, Refused, NoAnswer, NameNotFound };
+
+struct PortCheck {
+    PortAnswer answer = PortAnswer::NoAnswer;
+    std::uint32_t code = 0;  // the system's code behind any answer but Answered
+};
+
+// How long a check of the SMB port may take, name resolution included: a live
+// server answers within a round trip, and a run waits no longer than this for
+// servers that do not.
+inline constexpr std::chrono::milliseconds kPortCheckBound{1500};
+
 class Network {
 public:
     virtual ~Network() = default;
@@ -113,6 +129,12 @@ public:
     // nullopt when none is recorded (or it is empty).
     virtual std::optional<std::string> remembered_user(std::string_view local_name) = 0;
     virtual DriveKind drive_kind(std::string_view local_name) = 0;
+    // Whether `server` (a name or an address, as a UNC path gives it) answers on
+    // the SMB port within `bound`: a TCP connection is opened and closed at
+    // once, so no credential and no SMB message is sent. An error only when the
+    // check cannot be made at all (the sockets library is missing). Safe to call
+    // from several threads at once.
+    virtual Result<PortCheck> check_smb_port(std::string_view server, std::chrono::milliseconds bound) = 0;
 };
 
 // The console's input mode before a hidden read, to be handed back unchanged.
@@ -314,6 +336,32 @@ public:
     virtual Result<std::optional<PolicyValue>> value(PolicyScope scope, std::string_view name) = 0;
 };
 
+// Small records of this program in the user's own part of the registry, under
+// HKEY_CURRENT_USER\Software\Norvex\<subkey>, one value per record: the
+// user's hive is loaded with the profile, so they stay where a roaming folder
+// that is out of reach would lose them, and each value is written whole or
+// not at all.
+inline constexpr std::string_view kUserRecordsKey = "Software\\Norvex";
+
+struct UserRecord {
+    std::string name;                 // the value's name
+    std::vector<std::string> fields;  // its texts (REG_MULTI_SZ)
+};
+
+class UserRecords {
+public:
+    virtual ~UserRecords() = default;
+    // Every record of the subkey; none when the key does not exist. Values
+    // that are not lists of texts are left out.
+    virtual Result<std::vector<UserRecord>> read_all(std::string_view subkey) = 0;
+    // Creates the key when it is missing and replaces a value of the same
+    // name. A name or field with a NUL, and an empty field, are refused (the
+    // list of texts would be cut there).
+    virtual Result<void> write(std::string_view subkey, const UserRecord& record) = 0;
+    // Removes the value; one that does not exist is no error.
+    virtual Result<void> remove(std::string_view subkey, std::string_view name) = 0;
+};
+
 struct System {
     Credentials& credentials;
     Network& network;
@@ -329,6 +377,7 @@ struct System {
     Diagnostics& diagnostics;
     UserSession& session;  // group membership and drive labels, for drive profiles
     Policies& policies;    // what Group Policy sets
+    UserRecords& user_records;  // records kept in the user's registry hive
 };
 
 }  // namespace norvex::platform

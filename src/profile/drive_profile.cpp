@@ -5,9 +5,11 @@
 #include <functional>
 #include <set>
 
-#include <nlohmann/json.hpp>
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/value_stack.hpp>
 
 #include "identity/credential_key.h"
+#include "json/json_text.h"
 #include "text/control_characters.h"
 #include "text/unicode.h"
 #include "text/utf.h"
@@ -15,34 +17,97 @@
 namespace norvex::profile {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = boost::json::value;
 
 constexpr std::string_view kActionNames[] = {"create", "replace", "update", "delete"};
 
 std::string in_quotes(std::string_view s) { return "\"" + text::show_control_characters(s) + "\""; }
 
-// Watches the parse as the library builds the document, and notes a member
-// given twice in one object: the library would keep the last one silently,
-// and a profile that says two things of one drive is a mistake to show, not
-// to guess at.
-class DuplicateMembers {
+// Deeper than any profile by far (a group name is four levels down), and
+// shallow enough for the parser's recursion.
+constexpr std::size_t kMaxDepth = 1000;
+
+// Builds the document as the parser reads it, and notes a member given twice
+// in one object: a document would keep one of them silently, and a profile
+// that says two things of one drive is a mistake to show, not to guess at.
+class DocumentEvents {
 public:
-    // The library's parser callback; answering true keeps every value.
-    bool operator()(int, Json::parse_event_t event, Json& parsed) {
-        switch (event) {
-            case Json::parse_event_t::object_start:
-            case Json::parse_event_t::array_start:
-                value();
-                frames_.push_back(Frame{event == Json::parse_event_t::object_start, 0, {}, {}});
-                break;
-            case Json::parse_event_t::object_end:
-            case Json::parse_event_t::array_end: frames_.pop_back(); break;
-            case Json::parse_event_t::key: key(parsed.get_ref<const std::string&>()); break;
-            case Json::parse_event_t::value: value(); break;
-        }
+    static constexpr std::size_t max_object_size = std::size_t(-1);
+    static constexpr std::size_t max_array_size = std::size_t(-1);
+    static constexpr std::size_t max_key_size = std::size_t(-1);
+    static constexpr std::size_t max_string_size = std::size_t(-1);
+
+    bool on_document_begin(boost::json::error_code&) {
+        stack_.reset();
         return true;
     }
+    bool on_document_end(boost::json::error_code&) { return true; }
+    bool on_object_begin(boost::json::error_code&) { return open(true); }
+    bool on_object_end(std::size_t n, boost::json::error_code&) {
+        stack_.push_object(n);
+        frames_.pop_back();
+        return true;
+    }
+    bool on_array_begin(boost::json::error_code&) { return open(false); }
+    bool on_array_end(std::size_t n, boost::json::error_code&) {
+        stack_.push_array(n);
+        frames_.pop_back();
+        return true;
+    }
+    // A long string, or one with escapes, can come in parts.
+    bool on_key_part(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+        stack_.push_chars(s);
+        key_.append(s.data(), s.size());
+        return true;
+    }
+    bool on_key(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+        stack_.push_key(s);
+        key_.append(s.data(), s.size());
+        key(key_);
+        key_.clear();
+        return true;
+    }
+    bool on_string_part(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+        stack_.push_chars(s);
+        return true;
+    }
+    bool on_string(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+        value();
+        stack_.push_string(s);
+        return true;
+    }
+    bool on_number_part(boost::json::string_view, boost::json::error_code&) { return true; }
+    bool on_int64(std::int64_t i, boost::json::string_view, boost::json::error_code&) {
+        value();
+        stack_.push_int64(i);
+        return true;
+    }
+    bool on_uint64(std::uint64_t u, boost::json::string_view, boost::json::error_code&) {
+        value();
+        stack_.push_uint64(u);
+        return true;
+    }
+    bool on_double(double d, boost::json::string_view, boost::json::error_code&) {
+        value();
+        stack_.push_double(d);
+        return true;
+    }
+    bool on_bool(bool b, boost::json::error_code&) {
+        value();
+        stack_.push_bool(b);
+        return true;
+    }
+    bool on_null(boost::json::error_code&) {
+        value();
+        stack_.push_null();
+        return true;
+    }
+    // Comments are refused by the parse options; these are never called.
+    bool on_comment_part(boost::json::string_view, boost::json::error_code&) { return true; }
+    bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
 
+    // The document, once the parse has succeeded.
+    Json document() { return stack_.release(); }
     // The first member given twice, if any.
     const std::string& problem() const { return problem_; }
 
@@ -53,6 +118,12 @@ private:
         std::string key;         // in an object: the current member
         std::set<std::string> keys;
     };
+
+    bool open(bool object) {
+        value();
+        frames_.push_back(Frame{object, 0, {}, {}});
+        return true;
+    }
 
     void key(const std::string& name) {
         Frame& frame = frames_.back();
@@ -72,25 +143,46 @@ private:
         return {};
     }
 
+    boost::json::value_stack stack_;
     std::vector<Frame> frames_;
+    std::string key_;  // the parts of a key read so far
     std::string problem_;
 };
 
-// The parser's own message, from its position on:
-// "[json.exception.parse_error.101] parse error at line 3, column 5: syntax error ..."
-std::string syntax_problem(std::string_view what) {
-    // The parser quotes what it read byte by byte, which can end inside a
-    // character: such a quote is left out rather than shown broken.
-    if (!text::is_valid_utf8(what)) what = what.substr(0, what.find("; last read"));
-    if (!text::is_valid_utf8(what)) return "not valid JSON";
-    std::size_t at = what.find("at line ");
-    return "not valid JSON" + std::string(at == std::string_view::npos ? std::string_view(": ") : " ") +
-           text::show_control_characters(what.substr(at == std::string_view::npos ? 0 : at));
+// "not valid JSON at line 3, column 5: " and what is wrong there, for a parse
+// that failed at byte `at` of `text` (valid UTF-8).
+std::string syntax_problem(std::string_view text, std::size_t at, boost::json::error_code ec) {
+    using boost::json::error;
+    if (ec == error::extra_data) at = std::min(text.find_first_not_of(" \t\r\n", at), text.size());
+    const std::string_view before = text.substr(0, at);
+    const std::size_t line_start = before.rfind('\n') + 1;  // 0 on the first line
+    std::size_t column = 1;
+    for (std::size_t i = line_start; i < at; ++i) column += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    const std::string where = "not valid JSON at line " + std::to_string(std::count(before.begin(), before.end(), '\n') + 1) +
+                              ", column " + std::to_string(column) + ": ";
+    if (ec == error::incomplete || at >= text.size()) return where + "the text ends inside the document";
+    if (ec == error::extra_data) return where + "text after the end of the document";
+    if (ec == error::too_deep)
+        return where + "lists and objects nested more than " + std::to_string(kMaxDepth) + " deep";
+    if (ec == error::exponent_overflow) return where + "a number's exponent is out of range";
+    if (ec == error::expected_hex_digit) return where + "a \\u escape needs four hexadecimal digits";
+    if (ec == error::illegal_leading_surrogate || ec == error::illegal_trailing_surrogate ||
+        ec == error::expected_utf16_escape)
+        return where + "a \\u escape of half a surrogate pair";
+    // What stands there, to the end of its line or a few characters on.
+    constexpr std::size_t kShown = 20;
+    std::string_view rest = text.substr(at, text.find_first_of("\r\n", at) - at);
+    if (rest.size() > kShown) {
+        std::size_t cut = kShown;
+        while (cut > 0 && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+        rest = rest.substr(0, cut);
+    }
+    return where + "unexpected text '" + text::show_control_characters(rest) + "'";
 }
 
 std::string_view type_name(const Json& v) {
     if (v.is_string()) return "a string";
-    if (v.is_boolean()) return "true or false";
+    if (v.is_bool()) return "true or false";
     if (v.is_number()) return "a number";
     if (v.is_array()) return "a list";
     if (v.is_object()) return "an object";
@@ -109,7 +201,7 @@ public:
 
     // The member's text, or nullopt after a problem when it is not a string.
     std::optional<std::string> text(std::string_view member, const Json& v) {
-        if (v.is_string()) return v.get<std::string>();
+        if (v.is_string()) return std::string(v.get_string());
         problem(member, "must be a string, not " + std::string(type_name(v)));
         return std::nullopt;
     }
@@ -135,11 +227,11 @@ public:
         }
         // An empty list would read as "no condition", and so as everyone: the
         // opposite of what a list of no groups says.
-        if (v.empty() && member == "member_of") {
+        if (v.get_array().empty() && member == "member_of") {
             problem(member, "an empty list applies to no one; to apply the entry to everyone, leave \"member_of\" out");
             return names;
         }
-        for (const auto& g : v) {
+        for (const auto& g : v.get_array()) {
             if (auto n = name(member, g)) names.push_back(std::move(*n));
         }
         return names;
@@ -215,7 +307,9 @@ DriveEntry check_entry(std::size_t number, const Json& v, std::vector<std::strin
     DriveEntry entry;
     entry.number = number;
     bool has_drive = false, has_path = false, any_free_letter = false;
-    for (const auto& [member, value] : v.items()) {
+    for (const auto& m : v.get_object()) {
+        const std::string_view member = m.key();
+        const Json& value = m.value();
         if (member == "drive") {
             has_drive = true;
             if (auto s = check.text(member, value)) {
@@ -244,10 +338,10 @@ DriveEntry check_entry(std::size_t number, const Json& v, std::vector<std::strin
         } else if (member == "label") {
             if (auto s = check.name(member, value)) entry.label = std::move(*s);
         } else if (member == "persistent") {
-            if (value.is_boolean()) entry.persistent = value.get<bool>();
+            if (value.is_bool()) entry.persistent = value.get_bool();
             else check.problem(member, "must be true or false, not " + std::string(type_name(value)));
         } else if (member == "remove_when_not_applied") {
-            if (value.is_boolean()) entry.remove_when_not_applied = value.get<bool>();
+            if (value.is_bool()) entry.remove_when_not_applied = value.get_bool();
             else check.problem(member, "must be true or false, not " + std::string(type_name(value)));
         } else if (member == "action") {
             if (auto s = check.text(member, value)) {
@@ -262,7 +356,9 @@ DriveEntry check_entry(std::size_t number, const Json& v, std::vector<std::strin
                 check.problem(member, "must be an object, not " + std::string(type_name(value)));
                 continue;
             }
-            for (const auto& [condition, groups] : value.items()) {
+            for (const auto& c : value.get_object()) {
+                const std::string_view condition = c.key();
+                const Json& groups = c.value();
                 if (condition == "member_of") entry.member_of = check.groups(condition, groups);
                 else if (condition == "not_member_of") entry.not_member_of = check.groups(condition, groups);
                 else
@@ -291,13 +387,15 @@ void check_document(const Json& document, ParsedProfile& result) {
     }
     const Json* drives = nullptr;
     bool has_version = false;
-    for (const auto& [member, value] : document.items()) {
+    for (const auto& m : document.get_object()) {
+        const std::string_view member = m.key();
+        const Json& value = m.value();
         if (member == "version") {
             has_version = true;
-            if (!value.is_number_integer()) {
+            if (!value.is_int64() && !value.is_uint64()) {
                 problems.push_back("member \"version\": must be the number 1, not " + std::string(type_name(value)));
-            } else if (value.get<std::int64_t>() != 1) {
-                problems.push_back("member \"version\": version " + value.dump() +
+            } else if (!value.is_int64() || value.get_int64() != 1) {
+                problems.push_back("member \"version\": version " + json::write_json(value, json::Layout::OneLine) +
                                    " is not known to this norvex, which reads version 1");
             }
         } else if (member == "drives") {
@@ -311,14 +409,14 @@ void check_document(const Json& document, ParsedProfile& result) {
     }
     if (!has_version) problems.push_back("member \"version\" is missing (write \"version\": 1)");
     if (!drives) {
-        if (!document.contains("drives")) problems.push_back("member \"drives\" is missing");
+        if (!document.get_object().contains("drives")) problems.push_back("member \"drives\" is missing");
         return;
     }
 
     DriveProfile profile;
     std::vector<std::size_t> owner(identity::DriveLetter::kCount, 0);  // the entry that names each letter
     std::size_t number = 0;
-    for (const auto& v : *drives) {
+    for (const auto& v : drives->get_array()) {
         ++number;
         DriveEntry entry = check_entry(number, v, problems);
         if (entry.drive) {
@@ -347,8 +445,8 @@ ParsedProfile parse_drive_profile(std::string_view text) {
     // A byte order mark is what Windows PowerShell 5.1 and older editors write
     // at the start of UTF-8: accepted, as the text after it is what counts.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    // The parser would skip a second one too; it is no whitespace, and a file
-    // that holds two was put together wrongly.
+    // A second one is no whitespace: a file that holds two was put together
+    // wrongly, which is said in so many words.
     if (text.starts_with("\xEF\xBB\xBF")) {
         result.problems.push_back("not valid JSON: a second byte order mark at byte 4");
         return result;
@@ -357,7 +455,7 @@ ParsedProfile parse_drive_profile(std::string_view text) {
         result.problems.push_back("the profile is not valid UTF-8 text");
         return result;
     }
-    // The parser would take a NUL byte for the end of the text.
+    // Named as such: an editor may show a NUL byte as nothing at all.
     if (const void* nul = std::memchr(text.data(), 0, text.size())) {
         const auto at = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
         result.problems.push_back("not valid JSON: a NUL character at byte " + std::to_string(at + 1));
@@ -365,19 +463,18 @@ ParsedProfile parse_drive_profile(std::string_view text) {
     }
     // The parse goes on past a member given twice, so that the document is
     // whole; the first such member is the problem shown, as it comes first.
-    DuplicateMembers duplicates;
-    Json document;
-    std::string syntax;
-    try {
-        document = Json::parse(text.begin(), text.end(), std::ref(duplicates), /*allow_exceptions=*/true,
-                               /*ignore_comments=*/false);
-    } catch (const Json::exception& e) {  // a parse error, or a number beyond the double range
-        syntax = syntax_problem(e.what());
-    }
-    if (!duplicates.problem().empty() || !syntax.empty()) {
-        result.problems.push_back(duplicates.problem().empty() ? syntax : duplicates.problem());
+    boost::json::parse_options options;  // strict JSON: no comments, no trailing commas
+    options.max_depth = kMaxDepth;
+    boost::json::basic_parser<DocumentEvents> parser(options);
+    boost::json::error_code ec;
+    const std::size_t used = parser.write_some(/*more=*/false, text.data(), text.size(), ec);
+    if (!ec && used != text.size()) ec = boost::json::error::extra_data;
+    if (!parser.handler().problem().empty() || ec) {
+        result.problems.push_back(parser.handler().problem().empty() ? syntax_problem(text, used, ec)
+                                                                      : parser.handler().problem());
         return result;
     }
+    const Json document = parser.handler().document();
     check_document(document, result);
     return result;
 }

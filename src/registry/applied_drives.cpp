@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include <boost/json/parse.hpp>
 
+#include "json/json_text.h"
 #include "registry/lock_wait.h"
 #include "registry/registry.h"
 #include "text/unicode.h"
@@ -29,44 +30,43 @@ std::optional<identity::DriveLetter> written_letter(std::string_view s) {
 // Nothing that is not a list of drives is used: a letter from this file is
 // disconnected, so every value must be what apply writes.
 std::optional<std::vector<AppliedDrive>> parse(const std::string& bytes) {
-    // A NUL would end nlohmann's input early and hide what follows it.
-    if (bytes.find('\0') != std::string::npos) return std::nullopt;
-    auto document = nlohmann::json::parse(bytes, nullptr, false);
-    if (document.is_discarded() || !document.is_object()) return std::nullopt;
-    auto version = document.find("version");
-    if (version == document.end() || !version->is_number_integer() || version->get<std::int64_t>() != 1)
-        return std::nullopt;
-    auto list = document.find("applied");
-    if (list == document.end() || !list->is_array()) return std::nullopt;
+    boost::json::error_code ec;
+    const auto document = boost::json::parse(bytes, ec);
+    const auto* object = ec ? nullptr : document.if_object();
+    if (!object) return std::nullopt;
+    const auto* version = object->if_contains("version");
+    if (!version || !version->is_int64() || version->get_int64() != 1) return std::nullopt;
+    const auto* applied = object->if_contains("applied");
+    const auto* list = applied ? applied->if_array() : nullptr;
+    if (!list) return std::nullopt;
     std::vector<AppliedDrive> drives;
     for (const auto& item : *list) {
-        if (!item.is_object()) return std::nullopt;
-        std::string profile, entry_drive, drive, path;
-        for (auto [key, field] : {std::pair{"profile", &profile}, std::pair{"entry_drive", &entry_drive},
-                                  std::pair{"drive", &drive}, std::pair{"path", &path}}) {
-            auto value = item.find(key);
-            if (value == item.end() || !value->is_string()) return std::nullopt;
-            *field = value->get<std::string>();
-        }
+        const auto* record = item.if_object();
+        if (!record) return std::nullopt;
+        static constexpr std::string_view kTexts[] = {"profile", "entry_drive", "drive", "path"};
+        const auto texts = json::string_members(*record, kTexts);
+        if (!texts) return std::nullopt;
+        const auto& [profile, entry_drive, drive, path] = *texts;
         const auto letter = written_letter(drive);
         if (profile.empty() || !letter || !(entry_drive == kFirstFreeDrive || entry_drive == drive) ||
             !path.starts_with("\\\\"))
             return std::nullopt;
         const auto entry_letter = entry_drive == kFirstFreeDrive ? std::nullopt : letter;
-        drives.push_back(AppliedDrive{std::move(profile), entry_letter, *letter, std::move(path)});
+        drives.push_back(AppliedDrive{std::string(profile), entry_letter, *letter, std::string(path)});
     }
     return drives;
 }
 
 std::string serialise(std::span<const AppliedDrive> drives) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    boost::json::array list;
     for (const auto& d : drives)
-        list.push_back({{"profile", d.profile},
-                        {"entry_drive", d.entry_drive ? d.entry_drive->text() : std::string(kFirstFreeDrive)},
-                        {"drive", d.drive.text()},
-                        {"path", d.path}});
-    nlohmann::ordered_json document = {{"version", 1}, {"applied", std::move(list)}};
-    return document.dump(2) + "\n";
+        list.push_back(boost::json::object{
+            {"profile", d.profile},
+            {"entry_drive", d.entry_drive ? d.entry_drive->text() : std::string(kFirstFreeDrive)},
+            {"drive", d.drive.text()},
+            {"path", d.path}});
+    const boost::json::object document = {{"version", 1}, {"applied", std::move(list)}};
+    return json::write_json(document, json::Layout::Indented) + "\n";
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include <boost/json/parse.hpp>
 
 #include "identity/credential_key.h"
+#include "json/json_text.h"
 #include "registry/lock_wait.h"
 #include "registry/registry.h"
 
@@ -16,42 +17,42 @@ constexpr std::string_view kFileName = "refused_credentials.json";
 
 Result<std::vector<RefusedCredential>> parse(std::string_view path, const std::string& bytes) {
     auto invalid = [&] { return fail("The list of refused passwords " + std::string(path) + " is not valid"); };
-    // A NUL would end nlohmann's input early and hide what follows it.
-    if (bytes.find('\0') != std::string::npos) return invalid();
-    auto document = nlohmann::json::parse(bytes, nullptr, false);
-    if (document.is_discarded() || !document.is_object()) return invalid();
-    auto list = document.find("refused");
-    if (list == document.end() || !list->is_array()) return invalid();
+    boost::json::error_code ec;
+    const auto document = boost::json::parse(bytes, ec);
+    const auto* object = ec ? nullptr : document.if_object();
+    const auto* refused = object ? object->if_contains("refused") : nullptr;
+    const auto* list = refused ? refused->if_array() : nullptr;
+    if (!list) return invalid();
     std::vector<RefusedCredential> refusals;
     for (const auto& item : *list) {
-        if (!item.is_object()) return invalid();
-        std::string username, remote_path, service_name, date;
-        for (auto [key, field] : {std::pair{"username", &username}, std::pair{"remote_path", &remote_path},
-                                  std::pair{"service_name", &service_name}, std::pair{"date", &date}}) {
-            auto value = item.find(key);
-            if (value == item.end() || !value->is_string()) return invalid();
-            *field = value->get<std::string>();
-        }
-        auto code = item.find("error");
-        if (code == item.end() || !code->is_number_unsigned() || code->get<std::uint64_t>() > 0xFFFFFFFFu)
-            return invalid();
-        refusals.push_back({identity::CredentialKey(std::move(username), std::move(remote_path)),
-                            std::move(service_name), static_cast<std::uint32_t>(code->get<std::uint64_t>()),
-                            std::move(date)});
+        const auto* record = item.if_object();
+        if (!record) return invalid();
+        static constexpr std::string_view kTexts[] = {"username", "remote_path", "service_name", "date"};
+        const auto texts = json::string_members(*record, kTexts);
+        if (!texts) return invalid();
+        const auto& [username, remote_path, service_name, date] = *texts;
+        // The code as written: a whole number from 0 to 0xFFFFFFFF.
+        const auto* code = record->if_contains("error");
+        if (!code || !code->is_number() || code->is_double()) return invalid();
+        boost::json::error_code range;
+        const auto number = code->to_number<std::uint32_t>(range);
+        if (range) return invalid();
+        refusals.push_back({identity::CredentialKey(std::string(username), std::string(remote_path)),
+                            std::string(service_name), number, std::string(date)});
     }
     return refusals;
 }
 
 std::string serialise(std::span<const RefusedCredential> refusals) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    boost::json::array list;
     for (const auto& r : refusals)
-        list.push_back({{"username", r.key.username()},
-                        {"remote_path", r.key.remote_path()},
-                        {"service_name", r.service_name},
-                        {"error", r.code},
-                        {"date", r.date}});
-    nlohmann::ordered_json document = {{"version", 1}, {"refused", std::move(list)}};
-    return document.dump(2) + "\n";
+        list.push_back(boost::json::object{{"username", r.key.username()},
+                                           {"remote_path", r.key.remote_path()},
+                                           {"service_name", r.service_name},
+                                           {"error", r.code},
+                                           {"date", r.date}});
+    const boost::json::object document = {{"version", 1}, {"refused", std::move(list)}};
+    return json::write_json(document, json::Layout::Indented) + "\n";
 }
 
 }  // namespace

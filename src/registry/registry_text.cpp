@@ -1,13 +1,11 @@
 #include "registry/registry_text.h"
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
 
 #include <boost/json/basic_parser_impl.hpp>
-#include <boost/json/serializer.hpp>
-#include <nlohmann/json.hpp>
 
+#include "json/json_text.h"
 #include "text/utf.h"
 
 namespace norvex::registry {
@@ -32,8 +30,6 @@ std::string_view field(const CredentialEntry& e, int index) {
 
 // Checks the shape as the parser streams the text by, so no document is built.
 // Returning false from any event stops the parse and makes the text invalid.
-// The events are the library's own, less its types, so that one set of rules
-// serves both parsers below.
 class RecordHandler {
 public:
     // Keeps every record in `out`.
@@ -162,9 +158,9 @@ private:
     CredentialEntry shown_{identity::CredentialKey({}, {}), {}, {}};
 };
 
-// Boost.JSON's parser: several times faster than the others at hand, and it
-// checks UTF-8, surrogates and control characters as strictly as the registry
-// needs. It follows nesting on the call stack, hence kMaxDepth.
+// The parser's events, passed on to the records. The parser checks UTF-8,
+// surrogates and control characters as strictly as the registry needs; it
+// follows nesting on the call stack, hence kMaxDepth.
 class BoostEvents {
 public:
     static constexpr std::size_t max_object_size = std::size_t(-1);
@@ -224,79 +220,114 @@ private:
     std::string joined_;
 };
 
-// nlohmann's parser keeps its own stack of what is open, so it follows any
-// depth; it reads only the rare text nested beyond kMaxDepth.
-class NlohmannEvents {
-public:
-    template <class Sink>
-    explicit NlohmannEvents(Sink& sink) : records(sink) {}
-
-    bool null() { return records.other_value(); }
-    bool boolean(bool) { return records.other_value(); }
-    bool number_integer(std::int64_t) { return records.other_value(); }
-    bool number_unsigned(std::uint64_t) { return records.other_value(); }
-    bool number_float(double, const std::string&) { return records.other_value(); }
-    bool binary(nlohmann::json::binary_t&) { return false; }
-    bool string(std::string& value) { return records.string(value); }
-    bool key(std::string& name) { return records.key(name); }
-    bool start_object(std::size_t) { return records.start_object(); }
-    bool end_object() { return records.end_object(); }
-    bool start_array(std::size_t) { return records.start_array(); }
-    bool end_array() { return records.end_array(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) { return false; }
-
-    RecordHandler records;
-};
-
 // Deeper than any registry this program writes (three levels) by far, and
 // shallow enough for the parser's recursion on a thread's default stack.
 constexpr std::size_t kMaxDepth = 1000;
 
-// `sink` is the records' vector or the function shown each record; `restart`
-// undoes what the sink received before the rare second parse.
-template <class Sink, class Restart>
-bool parses_as_registry(std::string_view text, Sink& sink, Restart restart) {
-    // A byte order mark or a NUL byte belongs in no registry document (and
-    // nlohmann's parser would skip the one and stop at the other).
-    if (text.starts_with("\xEF\xBB\xBF")) return false;
-    if (std::memchr(text.data(), 0, text.size())) return false;
+boost::json::parse_options parse_options() {
     boost::json::parse_options options;  // strict JSON: no comments, no trailing commas, valid UTF-8 only
     options.max_depth = kMaxDepth;
-    boost::json::basic_parser<BoostEvents> parser(options, sink);
-    boost::json::error_code ec;
-    const std::size_t used = parser.write_some(/*more=*/false, text.data(), text.size(), ec);
-    if (!ec) return used == text.size() && parser.handler().records.complete();
-    if (ec != boost::json::error::too_deep) return false;
-    restart();
-    NlohmannEvents events(sink);
-    const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &events, nlohmann::json::input_format_t::json,
-                                              /*strict=*/true, /*ignore_comments=*/false);
-    return ok && events.records.complete();
+    return options;
 }
 
-// Quoted, with only the escapes JSON requires (control characters as \b, \t,
-// \n, \f, \r or \u00xx in lower case); other bytes as they are.
-class StringWriter {
-public:
-    void write(std::string& out, std::string_view text) {
-        serializer_.reset(boost::json::string_view(text.data(), text.size()));
-        while (!serializer_.done()) {
-            const boost::json::string_view piece = serializer_.read(buffer_, sizeof buffer_);
-            out.append(piece.data(), piece.size());
-        }
-    }
+// The whole text as one JSON value, nested at most kMaxDepth deep.
+template <class Handler>
+boost::json::error_code parse_all(boost::json::basic_parser<Handler>& parser, std::string_view text) {
+    boost::json::error_code ec;
+    const std::size_t used = parser.write_some(/*more=*/false, text.data(), text.size(), ec);
+    if (!ec && used != text.size()) ec = boost::json::error::extra_data;
+    return ec;
+}
 
-private:
-    boost::json::serializer serializer_;
-    char buffer_[4096];
+// Takes any value: the parser checks the syntax.
+struct AnyValue {
+    static constexpr std::size_t max_object_size = std::size_t(-1);
+    static constexpr std::size_t max_array_size = std::size_t(-1);
+    static constexpr std::size_t max_key_size = std::size_t(-1);
+    static constexpr std::size_t max_string_size = std::size_t(-1);
+    bool on_document_begin(boost::json::error_code&) { return true; }
+    bool on_document_end(boost::json::error_code&) { return true; }
+    bool on_object_begin(boost::json::error_code&) { return true; }
+    bool on_object_end(std::size_t, boost::json::error_code&) { return true; }
+    bool on_array_begin(boost::json::error_code&) { return true; }
+    bool on_array_end(std::size_t, boost::json::error_code&) { return true; }
+    bool on_key_part(boost::json::string_view, std::size_t, boost::json::error_code&) { return true; }
+    bool on_key(boost::json::string_view, std::size_t, boost::json::error_code&) { return true; }
+    bool on_string_part(boost::json::string_view, std::size_t, boost::json::error_code&) { return true; }
+    bool on_string(boost::json::string_view, std::size_t, boost::json::error_code&) { return true; }
+    bool on_number_part(boost::json::string_view, boost::json::error_code&) { return true; }
+    bool on_int64(std::int64_t, boost::json::string_view, boost::json::error_code&) { return true; }
+    bool on_uint64(std::uint64_t, boost::json::string_view, boost::json::error_code&) { return true; }
+    bool on_double(double, boost::json::string_view, boost::json::error_code&) { return true; }
+    bool on_bool(bool, boost::json::error_code&) { return true; }
+    bool on_null(boost::json::error_code&) { return true; }
+    bool on_comment_part(boost::json::string_view, boost::json::error_code&) { return true; }
+    bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
 };
 
+// A text nested deeper than kMaxDepth, which in a registry only an ignored
+// member can be, read in pieces that the parser can follow: every list or
+// object that opens at a depth that is a multiple of kMaxDepth is cut out and
+// checked on its own as one value, with those cut out of it in turn standing
+// as `null`; what is left goes to `sink` as the document. A container is found
+// by its bracket outside strings. Any piece that is not valid fails the read,
+// as the text is then not valid either.
+template <class Sink>
+bool parses_deep(std::string_view text, Sink& sink) {
+    std::vector<std::string> pieces(1);  // the document, then each container being cut out, innermost last
+    std::size_t copied = 0;              // the text before this is in the pieces
+    std::size_t depth = 0;
+    bool in_string = false, escaped = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth % kMaxDepth) continue;
+            pieces.back().append(text.substr(copied, i - copied)).append("null");
+            pieces.emplace_back();
+            copied = i;
+        } else if (c == ']' || c == '}') {
+            if (depth == 0) return false;
+            if (depth-- % kMaxDepth) continue;
+            pieces.back().append(text.substr(copied, i + 1 - copied));
+            copied = i + 1;
+            AnyValue any;
+            boost::json::basic_parser<AnyValue> parser(parse_options(), any);
+            if (parse_all(parser, pieces.back())) return false;
+            pieces.pop_back();
+        }
+    }
+    if (pieces.size() != 1) return false;
+    pieces.front().append(text.substr(copied));
+    boost::json::basic_parser<BoostEvents> parser(parse_options(), sink);
+    return !parse_all(parser, pieces.front()) && parser.handler().records.complete();
+}
+
+// `sink` is the records' vector or the function shown each record; `restart`
+// undoes what the sink received before the rare second read of a deep text.
+template <class Sink, class Restart>
+bool parses_as_registry(std::string_view text, Sink& sink, Restart restart) {
+    // A byte order mark, a NUL byte or text after the document is refused by
+    // the parser as any other character out of place.
+    boost::json::basic_parser<BoostEvents> parser(parse_options(), sink);
+    const auto ec = parse_all(parser, text);
+    if (!ec) return parser.handler().records.complete();
+    if (ec != boost::json::error::too_deep) return false;
+    restart();
+    return parses_deep(text, sink);
+}
+
 // One record in the layout, from the indent of its "{" to its "}".
-void append_record(std::string& out, StringWriter& strings, const CredentialEntry& e) {
+void append_record(std::string& out, json::StringWriter& strings, const CredentialEntry& e) {
     out += "  {\n";
     for (int f = 0; f < 4; ++f) {
         out += kKeyLines[f];
-        strings.write(out, field(e, f));
+        strings.append(out, field(e, f));
         out += f < 3 ? ",\n" : "\n";
     }
     out += "  }";
@@ -336,7 +367,7 @@ std::string write_registry_text(std::span<const CredentialEntry> entries) {
     // Room for escapes too; pages reserved and never written cost no memory.
     out.reserve(estimate + estimate / 4);
 
-    StringWriter strings;
+    json::StringWriter strings;
     out += "[\n";
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i) out += ",\n";
@@ -348,7 +379,7 @@ std::string write_registry_text(std::span<const CredentialEntry> entries) {
 
 std::string write_record_text(const CredentialEntry& entry) {
     std::string out;
-    StringWriter strings;
+    json::StringWriter strings;
     append_record(out, strings, entry);
     return out;
 }
@@ -357,7 +388,7 @@ ScannedRegistry scan_registry_text(std::string_view text,
                                    const std::function<bool(const CredentialEntry&, RecordSpan)>& each) {
     // Each record is written again as the writer would write it and compared
     // with the text where it should stand; one scratch buffer serves them all.
-    StringWriter strings;
+    json::StringWriter strings;
     std::string expected;
     std::size_t at = 0;  // where the text stops being known to be in the layout
     std::size_t count = 0;

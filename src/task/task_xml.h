@@ -4,6 +4,7 @@
 // workstation is unlocked. Pure text building, so it is tested natively.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ struct TaskDefinition {
 // waits for servers with its retries, well below this).
 inline constexpr std::string_view kNetworkEventDelay = "PT10S";
 inline constexpr std::string_view kExecutionTimeLimit = "PT10M";
+
+// The most characters the task schema lets an action's <Command> hold (its
+// pathType); Task Scheduler refuses a longer one when the task is registered.
+inline constexpr std::size_t kMaxCommandLength = 260;
 
 // The document. With `encoding`, the XML declaration names it (the bytes must
 // then be in it); without, the declaration names none, which XML reads as

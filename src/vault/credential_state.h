@@ -19,7 +19,7 @@ namespace norvex::vault {
 enum class CredentialState {
     Ok,                // the password can be read now
     Missing,           // nothing is stored under the name
-    Unreadable,        // something is stored, but its data is no password (odd length, not UTF-16 text)
+    Unreadable,        // something is stored, but its data is no password (odd length, not UTF-16 text, a NUL)
     Unnamed,           // the credential cannot even be named (a user name over the vault's limit)
     VaultUnavailable,  // the vault could not be asked: no logon session, or any other system failure
 };

@@ -19,7 +19,8 @@ inline constexpr std::string_view kComment = "norvex " NORVEX_VERSION;
 class VaultError {
 public:
     // NulCharacter: a name holds U+0000, which the system would take as its
-    // end, naming another credential.
+    // end, naming another credential. BadData: what is stored is no password
+    // (not UTF-16 text, or holding a U+0000 that would cut it short).
     enum class Kind { NotFound, StoreUnavailable, StoreFailure, BadData, AttributeTooLong, NulCharacter };
 
     static VaultError not_found();

@@ -125,8 +125,13 @@ VaultResult<SecretString> VaultCredential::fetch_password() {
 
     SecretU16 utf16;
     utf16.str().reserve(blob.size() / 2);
-    for (std::size_t i = 0; i < blob.size(); i += 2)
-        utf16.str().push_back(static_cast<char16_t>(blob[i] | (blob[i + 1] << 8)));
+    for (std::size_t i = 0; i < blob.size(); i += 2) {
+        const auto unit = static_cast<char16_t>(blob[i] | (blob[i + 1] << 8));
+        // A NUL would end the password where the network layer reads it: what
+        // reached the server would be a shorter, wrong password.
+        if (unit == 0) return std::unexpected(VaultError::bad_data());
+        utf16.str().push_back(unit);
+    }
     SecretString password;
     if (!text::utf16_to_utf8(utf16.view(), password)) return std::unexpected(VaultError::bad_data());
     return password;

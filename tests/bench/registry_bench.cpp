@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <unistd.h>
+
+#include <boost/json/parse.hpp>
 
 #include "registry/registry_text.h"
 
@@ -62,7 +63,7 @@ void FloorReadBytes(benchmark::State& state) {
 
 void FloorReadAndDomParse(benchmark::State& state) {
     const auto& path = registry_file(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(read_file(path)));
+    for (auto _ : state) benchmark::DoNotOptimize(boost::json::parse(read_file(path)));
 }
 
 void Load(benchmark::State& state) {

@@ -262,9 +262,10 @@ def test_the_json_document_and_a_refused_password(netwine):
     assert not r.out.startswith(BANNER)
 
 
-def test_readme_profiles_follow_the_schema():
-    readme = (ROOT / "README.md").read_text(encoding="utf-8")
-    section = readme[readme.index("## A drive profile for many users"):readme.index("## Output for scripts")]
+def test_documented_profiles_follow_the_schema():
+    page = (ROOT / "docs" / "deploying.md").read_text(encoding="utf-8")
+    start = page.index("## A drive profile for many users")
+    section = page[start:page.index("\n## ", start + 1)]
     examples = re.findall(r"```json\n(.*?)```", section, re.S)
     assert examples
     for example in examples:

@@ -9,11 +9,15 @@ import pytest
 
 from conftest import BIN
 from netsim import netsim_base, netwine, remember, store_credential  # noqa: F401 (fixtures)
+from smb_port import LIVE, smb_listener
 
 USER = "CORP\\jdoe"
 SHARE = "\\\\fileserver\\projects"
 TARGET = USER + ".Norvex___fileserver_projects_CORP_jdoe"
 PASSWORD = "Tr0ub4dor&3"
+# doctor asks each remembered drive's server whether it answers on the SMB
+# port: its tests' drives are on a server that does.
+LIVE_SHARE = f"\\\\{LIVE}\\projects"
 POLICY_KEY = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System"
 ELEVATED = ("[WARNING] This console is elevated (run as administrator): drives mapped here are not seen by "
             "Explorer and the user's other programs, nor theirs here. Run norvex from a console that is not "
@@ -88,12 +92,13 @@ def test_elevated_console_warns_unless_connections_are_linked(netwine, linked):
 
 
 def doctor(wine, *args):
-    return wine.norvex("doctor", *args)
+    with smb_listener(LIVE):
+        return wine.norvex("doctor", *args)
 
 
 def test_doctor_on_a_healthy_prefix_finds_only_ok(netwine):
-    assert netwine.norvex("store", "-u", USER, "-r", SHARE, PASSWORD).status == 0
-    remember(netwine, "Z", SHARE)
+    assert netwine.norvex("store", "-u", USER, "-r", LIVE_SHARE, PASSWORD).status == 0
+    remember(netwine, "Z", LIVE_SHARE)
     path = registry_path(netwine)
 
     r = doctor(netwine)
@@ -106,7 +111,8 @@ def test_doctor_on_a_healthy_prefix_finds_only_ok(netwine):
         "[OK] Credential Manager keeps the stored passwords beyond logoff.\n"
         f"[OK] The registry file {path} is valid, readable and writable (1 record).\n"
         "[OK] The password of each of the 1 record can be read from Credential Manager.\n"
-        f"[OK] Z: ({SHARE}) comes back at logon with the password stored for {USER} (norvex reconnect).\n"
+        f"[OK] Z: ({LIVE_SHARE}) comes back at logon with the password stored for {USER} (norvex reconnect).\n"
+        f"[OK] The servers of the drives answer on the SMB port (TCP 445): {LIVE}.\n"
         "[OK] AllowInsecureGuestAuth is not set: current Windows refuses guest logons to SMB servers, so a NAS "
         "share that allows only guest access fails with error 1272; give it a user account on the NAS and store "
         "that.\n"
@@ -119,13 +125,13 @@ def test_doctor_on_a_healthy_prefix_finds_only_ok(netwine):
         "[OK] No Group Policy setting of norvex is in effect (HKEY_LOCAL_MACHINE\\SOFTWARE\\Policies\\Norvex, "
         "HKEY_CURRENT_USER\\SOFTWARE\\Policies\\Norvex).\n"
         "\n"
-        "9 OK, 0 warning(s), 0 problem(s)\n")
+        "10 OK, 0 warning(s), 0 problem(s)\n")
 
     j = doctor(netwine, "--json")
     assert (j.status, j.err) == (0, "")
     document = json.loads(j.out)
     assert j.out == json.dumps(document, ensure_ascii=False, separators=(",", ":")) + "\n"
-    assert [f["severity"] for f in document["findings"]] == ["ok"] * 9
+    assert [f["severity"] for f in document["findings"]] == ["ok"] * 10
     assert (document["version"], document["command"], document["problems"], document["warnings"]) == (
         1, "doctor", 0, 0)
 
@@ -146,19 +152,19 @@ def leftover_temporary(wine):
 
 
 def remembered_without_password(wine):
-    remember(wine, "Y", "\\\\nas01\\home")
+    remember(wine, "Y", f"\\\\{LIVE}\\home")
 
 
 def several_candidates(wine):
     for user in (USER, "CORP\\admin"):
-        assert wine.norvex("store", "-u", user, "-r", SHARE, PASSWORD).status == 0
-    remember(wine, "Z", SHARE)
+        assert wine.norvex("store", "-u", user, "-r", LIVE_SHARE, PASSWORD).status == 0
+    remember(wine, "Z", LIVE_SHARE)
 
 
 def server_held_by_another_user(wine):
-    assert wine.norvex("store", "-u", USER, "-r", SHARE, PASSWORD).status == 0
-    remember(wine, "Z", SHARE)
-    wine.net.seed({"local": "Y:", "remote": "\\\\fileserver\\home", "user": "CORP\\admin"})
+    assert wine.norvex("store", "-u", USER, "-r", LIVE_SHARE, PASSWORD).status == 0
+    remember(wine, "Z", LIVE_SHARE)
+    wine.net.seed({"local": "Y:", "remote": f"\\\\{LIVE}\\home", "user": "CORP\\admin"})
 
 
 def elevated(wine):
@@ -182,20 +188,20 @@ CASES = {
                            "delete them with: del {path}.tmp-*"),
     "remembered-without-password": (
         remembered_without_password, "remembered_drives", "warning",
-        "Y: (\\\\nas01\\home) is remembered, but norvex holds no password for it: norvex reconnect skips it, and "
-        "Windows brings it back at logon only if the user's own logon is accepted there.",
-        "If the share needs another account, store its password: norvex store -u <username> -r \\\\nas01\\home"),
+        f"Y: (\\\\{LIVE}\\home) is remembered, but norvex holds no password for it: norvex reconnect skips it, "
+        "and Windows brings it back at logon only if the user's own logon is accepted there.",
+        f"If the share needs another account, store its password: norvex store -u <username> -r \\\\{LIVE}\\home"),
     "several-candidates": (
         several_candidates, "remembered_drives", "problem",
-        f"Z: ({SHARE}) will not come back at logon: several stored credentials fit it ({USER}, CORP\\admin), and "
-        "norvex reconnect cannot choose.",
+        f"Z: ({LIVE_SHARE}) will not come back at logon: several stored credentials fit it ({USER}, CORP\\admin), "
+        "and norvex reconnect cannot choose.",
         f"Map it again as the right user, so that Windows remembers the user: norvex map -d Z: -u <username> -r "
-        f"{SHARE} --persistent; or delete the credentials that are not needed: norvex delete -u <username> -r "
-        f"{SHARE}"),
+        f"{LIVE_SHARE} --persistent; or delete the credentials that are not needed: norvex delete -u <username> -r "
+        f"{LIVE_SHARE}"),
     "server-held-by-another-user": (
         server_held_by_another_user, "server_conflict", "problem",
-        f"Z: ({SHARE}) cannot be reconnected as {USER} now (error 1219): the server is connected under another "
-        "user name (Y: \\\\fileserver\\home as {who}), and Windows allows one user name per server.",
+        f"Z: ({LIVE_SHARE}) cannot be reconnected as {USER} now (error 1219): the server is connected under "
+        f"another user name (Y: \\\\{LIVE}\\home as {{who}}), and Windows allows one user name per server.",
         "Disconnect it first: norvex unmap -d Y:; or remember the drive under another name of the server (its IP "
         "address or a DNS alias)."),
     "elevated": (elevated, "elevated_session", "warning",

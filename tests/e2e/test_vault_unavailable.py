@@ -4,6 +4,7 @@ system's message, and exits 1; nothing is reported missing, deleted or dropped
 that is still there."""
 
 import json
+import pytest
 
 from conftest import BIN, system_message
 from netsim import netsim_base, netwine, remember  # noqa: F401 (fixtures)
@@ -77,9 +78,11 @@ def test_status_and_reconnect_with_a_vault_that_cannot_be_asked_fail(netwine):
     assert netwine.net.calls() == []
 
 
-def test_a_credential_whose_data_is_no_password_is_shown_kept_and_deleted(wine):
+@pytest.mark.parametrize("blob", ["410042",          # three bytes: no UTF-16 text
+                                  "700000007700"])   # "p", NUL, "w": sent, it would be cut short
+def test_a_credential_whose_data_is_no_password_is_shown_kept_and_deleted(wine, blob):
     assert wine.norvex("store", "-u", USER, "-r", SHARE, "pw").status == 0
-    vault(wine, "write", TARGET, USER, "410042")  # three bytes: no UTF-16 text
+    vault(wine, "write", TARGET, USER, blob)
 
     run = wine.norvex("list")
     assert (run.status, run.err) == (0, "")
@@ -91,7 +94,9 @@ def test_a_credential_whose_data_is_no_password_is_shown_kept_and_deleted(wine):
 
     run = wine.norvex("cleanup")
     assert (run.status, run.err) == (0, "")
-    assert "[SUCCESS] Registry is clean" in run.body
+    assert "[WARNING] Kept the record of CORP\\v on \\\\fs\\proj: its credential is stored, but what it holds " \
+           "is not a password.\n" in run.body
+    assert run.body.endswith("[SUCCESS] No orphaned entries; 1 kept whose credential holds no password (see above)\n")
     assert [r["remote_path"] for r in json.loads(wine.registry_file.read_text())] == [SHARE]
 
     run = wine.norvex("delete", "-u", USER, "-r", SHARE, "--yes")

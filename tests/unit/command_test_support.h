@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <nlohmann/json.hpp>
 
 #include "cli/matches.h"
@@ -70,7 +73,34 @@ inline nlohmann::ordered_json json_output(const std::string& out) {
     return document;
 }
 
+// The line that standard output must be for `expected`, members in the order
+// given: one line, no spaces (for texts without characters that the program
+// writes as escapes, which Boost.JSON writes raw).
+inline std::string document_line(const boost::json::object& expected) {
+    return boost::json::serialize(expected) + "\n";
+}
+
+// Standard output as the one JSON document it must be, for a look at a part:
+// one line that ends the output. A parse failure fails the test.
+inline boost::json::value parsed_document(const std::string& out) {
+    EXPECT_TRUE(out.ends_with("\n") && out.find('\n') == out.size() - 1) << out;
+    boost::json::error_code ec;
+    auto document = boost::json::parse(out, ec);
+    EXPECT_FALSE(ec) << out;
+    return document;
+}
+
 // A record as the documents show it.
+inline boost::json::object record_object(const registry::CredentialEntry& e, const char* state) {
+    return {{"username", e.key.username()},
+            {"remote_path", e.key.remote_path()},
+            {"service_name", e.service_name},
+            {"stored_date", e.stored_date},
+            {"state", state}};
+}
+
+// The nlohmann versions of the helpers above, for the tests of the commands
+// that still build their documents with that library.
 inline nlohmann::ordered_json record_json(const registry::CredentialEntry& e, const char* state) {
     return {{"username", e.key.username()},
             {"remote_path", e.key.remote_path()},

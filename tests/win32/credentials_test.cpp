@@ -123,10 +123,11 @@ TEST_F(CredentialsTest, MissingCredentialIsNotFound) {
     EXPECT_FALSE(c.exists());
 }
 
-TEST_F(CredentialsTest, BlobsOfOtherProgramsThatAreNotUtf16AreBadData) {
+TEST_F(CredentialsTest, BlobsOfOtherProgramsThatAreNotAPasswordAreBadData) {
     const std::vector<Blob> blobs = {
         {'a', 0, 'b'},            // odd length
         {'a', 0, 0x00, 0xDC},     // a lone low surrogate
+        {'a', 0, 0, 0, 'b', 0},   // a NUL inside
     };
     auto c = open();
     for (const auto& blob : blobs) {

@@ -1,4 +1,4 @@
-// The message table in norvex.exe: every event ID that the README documents
+// The message table in norvex.exe: every event ID that docs/deploying.md documents
 // resolves, as Event Viewer resolves it (FormatMessageW on the exe as a
 // message file), to its documented text with the event's strings inserted.
 #include <gtest/gtest.h>
@@ -16,16 +16,16 @@ namespace {
 
 struct DocumentedEvent {
     EventType level;
-    std::string text;  // as the README writes it, with %n and %1...
+    std::string text;  // as the documentation writes it, with %n and %1...
 };
 
-// The rows of the README's event table, by ID.
+// The rows of the documented event table, by ID.
 std::map<unsigned, DocumentedEvent> documented_events() {
-    std::ifstream readme(NORVEX_TEST_README);
-    EXPECT_TRUE(readme) << NORVEX_TEST_README;
+    std::ifstream page(NORVEX_TEST_EVENTS_DOC);
+    EXPECT_TRUE(page) << NORVEX_TEST_EVENTS_DOC;
     const std::regex row(R"(^\| (\d+) \| (Information|Warning) \| [^|]+ \| `([^`]+)`.*\|$)");
     std::map<unsigned, DocumentedEvent> events;
-    for (std::string line; std::getline(readme, line);) {
+    for (std::string line; std::getline(page, line);) {
         std::smatch m;
         if (!std::regex_match(line, m, row)) continue;
         events[static_cast<unsigned>(std::stoul(m[1]))] = {
@@ -56,7 +56,7 @@ TEST(EventMessages, EveryDocumentedIdResolvesInTheExeToItsTextWithTheStrings) {
     const EventId all[] = {EventId::ReconnectSucceeded, EventId::ReconnectFailed, EventId::ApplySucceeded,
                            EventId::ApplyFailed, EventId::PasswordRefused, EventId::DriveFailed,
                            EventId::DriveSkipped};
-    ASSERT_EQ(documented.size(), std::size(all)) << "every event the program writes is in the README, and no other";
+    ASSERT_EQ(documented.size(), std::size(all)) << "every event the program writes is documented, and no other";
 
     const std::wstring exe = widen(NORVEX_TEST_EXE);
     HMODULE module = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);

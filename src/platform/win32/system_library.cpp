@@ -47,10 +47,12 @@ SystemLibrary& process_library(const wchar_t* file) {
     static SystemLibrary& advapi32 = *new SystemLibrary(L"advapi32.dll");
     static SystemLibrary& ole32 = *new SystemLibrary(L"ole32.dll");
     static SystemLibrary& mpr = *new SystemLibrary(L"mpr.dll");
+    static SystemLibrary& ws2_32 = *new SystemLibrary(L"ws2_32.dll");
     static SystemLibrary& netmsg =
         *new SystemLibrary(L"netmsg.dll", LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (wcscmp(file, L"ole32.dll") == 0) return ole32;
     if (wcscmp(file, L"mpr.dll") == 0) return mpr;
+    if (wcscmp(file, L"ws2_32.dll") == 0) return ws2_32;
     if (wcscmp(file, L"netmsg.dll") == 0) return netmsg;
     return advapi32;
 }

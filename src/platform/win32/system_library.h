@@ -46,10 +46,11 @@ private:
     DWORD load_error_ = 0;
 };
 
-// The process's own SystemLibrary of advapi32, ole32 or mpr, for the owners of
-// what those libraries hand out (unique_resource.h): they release it through
-// the same loader, whichever object of the Windows layer asked for it. Also
-// netmsg.dll, loaded as a data file: the texts of the network's error codes.
+// The process's own SystemLibrary of advapi32, ole32, mpr or ws2_32, for the
+// owners of what those libraries hand out (unique_resource.h): they release it
+// through the same loader, whichever object of the Windows layer asked for it.
+// Never unloaded, so a call still running on another thread at exit keeps its code.
+// Also netmsg.dll, loaded as a data file: the texts of the network's error codes.
 SystemLibrary& process_library(const wchar_t* file);
 
 }  // namespace norvex::platform::win32

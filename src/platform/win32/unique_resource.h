@@ -2,6 +2,8 @@
 // is released exactly once, by its owner, on every path. None is copyable.
 #pragma once
 
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 #include <objbase.h>
 #include <wincred.h>
@@ -13,7 +15,7 @@
 
 namespace norvex::platform::win32 {
 
-// The function `name` of advapi32, ole32 or mpr, through the process's one
+// The function `name` of advapi32, ole32, mpr or ws2_32, through the process's one
 // loader of that library (system_library.h); null when it cannot be had.
 template <class Fn>
 Fn* loaded_function(const wchar_t* file, const char* name) {
@@ -155,6 +157,28 @@ struct EventSourceTraits {
     }
 };
 
+struct SocketTraits {
+    using pointer = SOCKET;
+    static pointer empty() { return INVALID_SOCKET; }
+    static bool held(pointer p) { return p != INVALID_SOCKET; }
+    static bool close(pointer p) {
+        auto close_socket = loaded_function<decltype(closesocket)>(L"ws2_32.dll", "closesocket");
+        return close_socket && close_socket(p) == 0;
+    }
+};
+
+struct AddressListTraits {
+    using pointer = ADDRINFOW*;
+    static pointer empty() { return nullptr; }
+    static bool held(pointer p) { return p != nullptr; }
+    static bool close(pointer p) {
+        auto free = loaded_function<decltype(FreeAddrInfoW)>(L"ws2_32.dll", "FreeAddrInfoW");
+        if (!free) return false;
+        free(p);
+        return true;
+    }
+};
+
 using unique_handle = UniqueResource<HandleTraits>;
 template <class T>
 using unique_local_memory = UniqueResource<LocalMemoryTraits<T>>;
@@ -165,5 +189,7 @@ using unique_wnet_enum = UniqueResource<WNetEnumTraits>;
 using unique_find = UniqueResource<FindTraits>;
 using unique_hkey = UniqueResource<HKeyTraits>;
 using unique_event_source = UniqueResource<EventSourceTraits>;
+using unique_socket = UniqueResource<SocketTraits>;
+using unique_address_list = UniqueResource<AddressListTraits>;
 
 }  // namespace norvex::platform::win32

@@ -71,6 +71,8 @@ public:
     Result<std::vector<NetResource>> enumerate(NetScope scope) override;
     std::optional<std::string> remembered_user(std::string_view local_name) override;
     DriveKind drive_kind(std::string_view local_name) override;
+    // smb_port.cpp; Winsock through process_library, started up once.
+    Result<PortCheck> check_smb_port(std::string_view server, std::chrono::milliseconds bound) override;
 
 private:
     // The error for a WNet call's answer `code`, asked for on the failing call's thread.
@@ -196,6 +198,16 @@ private:
     SystemLibrary advapi32_{L"advapi32.dll"};  // the registry
 };
 
+class Win32UserRecords : public UserRecords {
+public:
+    Result<std::vector<UserRecord>> read_all(std::string_view subkey) override;
+    Result<void> write(std::string_view subkey, const UserRecord& record) override;
+    Result<void> remove(std::string_view subkey, std::string_view name) override;
+
+private:
+    SystemLibrary advapi32_{L"advapi32.dll"};  // the registry
+};
+
 // Every Win32 implementation, bundled as the System the program runs on.
 struct Win32System {
     Win32Credentials credentials;
@@ -211,8 +223,9 @@ struct Win32System {
     Win32Diagnostics diagnostics;
     Win32UserSession session;
     Win32Policies policies;
-    System sys{credentials, network, console, clock, folders, files, out,
-               err,         env,     events,  diagnostics, session, policies};
+    Win32UserRecords user_records;
+    System sys{credentials, network, console,     clock,   folders,  files, out,
+               err,         env,     events,      diagnostics, session, policies, user_records};
 };
 
 }  // namespace norvex::platform::win32

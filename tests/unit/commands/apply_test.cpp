@@ -8,7 +8,7 @@
 #include "command_test_support.h"
 #include "identity/credential_key.h"
 #include "registry/applied_drives.h"
-#include "registry/refused_credentials.h"
+#include "mapping/refused_passwords.h"
 
 namespace norvex::testing {
 namespace {
@@ -301,13 +301,13 @@ TEST_F(ApplyCommand, ARefusedPasswordIsTriedOnceInAllRunsUntilANewOneIsStored) {
     }
     EXPECT_EQ(fake.events.events.size(), 13u);  // one refusal, then one event per drive and one per run
 
-    // A new password: the refusal is cleared (as store does) and each drive is tried once.
+    // A new password for each: each one's refusal is cleared (as store does)
+    // and each drive is tried once.
     fake.network.add_outcomes_for.clear();
-    for (const auto& r : {kScanner, a, b})
+    for (const auto& r : {kScanner, a, b}) {
         fake.credentials.put(r.key.username() + "." + r.service_name, r.key.username(), "new");
-    ASSERT_TRUE(registry::forget_refusal(fake.files, fake.clock,
-                                         std::string(kRegistryFolder) + "\\refused_credentials.json",
-                                         identity::CredentialKey(kScanner.key.username(), kScanner.key.remote_path())));
+        ASSERT_TRUE(mapping::clear_refusal(fake.sys, r.key));
+    }
     ASSERT_TRUE(apply({"quiet"}));
     EXPECT_EQ(fake.network.calls.size(), 4u);
     EXPECT_EQ(fake.events.events.back().type, platform::EventType::Information);

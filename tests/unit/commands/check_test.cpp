@@ -213,14 +213,12 @@ TEST_F(CheckJson, EveryRecordOfTheUserWithItsState) {
     fake.credentials.fail_read_for.clear();
     store_bad_data(denied);
     ASSERT_TRUE(check({{"username", R"(CORP\jdoe)"}}));
-    EXPECT_EQ(json_output(out()),
-              (nlohmann::ordered_json{{"version", 1},
-                                      {"command", "check"},
-                                      {"username", R"(CORP\jdoe)"},
-                                      {"credentials",
-                                       {record_json(missing, "missing"), record_json(other_case, "ok"),
-                                        record_json(kProjects, "ok"),
-                                        record_json(denied, "unreadable")}}}));
+    EXPECT_EQ(out(), document_line({{"version", 1},
+                                    {"command", "check"},
+                                    {"username", R"(CORP\jdoe)"},
+                                    {"credentials",
+                                     {record_object(missing, "missing"), record_object(other_case, "ok"),
+                                      record_object(kProjects, "ok"), record_object(denied, "unreadable")}}}));
 
     fake.out.text.clear();
     ASSERT_TRUE(check({{"username", "nobody"}}));
@@ -231,20 +229,20 @@ TEST_F(CheckJson, EveryRecordOfTheUserWithItsState) {
 TEST_F(CheckJson, WithPathTheVaultAloneAnswers) {
     fake.files.read_errors.emplace(kRegistryPath, Error{"Access is denied. (os error 5)"});
     auto expected = [](const char* state) {
-        return nlohmann::ordered_json{{"version", 1},
-                                      {"command", "check"},
-                                      {"username", kProjects.key.username()},
-                                      {"remote_path", kProjects.key.remote_path()},
-                                      {"service_name", kProjects.service_name},
-                                      {"state", state}};
+        return document_line({{"version", 1},
+                              {"command", "check"},
+                              {"username", kProjects.key.username()},
+                              {"remote_path", kProjects.key.remote_path()},
+                              {"service_name", kProjects.service_name},
+                              {"state", state}});
     };
     ASSERT_TRUE(check({{"username", kProjects.key.username()}, {"remote-path", kProjects.key.remote_path()}}));
-    EXPECT_EQ(json_output(out()), expected("missing"));
+    EXPECT_EQ(out(), expected("missing"));
 
     fake.out.text.clear();
     store(kProjects);
     ASSERT_TRUE(check({{"username", kProjects.key.username()}, {"remote-path", kProjects.key.remote_path()}}));
-    EXPECT_EQ(json_output(out()), expected("ok"));
+    EXPECT_EQ(out(), expected("ok"));
 
     // A credential that cannot even be named fails the command, as without --json.
     fake.out.text.clear();

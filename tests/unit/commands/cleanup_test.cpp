@@ -50,10 +50,21 @@ TEST_F(CleanupCommand, DropsEveryRecordWhoseCredentialIsGoneOrUnusable) {
     store(kD);
 
     ASSERT_TRUE(cleanup());
-    EXPECT_EQ(out(), kHeader + lines({"[SUCCESS] Cleaned up 2 orphaned entries from registry",
-                                      "  Registry is now synchronized with Windows Credential Manager"}));
+    const std::string kept_b = lines({R"([WARNING] Kept the record of u on \\b\two: its credential is stored, but what )"
+                                      "it holds is not a password.",
+                                      R"(   Store the password again: norvex store -u u -r \\b\two)",
+                                      R"(   Or remove it: norvex delete -u u -r \\b\two)"});
+    EXPECT_EQ(out(), kHeader + kept_b +
+                         lines({"[SUCCESS] Cleaned up 2 orphaned entries from registry",
+                                "  Registry is now synchronized with Windows Credential Manager"}));
     EXPECT_EQ(registry_file(), registry_json({kA, kB, kA, kD}));
     EXPECT_EQ(fake.credentials.reads, 5);
+
+    // Nothing to drop: what was kept, and why, rather than that all is valid.
+    fake.out.text.clear();
+    ASSERT_TRUE(cleanup());
+    EXPECT_EQ(out(), kHeader + kept_b +
+                         "[SUCCESS] No orphaned entries; 1 kept whose credential holds no password (see above)\n");
     EXPECT_EQ(fake.credentials.writes + fake.credentials.removes, 0);  // the vault is only read
 
     fake.out.text.clear();

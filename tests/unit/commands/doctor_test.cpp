@@ -19,6 +19,12 @@ const auto kProjectsAdmin =
     record(R"(CORP\admin)", R"(\\fileserver\projects)", "Norvex___fileserver_projects_CORP_admin");
 const auto kHome = record(R"(CORP\jdoe)", R"(\\nas01\home)", "Norvex___nas01_home_CORP_jdoe");
 const std::string kTemporary = std::string(kRegistryPath) + ".tmp-1a2b";
+constexpr const char* kProfile = R"(\\corp\netlogon\drives.json)";
+
+std::string port_fix(const std::string& server) {
+    return "Check again with: Test-NetConnection " + server +
+           " -Port 445 (with the VPN connected, for a server on an office network).";
+}
 
 // A setup with nothing to find: one stored password, its drive remembered and
 // connected.
@@ -59,6 +65,7 @@ TEST_F(DoctorCommand, HealthySetupIsAllOkWithStatusZero) {
                          " is valid, readable and writable (1 record).",
                      "[OK] The password of each of the 1 record can be read from Credential Manager.",
                      R"([OK] Z: (\\fileserver\projects) comes back at logon with the password stored for CORP\jdoe (norvex reconnect).)",
+                     "[OK] The servers of the drives answer on the SMB port (TCP 445): fileserver.",
                      "[OK] AllowInsecureGuestAuth is not set: current Windows refuses guest logons to SMB servers, so "
                      "a NAS share that allows only guest access fails with error 1272; give it a user account on the "
                      "NAS and store that.",
@@ -71,7 +78,7 @@ TEST_F(DoctorCommand, HealthySetupIsAllOkWithStatusZero) {
                      R"([OK] No Group Policy setting of norvex is in effect (HKEY_LOCAL_MACHINE\SOFTWARE\Policies\Norvex, )"
                      R"(HKEY_CURRENT_USER\SOFTWARE\Policies\Norvex).)",
                      "",
-                     "9 OK, 0 warning(s), 0 problem(s)"}));
+                     "10 OK, 0 warning(s), 0 problem(s)"}));
     EXPECT_EQ(fake.err.text, "");
     EXPECT_EQ(fake.files.replaces, 0) << "doctor writes nothing";
 }
@@ -214,6 +221,35 @@ TEST_F(DoctorCommand, EachTroubleIsFoundWithItsFix) {
            R"(Z: (\\fileserver\projects) cannot be reconnected as CORP\jdoe now (error 1219): the server is connected under another user name (\\FILESERVER\IPC$ as CORP\admin, X: \\fileserver\home as CORP\ops), and Windows allows one user name per server.)",
            R"(Disconnect them first: net use \\FILESERVER\IPC$ /delete; norvex unmap -d X:; or remember the drive under another name of the server (its IP address or a DNS alias).)",
            "Z:", R"(CORP\jdoe)", R"(\\fileserver\projects)"}}},
+        {"server that does not answer on the SMB port",
+         [](DoctorWorld& t) { t.fake.network.answer_port("fileserver", platform::PortAnswer::NoAnswer, 10060); },
+         {{"server_port", Severity::Warning,
+           R"(fileserver does not answer on the SMB port (TCP 445): usually a firewall, the VPN not connected yet, or an internet provider that blocks port 445. Drives on it: \\fileserver\projects.)",
+           port_fix("fileserver"), {}, {}, R"(\\fileserver\projects)"}}},
+        // Only the profile's entries that connect a drive for this user: not
+        // the one for another group, nor a delete.
+        {"profile's server unknown by name",
+         [](DoctorWorld& t) {
+             t.fake.policies.set(platform::PolicyScope::User, "ProfilePath", std::string(kProfile));
+             t.fake.files.files[kProfile] = R"({"version": 1, "drives": [
+                 {"drive": "P:", "path": "\\\\sales\\a", "when": {"member_of": ["Sales"]}},
+                 {"drive": "Q:", "path": "\\\\FS3\\b"},
+                 {"drive": "R:", "path": "\\\\gone\\c", "action": "delete"},
+                 {"drive": "*", "path": "\\\\fs3\\c"},
+                 {"drive": "Z:", "path": "\\\\fileserver\\projects"}]})";
+             for (const char* server : {"sales", "FS3", "gone"})
+                 t.fake.network.answer_port(server, platform::PortAnswer::NameNotFound, 11001);
+         },
+         {{"server_port", Severity::Warning,
+           R"(The name FS3 cannot be resolved: usually the VPN is not connected yet, or the name is mistyped. Drives on it: \\FS3\b, \\fs3\c.)",
+           port_fix("FS3"), {}, {}, R"(\\FS3\b)"}}},
+        {"SMB port that cannot be checked",
+         [](DoctorWorld& t) {
+             t.fake.network.port_answers.insert_or_assign(
+                 "fileserver", std::unexpected(os_error(ErrorKind::SystemComponentMissing, 126)));
+         },
+         {{"server_port", Severity::Warning,
+           "The SMB port of fileserver cannot be checked: System failure 126. (os error 126)", "", {}, {}, {}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,7 +287,7 @@ TEST_F(DoctorCommand, TextShowsEachFixUnderItsFindingAndTheCounts) {
               std::string::npos)
         << out();
     // The remembered drive has no readable password now either.
-    EXPECT_TRUE(out().ends_with("\n\n7 OK, 2 warning(s), 1 problem(s)\n")) << out();
+    EXPECT_TRUE(out().ends_with("\n\n8 OK, 2 warning(s), 1 problem(s)\n")) << out();
 }
 
 TEST_F(DoctorCommand, JsonHasEveryFindingWithWhatItConcerns) {
@@ -260,7 +296,7 @@ TEST_F(DoctorCommand, JsonHasEveryFindingWithWhatItConcerns) {
     auto document = json_output(out());
     EXPECT_EQ(document["version"], 1);
     EXPECT_EQ(document["command"], "doctor");
-    ASSERT_EQ(document["findings"].size(), 9u);
+    ASSERT_EQ(document["findings"].size(), 10u);
     EXPECT_EQ(document["findings"][0],
               nlohmann::ordered_json({{"check", "elevated_session"},
                                       {"severity", "ok"},

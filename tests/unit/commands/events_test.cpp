@@ -63,13 +63,20 @@ TEST_F(RunEvents, ARefusedPasswordIsRecordedAsItsOwnEvent) {
                                         R"(Invalid credentials for user 'CORP\jdoe'. The stored password may be )"
                                         "incorrect."}));
 
-    // Not recorded, not reported: the next run would try it again.
+    // Recorded nowhere: the refused try is reported all the same, and the run's
+    // error (and its event) says that the next run would try it again.
     fake.events.events.clear();
-    fake.files.files.erase(std::string(kRegistryFolder) + "\\refused_credentials.json");
+    fake.user_records.keys.clear();
+    fake.user_records.fail_write = os_error(ErrorKind::AccessDenied, 5);
     fake.files.write_errors[std::string(kRegistryFolder) + "\\refused_credentials.json"] =
         os_error(ErrorKind::AccessDenied, 5);
-    ASSERT_FALSE(commands::run_reconnect(fake.sys, command_args("reconnect")));
-    EXPECT_EQ(ids(), (std::vector<EventId>{EventId::DriveFailed, EventId::ReconnectFailed}));
+    auto unrecorded = commands::run_reconnect(fake.sys, command_args("reconnect"));
+    ASSERT_FALSE(unrecorded);
+    EXPECT_NE(unrecorded.error().text.find("could be recorded nowhere, so the next run would try it again"),
+              std::string::npos)
+        << unrecorded.error().text;
+    EXPECT_EQ(ids(), (std::vector<EventId>{EventId::PasswordRefused, EventId::DriveFailed, EventId::ReconnectFailed}));
+    EXPECT_NE(fake.events.events.back().text.find("could be recorded nowhere"), std::string::npos);
 }
 
 TEST_F(RunEvents, ApplyWritesThreeOrFourWithItsCountsAndNoneForAPlan) {

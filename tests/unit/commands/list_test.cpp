@@ -111,7 +111,7 @@ TEST_F(ListCommand, AsksTheVaultJustBeforePrintingEachRecord) {
     RecordingCredentials vault(fake.out.text);
     platform::System sys{vault,         fake.network, fake.console, fake.clock, fake.folders,
                          fake.files,    fake.out,     fake.err,     fake.env,     fake.events,
-                         fake.diagnostics, fake.session, fake.policies};
+                         fake.diagnostics, fake.session, fake.policies, fake.user_records};
 
     ASSERT_TRUE(commands::run_list(sys, command_args("list")));
     ASSERT_EQ(vault.printed_before_read.size(), 2u);
@@ -160,15 +160,15 @@ TEST_F(ListJson, EveryRecordInRegistryOrderWithItsState) {
     auto unavailable = list();
     ASSERT_FALSE(unavailable);
     EXPECT_EQ(unavailable.error().text, Error(vault::VaultError::from_system(fakes::access_denied())).text);
-    EXPECT_EQ(json_output(out()), (nlohmann::ordered_json{
-                                      {"version", 1},
-                                      {"command", "list"},
-                                      {"credentials",
-                                       {record_json(projects, "ok"), record_json(accented, "ok"),
-                                        record_json(missing, "missing"), record_json(too_long, "error"),
-                                        record_json(denied, "unknown")}},
-                                      {"unrecorded_credentials", nlohmann::ordered_json::array()},
-                                  }));
+    EXPECT_EQ(out(), document_line({
+                         {"version", 1},
+                         {"command", "list"},
+                         {"credentials",
+                          {record_object(projects, "ok"), record_object(accented, "ok"),
+                           record_object(missing, "missing"), record_object(too_long, "error"),
+                           record_object(denied, "unknown")}},
+                         {"unrecorded_credentials", boost::json::array()},
+                     }));
     EXPECT_EQ(fake.err.text, "");
     EXPECT_EQ(fake.files.replaces, 0);
 }
@@ -222,10 +222,9 @@ TEST_F(ListCommand, ShowsCredentialsWithoutARecordAfterAStoreThatDidNotFinish) {
 
     fake.out.text.clear();
     ASSERT_TRUE(commands::run_list(fake.sys, command_args("list", {}, {"json"})));
-    auto document = nlohmann::json::parse(out());
-    EXPECT_EQ(document["unrecorded_credentials"],
-              nlohmann::json::parse(R"([{"target_name": "u.Norvex___b_two_u", "username": "u"},)"
-                                    R"( {"target_name": "v.Norvex___c\u001b", "username": "v"}])"));
+    EXPECT_EQ(parsed_document(out()).at("unrecorded_credentials"),
+              boost::json::parse(R"([{"target_name": "u.Norvex___b_two_u", "username": "u"},)"
+                                 R"( {"target_name": "v.Norvex___c\u001b", "username": "v"}])"));
 }
 
 // A NUL in a recorded name would name another credential where the system

@@ -148,6 +148,26 @@ TEST(MapCommand, VaultFailuresAreReportedWithoutConnecting) {
     }
 }
 
+// A credential that holds no password (not UTF-16 text, or a NUL that would
+// cut it short) names itself and both ways to mend it, and nothing is sent.
+TEST(MapCommand, CredentialThatHoldsNoPasswordNamesTheWayOut) {
+    const std::vector<std::vector<unsigned char>> blobs = {{'p', 0, 'w'}, {'p', 0, 0, 0, 'w', 0}};
+    for (const auto& blob : blobs) {
+        fakes::FakeSystem f;
+        f.credentials.store[kTarget] = {R"(CORP\jdoe)", "norvex 1.1.0.0", blob};
+
+        EXPECT_EQ(run_map(f, {}), 1);
+
+        EXPECT_TRUE(body(f).ends_with("  Persistent: No (temporary)\n\n")) << body(f);
+        EXPECT_EQ(f.err.text,
+                  error_report("Failed to access Windows Credential Manager: Data is not UTF-8 encoded\n"
+                               "  What is stored for CORP\\jdoe on \\\\fileserver\\projects is not a password.\n"
+                               "  Store the password again: norvex store -u CORP\\jdoe -r \\\\fileserver\\projects\n"
+                               "  Or remove it: norvex delete -u CORP\\jdoe -r \\\\fileserver\\projects"));
+        EXPECT_TRUE(f.network.calls.empty());
+    }
+}
+
 TEST(MapCommand, ConnectionFailureFollowsRetrievalAndWarnings) {
     fakes::FakeSystem f;
     f.credentials.put(kTarget, R"(CORP\jdoe)", "hunter2");
@@ -172,17 +192,22 @@ TEST(MapCommand, ConnectionFailureFollowsRetrievalAndWarnings) {
 }
 
 
-// A refused password is remembered for reconnect; map tries it once more (a
-// person is there to see the answer) and forgets the refusal once it works.
+// A refused password is remembered for reconnect (in the user's registry,
+// where a roaming folder out of reach cannot lose it); map tries it once more
+// (a person is there to see the answer) and forgets the refusal once it works.
 TEST(MapCommand, RefusedPasswordIsRememberedTriedOnceAndForgottenWhenItWorks) {
-    const std::string refusals = R"(C:\Users\jdoe\AppData\Roaming\Norvex\refused_credentials.json)";
     fakes::FakeSystem f;
     f.credentials.put(kTarget, R"(CORP\jdoe)", "hunter2");
     f.network.fail_adds({fakes::os_error(ErrorKind::LogonFailure, 1326)});
 
     EXPECT_EQ(run_map(f, {}), 1);
-    ASSERT_TRUE(f.files.files.contains(refusals));
-    EXPECT_NE(f.files.files.at(refusals).find("\"error\": 1326"), std::string::npos);
+    const auto& refused = f.user_records.keys["RefusedCredentials"];
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused.begin()->first, kTarget);
+    EXPECT_EQ(refused.begin()->second,
+              (std::vector<std::string>{R"(CORP\jdoe)", R"(\\fileserver\projects)",
+                                        "Norvex___fileserver_projects_CORP_jdoe", "1326",
+                                        "2025-03-14 09:26:53 UTC"}));
 
     // Refused before: one attempt only, even for an answer that is otherwise retried.
     f.err.text.clear();
@@ -193,10 +218,37 @@ TEST(MapCommand, RefusedPasswordIsRememberedTriedOnceAndForgottenWhenItWorks) {
     EXPECT_EQ(f.err.text, "[WARNING] This password was refused before (2025-03-14 09:26:53 UTC, error 1326): making "
                           "one attempt only\n" +
                               error_report("Failed to map network share after 1 attempts. Final error: 53 (0x35)"));
-    EXPECT_TRUE(f.files.files.contains(refusals));
+    EXPECT_EQ(f.user_records.count("RefusedCredentials"), 1u);
 
     EXPECT_EQ(run_map(f, {}), 0);
-    EXPECT_FALSE(f.files.files.contains(refusals));
+    EXPECT_EQ(f.user_records.count("RefusedCredentials"), 0u);
+}
+
+// With the user's registry out of reach the refusal goes to the file beside
+// the registry; with neither, map's error says the next run would try again.
+TEST(MapCommand, RefusalThatCannotBeRecordedAnywhereIsPartOfTheError) {
+    const std::string refusals = R"(C:\Users\jdoe\AppData\Roaming\Norvex\refused_credentials.json)";
+    fakes::FakeSystem f;
+    f.credentials.put(kTarget, R"(CORP\jdoe)", "hunter2");
+    f.user_records.fail_write = fakes::access_denied();
+    f.network.fail_adds({fakes::os_error(ErrorKind::LogonFailure, 1326)});
+
+    EXPECT_EQ(run_map(f, {}), 1);
+    ASSERT_TRUE(f.files.files.contains(refusals));
+    EXPECT_NE(f.files.files.at(refusals).find("\"error\": 1326"), std::string::npos);
+
+    f.files.files.erase(refusals);
+    f.files.write_errors[refusals] = fakes::access_denied();
+    f.err.text.clear();
+    f.network.fail_adds({fakes::os_error(ErrorKind::LogonFailure, 1326)});
+    EXPECT_EQ(run_map(f, {}), 1);
+    EXPECT_NE(f.err.text.find("[ERROR] Invalid credentials for user 'CORP\\jdoe'. The stored password may be "
+                              "incorrect.\nThe refusal of the password of CORP\\jdoe on \\\\fileserver\\projects "
+                              "could be recorded nowhere, so the next run would try it again: the user's registry: "
+                              "System failure 5. (os error 5); "),
+              std::string::npos)
+        << f.err.text;
+    EXPECT_EQ(f.events.events.size(), 2u);  // each refusal is reported all the same
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+
 #include "command_test_support.h"
 #include "vault/vault.h"
 
@@ -122,19 +123,71 @@ TEST_F(ReconnectCommand, RememberedUserWithoutAPasswordIsSkipped) {
     EXPECT_TRUE(fake.network.calls.empty());
 }
 
-// A credential that holds no password is named as such, with the command that
-// mends it, not reported as a missing password.
-TEST_F(ReconnectCommand, ACredentialThatHoldsNoPasswordIsSkippedSayingSo) {
-    remember("W:", R"(\\nas01\backup)");
-    write_registry({kBackup});
-    store_bad_data(kBackup);
+// A credential that holds no password (not UTF-16 text, or a NUL that would
+// cut it short) keeps its drive away: a failure with the commands that mend
+// it, shown by a quiet run too, never a drive passed over.
+TEST_F(ReconnectCommand, ACredentialThatHoldsNoPasswordIsAFailureSayingSo) {
+    const std::vector<std::vector<unsigned char>> blobs = {{0x41}, {'p', 0, 0, 0, 'w', 0}};
+    for (const auto& blob : blobs) {
+        fake.err.text.clear();
+        fake.events.events.clear();
+        fake.network.remembered.clear();
+        remember("W:", R"(\\nas01\backup)");
+        write_registry({kBackup});
+        fake.credentials.store[kBackup.key.username() + "." + kBackup.service_name] = {"CORP\\ops", "x", blob};
 
-    ASSERT_TRUE(reconnect());
-    EXPECT_EQ(out(), lines({"Reconnecting remembered network drives...", "",
-                            R"([INFO] W: skipped: what is stored for CORP\ops on \\nas01\backup is not a password; )"
-                            R"(store it again with: norvex store -u CORP\ops -r \\nas01\backup)",
-                            "", "[SUCCESS] Remembered drives: 0 reconnected, 1 skipped, 0 connected already"}));
-    EXPECT_TRUE(fake.network.calls.empty());
+        auto r = commands::run_reconnect(fake.sys, command_args("reconnect", {}, {"quiet"}));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text,
+                  "1 remembered drive(s) could not be reconnected (0 reconnected, 0 skipped, 0 connected already)");
+        EXPECT_EQ(out(), "");
+        const std::string text = R"(what is stored for CORP\ops on \\nas01\backup is not a password; store it )"
+                                 R"(again with: norvex store -u CORP\ops -r \\nas01\backup (or remove it: norvex )"
+                                 R"(delete -u CORP\ops -r \\nas01\backup))";
+        EXPECT_EQ(fake.err.text, lines({"[WARNING] W: was not reconnected: " + text}));
+        ASSERT_EQ(fake.events.events.size(), 1u);
+        EXPECT_EQ(fake.events.events[0].id, platform::EventId::ReconnectFailed);
+        EXPECT_EQ(fake.events.events[0].type, platform::EventType::Warning);
+        EXPECT_NE(fake.events.events[0].text.find(R"(W: \\nas01\backup: )" + text), std::string::npos)
+            << fake.events.events[0].text;
+        EXPECT_TRUE(fake.network.calls.empty());
+    }
+}
+
+// The registry is an index: cut short, or unreadable, it does not make a stored
+// password look missing. The drive's password is found in the vault under the
+// name its user (the remembered one, or any with a credential of that name)
+// and share give it, and the run says once that the registry could not be read.
+class ReconnectWithoutRegistry : public ReconnectCommand {
+protected:
+    void expect_found_in_vault(const std::string& why) {
+        remember("Y:", R"(\\nas01\home)");
+        remember("Z:", R"(\\fileserver\projects)");
+        fake.network.remembered_users["Z:"] = R"(CORP\jdoe)";
+        store(kHome);
+        store(kProjects);
+        store(kProjectsAdmin);  // another user's: Z: is remembered for jdoe
+
+        ASSERT_TRUE(commands::run_reconnect(fake.sys, command_args("reconnect", {}, {"quiet"})));
+        auto calls = added();
+        std::sort(calls.begin(), calls.end());
+        EXPECT_EQ(calls, (std::vector<std::string>{R"(Y: \\nas01\home CORP\jdoe secret persistent)",
+                                                   R"(Z: \\fileserver\projects CORP\jdoe secret persistent)"}));
+        EXPECT_EQ(fake.err.text, "[WARNING] The credential registry cannot be read (" + why +
+                                     "), so stored passwords are looked up in Windows Credential Manager by "
+                                     "user and share\n");
+    }
+};
+
+TEST_F(ReconnectWithoutRegistry, CutShort) {
+    fake.files.files[kRegistryPath] = "[{\"username\": \"CORP";
+    expect_found_in_vault(std::string(kRegistryPath) + " is not valid JSON");
+}
+
+TEST_F(ReconnectWithoutRegistry, Unreadable) {
+    write_registry({kHome, kProjects});
+    fake.files.read_errors[kRegistryPath] = fakes::access_denied();
+    expect_found_in_vault("System failure 5. (os error 5)");
 }
 
 // One drive's failure does not stop the others; the closing count becomes the
@@ -190,9 +243,12 @@ TEST_F(ReconnectCommand, FailedEnumerationOrRegistryIsAnError) {
     remember("Y:", R"(\\nas01\home)");
     write_registry({kHome});
     fake.files.read_errors[kRegistryPath] = os_error(ErrorKind::Other, 32);
+    fake.credentials.fail_enumerate = fakes::no_logon_session();
     auto r = reconnect();
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, "System failure 32. (os error 32)");
+    EXPECT_EQ(r.error().text, "The credential registry cannot be read (System failure 32. (os error 32)), nor can "
+                              "Windows Credential Manager list the stored passwords: System failure 1312. (os error "
+                              "1312)");
 
     fake.network.enumerate_error = os_error(ErrorKind::Other, 1222);
     r = reconnect();
@@ -229,9 +285,10 @@ TEST_F(ReconnectCommand, DrivesAreConnectedAtTheSameTimeAndPrintedInLetterOrder)
         store(r);
     }
     write_registry({a, b, c});
-    fake.network.add_delay = std::chrono::milliseconds(100);
+    fake.network.adds_meet = 3;  // each add waits for the other two: all three in flight at once
 
     ASSERT_TRUE(reconnect());
+    EXPECT_FALSE(fake.network.adds_did_not_meet);
     EXPECT_EQ(fake.network.most_adds_at_once, 3);
     EXPECT_EQ(out(), lines({"Reconnecting remembered network drives...", "",
                             R"(Reconnecting X: to \\srv1\a as CORP\a...)",
@@ -315,25 +372,33 @@ TEST_F(ReconnectCommand, ARefusedPasswordIsNotTriedAgain) {
               lines({R"([WARNING] W: was not reconnected: Invalid credentials for user 'CORP\jdoe'. The stored )"
                      "password may be incorrect.",
                      "[WARNING] X: " + skipped, "[WARNING] Y: " + skipped}));
-    const std::string refusals = std::string(kRegistryFolder) + "\\refused_credentials.json";
-    ASSERT_TRUE(fake.files.files.contains(refusals));
-    EXPECT_EQ(nlohmann::json::parse(fake.files.files.at(refusals)),
-              nlohmann::json::parse(R"({"version": 1, "refused": [{"username": "CORP\\jdoe",
-                  "remote_path": "\\\\nas01\\home", "service_name": "Norvex___nas01_home_CORP_jdoe",
-                  "error": 1326, "date": "2025-03-14 09:26:53 UTC"}]})"));
+    // The refusal is of the password: jdoe's three credentials that hold it are
+    // each held back, in the user's registry; ops's is not.
+    const auto& refused = fake.user_records.keys["RefusedCredentials"];
+    ASSERT_EQ(refused.size(), 3u);
+    EXPECT_EQ(refused.at("CORP\\jdoe.Norvex___nas01_home_CORP_jdoe"),
+              (std::vector<std::string>{"CORP\\jdoe", "\\\\nas01\\home", "Norvex___nas01_home_CORP_jdoe", "1326",
+                                        "2025-03-14 09:26:53 UTC"}));
 
-    // The next run tries none of jdoe's drives; Z: is connected by now.
+    // The next run tries none of jdoe's drives, each held back by its own
+    // record; Z: is connected by now.
     fake.network.calls.clear();
     fake.err.text.clear();
     ASSERT_FALSE(reconnect());
     EXPECT_TRUE(fake.network.calls.empty());
-    EXPECT_EQ(fake.err.text, lines({"[WARNING] W: " + skipped, "[WARNING] X: " + skipped, "[WARNING] Y: " + skipped}));
+    auto skipped_on = [](const std::string& share) {
+        return "skipped: the stored password of CORP\\jdoe was refused on " + share +
+               " (error 1326); store the new one with: norvex store -u CORP\\jdoe -r " + share +
+               " (or try it again with: norvex reconnect --retry-refused)";
+    };
+    EXPECT_EQ(fake.err.text, lines({"[WARNING] W: " + skipped, "[WARNING] X: " + skipped_on(R"(\\nas01\backup)"),
+                                    "[WARNING] Y: " + skipped_on(R"(\\fileserver\projects)")}));
 
     // Asked to, it tries again; a password that now works clears the refusal.
     fake.network.add_outcomes_for.clear();
     ASSERT_TRUE(reconnect_with({"retry-refused"}));
     EXPECT_EQ(fake.network.calls.size(), 3u);
-    EXPECT_FALSE(fake.files.files.contains(refusals));
+    EXPECT_EQ(fake.user_records.count("RefusedCredentials"), 0u);
 }
 
 // The account may not log on there this way: its password was right, so it is
@@ -385,6 +450,62 @@ TEST_F(ReconnectCommand, QuietPrintsOnlyTheWarningsOfDrivesThatFailed) {
     // Except that the run could not be recorded.
     EXPECT_EQ(fake.err.text, "[WARNING] The run could not be recorded in the Application event log: System failure "
                              "5. (os error 5)\n");
+}
+
+}  // namespace
+}  // namespace norvex::testing
+
+namespace norvex::testing {
+namespace {
+
+// The text a console shows for `written`: a carriage return starts the line
+// again, and what follows overwrites it; trailing spaces are not seen.
+std::string screen(const std::string& written) {
+    std::string shown, line;
+    std::size_t column = 0;
+    auto end_line = [&] {
+        line.erase(line.find_last_not_of(' ') + 1);
+        shown += line + "\n";
+        line.clear();
+        column = 0;
+    };
+    for (char c : written) {
+        if (c == '\n') {
+            end_line();
+        } else if (c == '\r') {
+            column = 0;
+        } else {
+            if (column < line.size())
+                line[column] = c;
+            else
+                line += c;
+            ++column;
+        }
+    }
+    if (!line.empty()) end_line();
+    return shown;
+}
+
+// On a console a live drive is shown as soon as it is connected, not behind a
+// dead server's retries, and one status line says what is awaited meanwhile.
+TEST_F(ReconnectCommand, OnAConsoleEachDriveIsShownWhenItIsDone) {
+    const auto dead = record(R"(CORP\jdoe)", R"(\\dead\g)", "Norvex___dead_g_CORP_jdoe");
+    const auto live = record(R"(CORP\jdoe)", R"(\\live\l)", "Norvex___live_l_CORP_jdoe");
+    remember("G:", dead.key.remote_path());
+    remember("L:", live.key.remote_path());
+    store(dead);
+    store(live);
+    write_registry({dead, live});
+    fake.network.fail_all_adds_for(dead.key.remote_path(), os_error(ErrorKind::NetworkUnreachable, 53));
+    fake.out.terminal = true;
+
+    ASSERT_FALSE(reconnect("3"));
+    EXPECT_NE(out().find("\rWaiting for dead (G:): attempt 2 of 3 in 1 s"), std::string::npos) << out();
+    // What the console shows in the end: complete lines, L: first, no status left.
+    EXPECT_EQ(screen(out()),
+              lines({"Reconnecting remembered network drives...", "", R"(Reconnecting L: to \\live\l as CORP\jdoe...)",
+                     "[SUCCESS] Network share mapped successfully to L: (persistent)",
+                     R"(Reconnecting G: to \\dead\g as CORP\jdoe...)", ""}));
 }
 
 }  // namespace

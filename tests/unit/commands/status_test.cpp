@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "command_test_support.h"
@@ -159,38 +161,63 @@ TEST_F(StatusCommand, FailedEnumerationIsTheOnlyErrorAndWritesNothing) {
     }
 }
 
-TEST_F(StatusCommand, UnreadableRegistryStillShowsTheDrives) {
+// The registry is an index of what was stored: unreadable, or cut short, the
+// drives' passwords are looked up in the vault by the names their user and
+// share give them, and shown as stored, with no date known.
+TEST_F(StatusCommand, UnreadableRegistryShowsThePasswordsFoundInTheVault) {
+    struct Case {
+        const char* name;
+        std::function<void(fakes::FakeSystem&)> spoil;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"unreadable", [](fakes::FakeSystem& f) { f.files.read_errors[kRegistryPath] = os_error(ErrorKind::Other, 32); },
+         "System failure 32. (os error 32)"},
+        {"cut short", [](fakes::FakeSystem& f) { f.files.files[kRegistryPath] = "[{ not json"; },
+         std::string(kRegistryPath) + " is not valid JSON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.out.text.clear();
+        fake.err.text.clear();
+        fake.network.connected.clear();
+        add(fake.network.connected, "Z:", R"(\\fileserver\projects)");
+        write_registry({kProjects});
+        store(kProjects);
+        c.spoil(fake);
+
+        ASSERT_TRUE(status());
+        EXPECT_EQ(out(), lines({"Network drives of this user:", "", R"(Z: \\fileserver\projects)",
+                                "   State: connected (until logoff)", R"(   [OK] User: CORP\jdoe)",
+                                "     Service: Norvex___fileserver_projects_CORP_jdoe",
+                                "     Stored: unknown (the credential registry cannot be read)"}));
+        EXPECT_EQ(fake.err.text, "[WARNING] The credential registry cannot be read (" + c.why +
+                                     "), so stored passwords are looked up in Windows Credential Manager by "
+                                     "user and share\n");
+
+        fake.out.text.clear();
+        ASSERT_TRUE(status(true));
+        EXPECT_EQ(json_output(out())["drives"][0]["credentials"][0]["stored_date"], nullptr);
+        fake.files.read_errors.clear();
+    }
+    EXPECT_EQ(fake.files.files.at(kRegistryPath), "[{ not json");  // left as it is
+}
+
+// Neither the registry nor the vault's list: the drives are still shown.
+TEST_F(StatusCommand, UnreadableRegistryAndVaultStillShowTheDrives) {
     add(fake.network.connected, "Z:", R"(\\fileserver\projects)");
     write_registry({kProjects});
     fake.files.read_errors[kRegistryPath] = os_error(ErrorKind::Other, 32);
+    fake.credentials.fail_enumerate = fakes::no_logon_session();
 
     ASSERT_TRUE(status());
     EXPECT_EQ(out(), lines({"Network drives of this user:", "", R"(Z: \\fileserver\projects)",
                             "   State: connected (until logoff)",
                             "   Stored passwords unknown: the credential registry cannot be read"}));
     EXPECT_EQ(fake.err.text,
-              "[WARNING] The credential registry cannot be read, so stored passwords are not shown: System failure "
-              "32. (os error 32)\n");
-
-    fake.out.text.clear();
-    ASSERT_TRUE(status(true));
-    EXPECT_EQ(out(),
-              R"({"version":1,"command":"status","drives":[{"drive":"Z:","remote_path":"\\\\fileserver\\projects",)"
-              R"("connected":true,"remembered":false,"remembered_user":null,"credentials":[],"drive_letter":true,)"
-              R"("plan":null}]})"
-              "\n");
-}
-
-TEST_F(StatusCommand, InvalidRegistryIsWarnedAboutAndLeftAsItIs) {
-    add(fake.network.connected, "Z:", R"(\\fileserver\projects)");
-    fake.files.files[kRegistryPath] = "[{ not json";
-
-    ASSERT_TRUE(status());
-    EXPECT_EQ(out(), lines({"Network drives of this user:", "", R"(Z: \\fileserver\projects)",
-                            "   State: connected (until logoff)",
-                            "   No password stored by norvex for this share"}));
-    EXPECT_EQ(fake.err.text, registry::invalid_registry_warning(kRegistryPath));
-    EXPECT_EQ(fake.files.files.at(kRegistryPath), "[{ not json");
+              "[WARNING] Stored passwords are not shown: The credential registry cannot be read (System failure 32. "
+              "(os error 32)), nor can Windows Credential Manager list the stored passwords: System failure 1312. (os "
+              "error 1312)\n");
 }
 
 // Paths and user names come from the registry file and from the profile: any
@@ -320,8 +347,8 @@ TEST_F(StatusCommand, AnInvalidListOfRefusalsIsAWarning) {
 
     ASSERT_TRUE(status());
     EXPECT_NE(out().find("   [OK] User: "), std::string::npos);
-    EXPECT_EQ(fake.err.text, "[WARNING] Refused passwords are not known, so none is held back: The list of refused "
-                             "passwords " + path + " is not valid\n");
+    EXPECT_EQ(fake.err.text, "[WARNING] Only the refused passwords recorded in the user's registry are held back: "
+                             "The list of refused passwords " + path + " is not valid\n");
 }
 
 }  // namespace

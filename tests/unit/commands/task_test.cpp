@@ -83,6 +83,34 @@ TEST_F(TaskCommand, SaysWhichPartOfTheTaskCannotBeNamed) {
     EXPECT_EQ(fake.out.text, "");
 }
 
+// Task Scheduler refuses a <Command> over 260 characters when the task is
+// registered: the task is not made for an exe whose path is longer.
+TEST_F(TaskCommand, RefusesAnExecutablePathLongerThanATasksCommandHolds) {
+    const std::string folder = "C:\\" + std::string(240, 'f') + "\\";  // 244 characters
+    const std::string e_acute = "\xC3\xA9", emoji = "\xF0\x9F\x98\x80";  // one UTF-16 unit, two
+    const std::pair<std::string, bool> cases[] = {
+        {folder + "bin\\norvex12.exe", true},                      // 260
+        {folder + "bin\\norvex123.exe", false},                    // 261
+        {folder + e_acute + e_acute + "\\norvex.exe", true},       // 257 units in 259 bytes
+        {folder + emoji + emoji + emoji + "\\norvex.exe", false},  // 261 units in 258 code points
+    };
+    for (const auto& [executable, taken] : cases) {
+        fake.env.executable = executable;
+        fake.out.text.clear();
+        auto result = run({{"task", "reconnect"}});
+        EXPECT_EQ(bool(result), taken) << executable;
+        if (taken) {
+            EXPECT_NE(fake.out.text.find("<Command>" + executable + "</Command>"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(fake.out.text, "");
+        EXPECT_EQ(result.error().text,
+                  "The path of this norvex.exe is 261 characters long, and a task's Command holds at most 260 (the "
+                  "task schema's limit): " + executable +
+                  ". Put norvex.exe in a folder with a shorter path (such as C:\\Tools) and make the task from there");
+    }
+}
+
 // schtasks reads the file by its declaration: UTF-16 it says, UTF-16 it is.
 TEST_F(TaskCommand, WritesTheFileInTheEncodingItsDeclarationNames) {
     fake.env.executable = "C:\\Outils\\\xC3\xA9t\xC3\xA9\\norvex.exe";

@@ -3,7 +3,9 @@
 // Each stand-in records what reached it and can be told to fail.
 #pragma once
 
+#include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <algorithm>
 #include <deque>
@@ -15,6 +17,8 @@
 #include <thread>
 #include <optional>
 #include <set>
+#include <condition_variable>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,6 +43,14 @@ struct ResettableMutex {
     ResettableMutex& operator=(const ResettableMutex&) { return *this; }
     void lock() { mutex.lock(); }
     void unlock() { mutex.unlock(); }
+};
+
+// A condition variable for stand-ins that tests reset by assignment, as ResettableMutex.
+struct ResettableCondition {
+    std::condition_variable_any condition;
+    ResettableCondition() = default;
+    ResettableCondition(const ResettableCondition&) {}
+    ResettableCondition& operator=(const ResettableCondition&) { return *this; }
 };
 
 // Pops the next scripted outcome of a call; success once the script runs out.
@@ -164,18 +176,25 @@ public:
         for (int i = 0; i < calls_at_most; ++i) add_outcomes_for[remote].push_back(error);
     }
 
-    // Real time each add takes, to see how many run at once.
-    std::chrono::milliseconds add_delay{0};
+    // A latch: each add waits until this many adds have arrived, so a test
+    // sees that they were in flight together. A wait that runs out (the adds
+    // came one after another) is recorded instead of hanging the test.
+    int adds_meet = 0;
+    bool adds_did_not_meet = false;
     int most_adds_at_once = 0;
 
+    // Adds of this remote name throw, as a fault in the program would.
+    std::string throw_for;
+
     Result<void> add_connection(const platform::NetConnection& c) override {
-        if (add_delay.count()) {
-            {
-                std::lock_guard lock(mutex_);
-                most_adds_at_once = std::max(most_adds_at_once, ++adds_in_flight_);
-            }
-            std::this_thread::sleep_for(add_delay);
-            std::lock_guard lock(mutex_);
+        if (!throw_for.empty() && c.remote_name == throw_for) throw std::runtime_error("boom");
+        if (adds_meet) {
+            std::unique_lock lock(mutex_.mutex);
+            ++adds_arrived_;
+            most_adds_at_once = std::max(most_adds_at_once, ++adds_in_flight_);
+            met_.condition.notify_all();
+            if (!met_.condition.wait_for(lock, std::chrono::seconds(20), [&] { return adds_arrived_ >= adds_meet; }))
+                adds_did_not_meet = true;
             --adds_in_flight_;
         }
         std::lock_guard lock(mutex_);
@@ -233,9 +252,68 @@ public:
         return it == drive_kinds.end() ? platform::DriveKind::NoRootDir : it->second;
     }
 
+    // --- the SMB port ---
+    // Each server's answer, by the name a check is given; a server not listed answers.
+    std::map<std::string, Result<platform::PortCheck>> port_answers;
+    // The servers checked, in the order the checks arrived, and the bound each was given.
+    std::vector<std::string> port_checks;
+    std::vector<std::chrono::milliseconds> port_check_bounds;
+    int most_port_checks_at_once = 0;
+
+    void answer_port(const std::string& server, platform::PortAnswer answer, std::uint32_t code = 0) {
+        port_answers.insert_or_assign(server, platform::PortCheck{answer, code});
+    }
+    // Checks of `server` wait, once arrived, until release_port(server): a test
+    // sees what happens while a check is in flight, and decides when it ends.
+    void hold_port(const std::string& server) {
+        std::lock_guard lock(mutex_);
+        held_ports_.insert(server);
+    }
+    void release_port(const std::string& server) {
+        std::lock_guard lock(mutex_);
+        held_ports_.erase(server);
+        port_changed_.condition.notify_all();
+    }
+    void release_all_ports() {
+        std::lock_guard lock(mutex_);
+        held_ports_.clear();
+        port_changed_.condition.notify_all();
+    }
+    void hold_ports(std::initializer_list<std::string> servers) {
+        for (const auto& server : servers) hold_port(server);
+    }
+    // Waits until a check of `server` has arrived (held or answered).
+    void wait_for_port_check(const std::string& server) {
+        std::unique_lock lock(mutex_);
+        port_changed_.condition.wait(lock, [&] { return std::ranges::find(port_checks, server) != port_checks.end(); });
+    }
+    // Waits until `count` checks of any servers have arrived.
+    void wait_for_port_checks(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        port_changed_.condition.wait(lock, [&] { return port_checks.size() >= count; });
+    }
+
+    Result<platform::PortCheck> check_smb_port(std::string_view server, std::chrono::milliseconds bound) override {
+        std::unique_lock lock(mutex_);
+        const std::string name(server);
+        port_checks.push_back(name);
+        port_check_bounds.push_back(bound);
+        most_port_checks_at_once = std::max(most_port_checks_at_once, ++port_checks_in_flight_);
+        port_changed_.condition.notify_all();
+        port_changed_.condition.wait(lock, [&] { return !held_ports_.contains(name); });
+        --port_checks_in_flight_;
+        auto it = port_answers.find(name);
+        if (it == port_answers.end()) return platform::PortCheck{platform::PortAnswer::Answered, 0};
+        return it->second;
+    }
+
 private:
     ResettableMutex mutex_;
-    int adds_in_flight_ = 0;
+    ResettableCondition met_;
+    int adds_in_flight_ = 0, adds_arrived_ = 0;
+    std::set<std::string> held_ports_;
+    int port_checks_in_flight_ = 0;
+    ResettableCondition port_changed_;
     static bool forget(std::vector<platform::NetResource>& list, std::string_view local_name) {
         return std::erase_if(list, [&](const auto& r) { return r.local_name == local_name; }) > 0;
     }
@@ -631,6 +709,49 @@ public:
     }
 };
 
+// The user's registry records: subkey -> value name -> fields. Value names
+// are compared without regard to case, as the registry does.
+class FakeUserRecords : public platform::UserRecords {
+public:
+    struct NoCase {
+        bool operator()(const std::string& a, const std::string& b) const {
+            return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+                return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+            });
+        }
+    };
+    std::map<std::string, std::map<std::string, std::vector<std::string>, NoCase>> keys;
+    std::optional<Error> fail_read, fail_write, fail_remove;
+    int writes = 0;
+
+    Result<std::vector<platform::UserRecord>> read_all(std::string_view subkey) override {
+        if (fail_read) return std::unexpected(*fail_read);
+        std::vector<platform::UserRecord> all;
+        if (auto key = keys.find(std::string(subkey)); key != keys.end())
+            for (const auto& [name, fields] : key->second) all.push_back({name, fields});
+        return all;
+    }
+    Result<void> write(std::string_view subkey, const platform::UserRecord& record) override {
+        ++writes;
+        if (fail_write) return std::unexpected(*fail_write);
+        for (const auto& field : record.fields)
+            if (field.empty() || field.find('\0') != std::string::npos)
+                return std::unexpected(Error{"A record's text is empty or holds a NUL character"});
+        keys[std::string(subkey)][record.name] = record.fields;
+        return {};
+    }
+    Result<void> remove(std::string_view subkey, std::string_view name) override {
+        if (fail_remove) return std::unexpected(*fail_remove);
+        if (auto key = keys.find(std::string(subkey)); key != keys.end()) key->second.erase(std::string(name));
+        return {};
+    }
+    // The records of one subkey, for tests.
+    std::size_t count(std::string_view subkey) const {
+        auto key = keys.find(std::string(subkey));
+        return key == keys.end() ? 0 : key->second.size();
+    }
+};
+
 struct FakeSystem {
     FakeCredentials credentials;
     FakeNetwork network;
@@ -644,8 +765,9 @@ struct FakeSystem {
     FakeDiagnostics diagnostics;
     FakeUserSession session;
     FakePolicies policies;
-    platform::System sys{credentials, network, console, clock, folders,     files,
-                         out,         err,     env,     events, diagnostics, session, policies};
+    FakeUserRecords user_records;
+    platform::System sys{credentials, network, console, clock,       folders, files,    out,
+                         err,         env,     events,  diagnostics, session, policies, user_records};
 
     static constexpr const char* registry_path = "C:\\Users\\jdoe\\AppData\\Roaming\\Norvex\\credentials_registry.json";
 };

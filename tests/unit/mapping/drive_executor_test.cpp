@@ -10,6 +10,7 @@
 
 #include "fakes/fake_system.h"
 #include "mapping/drive_plan.h"
+#include "mapping/map_network_drive.h"
 
 namespace norvex::mapping {
 namespace {
@@ -36,31 +37,29 @@ protected:
 
     // Runs the drives, each with `retries` attempts, and returns what finish saw, in call order.
     std::vector<Done> run(const std::vector<Drive>& drives, std::uint32_t retries = 1,
-                          const std::vector<std::pair<std::string, PasswordRefusal>>& known = {},
                           const StartThread& start = start_system_thread()) {
         PasswordKeys keys;
         std::vector<DriveJob> jobs;
         for (const auto& d : drives) {
+            DriveJob job;
+            job.config.local_drive = d.letter;
+            job.config.remote_path = d.share;
+            job.config.username = d.user;
+            job.config.max_retries = retries;
+            job.password = d.password;
             auto key = keys.of(d.user, d.password);
-            MapConfig config;
-            config.local_drive = d.letter;
-            config.remote_path = d.share;
-            config.username = d.user;
-            config.max_retries = retries;
-            jobs.push_back({{d.letter, "", key.account, key.password, d.user, d.share},
-                            [config, password = d.password](platform::System& sys, AttemptGate& gate) -> Result<void> {
-                                if (config.local_drive == "T:") throw std::runtime_error("boom");
-                                RETURN_IF_ERROR(connect_share(sys, config, password, &gate));
-                                return {};
-                            }});
+            job.account = key.account;
+            job.password_key = key.password;
+            jobs.push_back(std::move(job));
         }
         std::vector<Done> seen;
-        run_drive_jobs(f->sys, std::move(jobs), known, "norvex reconnect --retry-refused",
+        RunOptions options("norvex reconnect --retry-refused");
+        options.start = start;
+        run_drive_jobs(f->sys, std::move(jobs), options,
                        [&](std::size_t i, DriveDone done) {
-                           seen.push_back({i, done.outcome.has_value(), done.stopped_by.has_value(),
+                           seen.push_back({i, done.outcome.has_value(), done.held_back_by.has_value(),
                                            done.outcome ? "" : done.outcome.error().text});
-                       },
-                       start);
+                       });
         return seen;
     }
     std::map<std::string, int> calls_by_share() const {
@@ -119,20 +118,6 @@ TEST_F(DriveExecutor, NoServerSeesTwoRefusedAttemptsWithOnePassword) {
     }
 }
 
-TEST_F(DriveExecutor, AKnownRefusalStopsItsPasswordWithoutAnAttempt) {
-    PasswordKeys keys;
-    const auto key = keys.of("jdoe", "pw");
-    const auto seen = run({{"X:", R"(\\a\1)", "jdoe", "pw"}, {"Y:", R"(\\b\1)", "ops", "pw"}}, 1,
-                          {{key.password, {identity::CredentialKey("CORP\\jdoe", R"(\\a\0)"), 1326}}});
-    EXPECT_EQ(calls_by_share(), (std::map<std::string, int>{{R"(\\b\1)", 1}}));
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_TRUE(seen[0].stopped);
-    EXPECT_EQ(seen[0].text, R"(skipped: the stored password of CORP\jdoe was refused on \\a\0 (error 1326); store )"
-                            R"(the new one with: norvex store -u CORP\jdoe -r \\a\0 (or try it again with: norvex )"
-                            "reconnect --retry-refused)");
-    EXPECT_TRUE(seen[1].ok);
-}
-
 // Only the first drive of a server that does not answer retries it, with the
 // pauses on the clock; the others stop when it gives up.
 TEST_F(DriveExecutor, ADeadServerIsRetriedByOneDriveOnly) {
@@ -159,7 +144,8 @@ TEST_F(DriveExecutor, NoThreadOrAThrowingConnectionEndsOnlyWhatItMust) {
         std::vector<Drive> drives;
         for (const char* letter : {"Q:", "R:", "S:", "T:", "U:"})
             drives.push_back({letter, std::string(R"(\\srv\)") + letter[0], "jdoe", "pw"});
-        const auto seen = run(drives, 1, {}, limited);
+        f->network.throw_for = R"(\\srv\T)";
+        const auto seen = run(drives, 1, limited);
         ASSERT_EQ(seen.size(), 5u);
         for (std::size_t i = 0; i < seen.size(); ++i) {
             EXPECT_EQ(seen[i].index, i);

@@ -23,14 +23,15 @@ TEST(Output, EachStateWithItsTagNameAndDocumentShape) {
         EXPECT_EQ(output::state_name(state), name);
     }
 
+    // Members in the order they were added; a character that could disguise
+    // text as an escape, other non-ASCII as UTF-8.
     fakes::FakeStream out;
-    auto document = output::json_document("list");
-    document["credentials"] = nlohmann::ordered_json::array(
-        {output::credential_json(record("Jos\xc3\xa9", "\\\\fs\\d", "svc", "2025-03-14 09:26:53 UTC"),
-                                 CredentialState::Unnamed)});
-    output::write_json_document(out, document);
+    auto document = output::document("list");
+    document["credentials"] = {output::credential_record(
+        record("Jos\xc3\xa9\xe2\x80\xae", "\\\\fs\\d", "svc", "2025-03-14 09:26:53 UTC"), CredentialState::Unnamed)};
+    output::write_document(out, document);
     EXPECT_EQ(out.text,
-              "{\"version\":1,\"command\":\"list\",\"credentials\":[{\"username\":\"Jos\xc3\xa9\","
+              "{\"version\":1,\"command\":\"list\",\"credentials\":[{\"username\":\"Jos\xc3\xa9\\u202E\","
               "\"remote_path\":\"\\\\\\\\fs\\\\d\",\"service_name\":\"svc\",\"stored_date\":\"2025-03-14 09:26:53 "
               "UTC\",\"state\":\"error\"}]}\n");
 }

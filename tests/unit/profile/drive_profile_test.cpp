@@ -104,6 +104,10 @@ TEST(DriveProfile, NamesEachProblemWithItsEntryAndMember) {
           R"(entry 2: member "path" is missing (only "delete" can do without))",
           R"(entry 3, member "drive": P: is already the drive of entry 1)"}},
         {R"({"drive": "P:", "path": "\\\\fs\\p", "drive": "Q:"})", {R"(entry 1: member "drive" is given twice)"}},
+        {R"({"drive": "P:", "path": "\\\\fs\\p"}, {"drive": "Q:", "path": "\\\\fs\\q", "dr\u0069ve": "R:"})",
+         {R"(entry 2: member "drive" is given twice)"}},
+        {R"({"drive": "P:", "path": "\\\\fs\\p", "when": {"member_of": ["A"], "member_of": ["B"]}})",
+         {R"(entry 1: member "member_of" is given twice)"}},
     };
     for (const auto& c : cases) EXPECT_EQ(problems_of(with_drives(c.entries)), c.problems) << c.entries;
 }
@@ -123,9 +127,23 @@ TEST(DriveProfile, RefusesADocumentItCannotRead) {
           R"(unknown member "extra" (expected "version" and "drives"))"}},
         {R"([])", {"the profile must be a JSON object, not a list"}},
         {R"({"version": 1, "version": 1, "drives": []})", {R"(member "version" is given twice)"}},
+        {R"({"version": 1e400, "drives": []})", {R"(member "version": must be the number 1, not a number)"}},
+        // Where the text stops being JSON, by line and character, and what stands there.
         {"{\"version\": 1, \"drives\": [] // none\n}",
-         {"not valid JSON at line 1, column 29: syntax error while parsing object - invalid literal; last read: "
-          "'\"drives\": [] /'; expected '}'"}},
+         {"not valid JSON at line 1, column 29: unexpected text '// none'"}},
+        {"{\"version\": 1,\r\n \"drives\": [\"\xC3\xA9\" \"x\"]}",
+         {"not valid JSON at line 2, column 17: unexpected text '\"x\"]}'"}},
+        {"{\"version\": 1, \"drives\": [\"a\tb\"]}", {"not valid JSON at line 1, column 29: unexpected text '<U+0009>b\"]}'"}},
+        {"{\"version\": 1, \"drives\": []} \n x", {"not valid JSON at line 2, column 2: text after the end of the document"}},
+        {"{\"version\": 1,\n \"drives\": [", {"not valid JSON at line 2, column 13: the text ends inside the document"}},
+        {R"({"version": 1e99999999999999999999, "drives": []})",
+         {"not valid JSON at line 1, column 24: a number's exponent is out of range"}},
+        {R"({"version": 1, "drives": ["\udc00"]})",
+         {"not valid JSON at line 1, column 34: a \\u escape of half a surrogate pair"}},
+        {R"({"version": 1, "drives": []})" + std::string(1, ' ') + std::string(1000, '['),
+         {"not valid JSON at line 1, column 30: text after the end of the document"}},
+        {"{\"version\": 1, \"drives\": " + std::string(1000, '[') + std::string(1000, ']') + "}",
+         {"not valid JSON at line 1, column 1025: lists and objects nested more than 1000 deep"}},
         {std::string("{\"version\": 1, \"drives\": []}\0junk", 33), {"not valid JSON: a NUL character at byte 29"}},
         {"{\"version\": 1, \"drives\": [\"\xC3\"]}", {"the profile is not valid UTF-8 text"}},
         {"\xFF\xFE{\0", {"the profile is UTF-16 text; save it as UTF-8"}},

@@ -129,13 +129,53 @@ TEST(RegistryText, DecodesEveryEscape) {
     EXPECT_EQ(parsed.entries[0].stored_date, "\0"s);
 }
 
-// An unknown member nested far deeper than any call stack could follow.
+// An unknown member nested far deeper than any call stack could follow is
+// read in pieces; each piece still has to be valid, whatever its depth.
 TEST(RegistryText, DeeplyNestedUnknownMemberIsSkipped) {
-    const std::size_t depth = 200000;
-    std::string deep = R"([{"x":)" + std::string(depth, '[') + std::string(depth, ']') + "," + rec.substr(1) + "]";
-    auto parsed = parse_registry_text(deep);
-    EXPECT_EQ(parsed.status, TextStatus::Ok);
-    EXPECT_EQ(parsed.entries.size(), 1u);
+    auto nested = [](std::size_t depth, const std::string& inside = "") {
+        return std::string(depth, '[') + inside + std::string(depth, ']');
+    };
+    auto with_member = [](const std::string& value) { return R"([{"x":)" + value + "," + rec.substr(1) + "]"; };
+    struct Case {
+        std::string name;
+        std::string text;
+        TextStatus status;
+    };
+    const Case cases[] = {
+        {"VeryDeep", with_member(nested(200000)), TextStatus::Ok},
+        // Lists reaching depths 999, 1000, 1001, 2000 and 2001, around each cut.
+        {"AtEachCut",
+         with_member("[" + nested(996) + "," + nested(997) + "," + nested(998) + "," + nested(1997) + "," +
+                     nested(1998) + "]"),
+         TextStatus::Ok},
+        {"ObjectsAndStringsWithBrackets",
+         with_member(nested(1500, R"({"a]\"[":[1,{"b":"}{\\"}],"c":null})")), TextStatus::Ok},
+        {"BadTokenDeepInside", with_member(nested(1500, "tru")), TextStatus::InvalidDocument},
+        {"BadTokenAboveACut", with_member("[" + nested(1500) + " x]"), TextStatus::InvalidDocument},
+        // The member's value opens at depth 3, so its 998th bracket is cut out.
+        {"ValueRightAfterACut", with_member(std::string(997, '[') + nested(5) + "1" + std::string(997, ']')),
+         TextStatus::InvalidDocument},
+        {"SignBeforeACut", with_member(std::string(997, '[') + "-" + nested(5) + std::string(997, ']')),
+         TextStatus::InvalidDocument},
+        {"CutAfterAComma", with_member(std::string(997, '[') + "1," + nested(5) + std::string(997, ']')),
+         TextStatus::Ok},
+        {"MismatchedBracketDeepInside", with_member(std::string(1500, '[') + "}" + std::string(1499, ']')),
+         TextStatus::InvalidDocument},
+        {"NotClosed", with_member(std::string(1500, '[')), TextStatus::InvalidDocument},
+        {"ClosedTooOften", with_member(nested(1500) + "]"), TextStatus::InvalidDocument},
+        {"RawControlDeepInside", with_member(nested(1500, "\"a\tb\"")), TextStatus::InvalidDocument},
+        {"InvalidUtf8DeepInside", with_member(nested(1500, "\"\xC3\"")), TextStatus::InvalidUtf8},
+        {"DeepRecordList", nested(1500, "[" + rec + "]"), TextStatus::InvalidDocument},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse_registry_text(c.text);
+        EXPECT_EQ(parsed.status, c.status) << c.name;
+        EXPECT_EQ(parsed.entries.size(), c.status == TextStatus::Ok ? 1u : 0u) << c.name;
+        std::size_t shown = 0;
+        auto scanned = scan_registry_text(c.text, [&](const CredentialEntry&, RecordSpan) { return ++shown, true; });
+        EXPECT_EQ(scanned.status, c.status) << c.name;
+        EXPECT_EQ(shown, parsed.entries.size()) << c.name;
+    }
 }
 
 TEST(RegistryText, WritesTheTwoRecordExampleAndReadsItBackByteForByte) {

@@ -1,7 +1,8 @@
 #include "text/control_characters.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 namespace norvex::text {
 namespace {
@@ -47,10 +48,10 @@ TEST(ControlCharacters, JsonEscapesKeepTheValue) {
     // JSON strings; they are written as \u escapes, next to an escaped
     // backslash too, and the value read back is the same.
     const std::string value = "x\x1b\\\x7f\xc2\x85\xe2\x80\xae\xe2\x80\xa8\xe2\x81\xa9\xc3\xa9\n";
-    const std::string dumped = nlohmann::ordered_json{{"a", value}, {"n", 1}}.dump();
+    const std::string dumped = boost::json::serialize(boost::json::object{{"a", value}, {"n", 1}});
     const std::string escaped = escape_hidden_in_json(dumped);
     EXPECT_EQ(escaped, "{\"a\":\"x\\u001b\\\\\\u007F\\u0085\\u202E\\u2028\\u2069\xc3\xa9\\n\",\"n\":1}");
-    EXPECT_EQ(nlohmann::ordered_json::parse(escaped), nlohmann::ordered_json::parse(dumped));
+    EXPECT_EQ(boost::json::parse(escaped), boost::json::parse(dumped));
 }
 
 }  // namespace

@@ -96,12 +96,14 @@ TEST_F(VaultTest, EveryFailureCodeReachesTheCallerWithItsText) {
     }
 }
 
-TEST_F(VaultTest, BlobsThatAreNotUtf16AreBadData) {
+TEST_F(VaultTest, BlobsThatAreNotAPasswordAreBadData) {
     const std::vector<std::vector<unsigned char>> blobs = {
         {'a', 0, 'b'},             // odd byte count
         {0x00, 0xD8},              // high surrogate at the end
         {0x00, 0xDC, 'a', 0},      // low surrogate first
         {0x00, 0xD8, 'a', 0},      // high surrogate, then no low one
+        {'p', 0, 0, 0, 'w', 0},    // a NUL inside: sent, it would be cut short
+        {'p', 0, 0, 0},            // a NUL at the end
     };
     auto c = open_jdoe();
     for (const auto& blob : blobs) {
