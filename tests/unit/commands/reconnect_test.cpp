@@ -145,11 +145,12 @@ TEST_F(ReconnectCommand, ACredentialThatHoldsNoPasswordIsAFailureSayingSo) {
                                  R"(again with: norvex store -u CORP\ops -r \\nas01\backup (or remove it: norvex )"
                                  R"(delete -u CORP\ops -r \\nas01\backup))";
         EXPECT_EQ(fake.err.text, lines({"[WARNING] W: was not reconnected: " + text}));
-        ASSERT_EQ(fake.events.events.size(), 1u);
-        EXPECT_EQ(fake.events.events[0].id, platform::EventId::ReconnectFailed);
-        EXPECT_EQ(fake.events.events[0].type, platform::EventType::Warning);
-        EXPECT_NE(fake.events.events[0].text.find(R"(W: \\nas01\backup: )" + text), std::string::npos)
-            << fake.events.events[0].text;
+        ASSERT_EQ(fake.events.events.size(), 2u);
+        EXPECT_EQ(fake.events.events[0].id, platform::EventId::DriveFailed);
+        EXPECT_EQ(fake.events.events[1].id, platform::EventId::ReconnectFailed);
+        EXPECT_EQ(fake.events.events[1].type, platform::EventType::Warning);
+        EXPECT_NE(fake.events.events[1].text.find(R"(W: \\nas01\backup: )" + text), std::string::npos)
+            << fake.events.events[1].text;
         EXPECT_TRUE(fake.network.calls.empty());
     }
 }
