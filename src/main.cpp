@@ -13,6 +13,10 @@
 
 int wmain() {
     norvex::platform::win32::install_fatal_error_hook();
+    // Every DLL loaded from now on, by this program or by a system library on
+    // its behalf, comes from the system folder: never one placed beside the
+    // exe (a zip unpacked in Downloads) or in the current folder.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     // Lines end with a single LF also when the streams are redirected.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);

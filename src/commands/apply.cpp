@@ -67,6 +67,7 @@ struct EntryResult {
     // Deleted as no longer applying: why, as the JSON document names it
     // ("no_longer_applies", "not_in_profile"); empty for other results.
     std::string_view removal{};
+    std::uint32_t code = 0;  // the Windows error of a connection that failed or was held back
 
     // "P:", or "*" as the profile writes an entry that got no letter.
     std::string shown_drive() const { return drive ? drive->text() : std::string(profile::kFirstFreeDrive); }
@@ -219,12 +220,13 @@ public:
         switch (p.act) {
             case EntryPlan::Act::Delete: {
                 if (auto gone = disconnect(*p.result.drive); !gone)
-                    return {p.result.drive, Outcome::Failed, gone.error().text};
+                    return {p.result.drive, Outcome::Failed, gone.error().text, false, {}, gone.error().code};
                 return p.result;
             }
             case EntryPlan::Act::Relabel:
                 if (auto set = sys_.session.set_drive_label(p.config.remote_path, p.label); !set)
-                    return {p.result.drive, Outcome::Failed, "the label could not be set: " + set.error().text};
+                    return {p.result.drive, Outcome::Failed, "the label could not be set: " + set.error().text, false,
+                            {}, set.error().code};
                 return p.result;
             default:
                 return p.result;
@@ -498,6 +500,7 @@ struct AppliedRecord {
     std::string folder;
     std::string profile;  // the profile's full path
     bool readable = false, invalid = false;
+    std::string_view invalid_reason;  // after the file's name, when invalid
     std::vector<registry::AppliedDrive> drives;  // this profile's
 };
 
@@ -524,6 +527,7 @@ AppliedRecord read_applied(platform::System& sys, const std::string& profile_pat
     }
     record.readable = true;
     record.invalid = read->invalid_document;
+    record.invalid_reason = registry::invalid_reason(*read);
     for (auto& d : read->drives)
         if (registry::same_profile(d.profile, record.profile)) record.drives.push_back(std::move(d));
     return record;
@@ -534,8 +538,8 @@ AppliedRecord read_applied(platform::System& sys, const std::string& profile_pat
 void write_applied(platform::System& sys, const AppliedRecord& record,
                    const std::vector<registry::AppliedDrive>& drives, bool what_if) {
     if (!record.readable) return;
-    const std::string invalid = "[WARNING] The list of drives apply connected, " + record.file +
-                                ", is not valid JSON, so no drive " + (what_if ? "would be" : "was") +
+    const std::string invalid = "[WARNING] The list of drives apply connected, " + record.file + ", " +
+                                std::string(record.invalid_reason) + ", so no drive " + (what_if ? "would be" : "was") +
                                 " removed as no longer applying";
     if (what_if) {
         if (record.invalid) sys.err.write(invalid + "; it was left unchanged\n");
@@ -550,7 +554,9 @@ void write_applied(platform::System& sys, const AppliedRecord& record,
         return {};
     }();
     const std::string invalid_too =
-        record.invalid ? " (it is not valid JSON, and no drive was removed as no longer applying)" : "";
+        record.invalid ? " (it " + std::string(record.invalid_reason) +
+                             ", and no drive was removed as no longer applying)"
+                       : "";
     if (!written)
         sys.err.write("[WARNING] The drives apply connected could not be recorded in " + record.file + invalid_too +
                       ", so a drive may be left when its entry no longer applies: " + written.error().text + "\n");
@@ -563,7 +569,7 @@ struct ApplyReport {
     std::string profile;
     std::array<std::size_t, kOutcomeCount> counts{};
     std::size_t entries = 0;
-    std::vector<std::string> problems;  // one line per entry that failed or was skipped
+    std::vector<mapping::DriveProblem> problems;  // one per entry that failed or was skipped
 };
 
 // This profile's drives to record after the run: those connected now for
@@ -713,7 +719,9 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
                 print(drive + " " + r.reason);
             }
             if (r.outcome == Outcome::Failed || r.outcome == Outcome::Skipped)
-                report.problems.push_back(drive + " " + show_control_characters(entry_path) + ": " + r.reason);
+                report.problems.push_back({drive, show_control_characters(entry_path),
+                                           entry && entry->user ? show_control_characters(*entry->user) : "", r.code,
+                                           r.reason, r.outcome == Outcome::Failed || r.held_back});
             auto& record = records.emplace_back(nlohmann::ordered_json{
                 {"entry", entry ? nlohmann::ordered_json(entry->number) : nlohmann::ordered_json()},
                 {"drive", drive},
@@ -737,9 +745,10 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
         if (done.outcome) {
             results[i] = p.result;
         } else if (done.held_back_by) {
-            results[i] = {p.result.drive, Outcome::Skipped, done.outcome.error().text, true};
+            results[i] = {p.result.drive, Outcome::Skipped, done.outcome.error().text, true, {}, done.held_back_by->code};
         } else {
-            results[i] = {p.result.drive, Outcome::Failed, done.outcome.error().text};
+            results[i] = {p.result.drive, Outcome::Failed, done.outcome.error().text, false, {},
+                          done.outcome.error().code};
         }
         show_up_to(i + 1);
     });

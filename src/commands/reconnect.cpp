@@ -39,7 +39,7 @@ constexpr std::string_view kRetryRefused = "norvex reconnect --retry-refused";
 struct Block {
     mapping::DriveOutput output;
     bool failed = false;  // a quiet run shows the warnings of failed and held-back drives only
-    std::optional<std::string> problem;  // the event's line when the drive failed or was skipped
+    std::optional<mapping::DriveProblem> problem;  // for the events when the drive failed or was skipped
 };
 
 struct Tally {
@@ -55,7 +55,7 @@ struct Tally {
 // What the run did, for its closing line and its event.
 struct RunReport {
     Tally tally;
-    std::vector<std::string> problems;  // one line per drive that failed or was skipped
+    std::vector<mapping::DriveProblem> problems;  // one per drive that failed or was skipped
 };
 
 class Reconnect {
@@ -91,6 +91,7 @@ void Reconnect::judged(const mapping::RememberedDrivePlan& plan, Block& block, T
     const auto& drive = plan.drive;
     const std::string letter = show_control_characters(drive.letter);
     const std::string share = show_control_characters(drive.remote_path);
+    const std::string remembered_user = drive.remembered_user ? show_control_characters(*drive.remembered_user) : "";
     switch (plan.reason) {
         case mapping::SkipReason::NotDriveLetter:
             block.output.line(false, "[INFO] " + letter +
@@ -100,14 +101,14 @@ void Reconnect::judged(const mapping::RememberedDrivePlan& plan, Block& block, T
         case mapping::SkipReason::VaultUnavailable:
             block.output.line(true, "[WARNING] " + letter + " was not reconnected: " + plan.error->text);
             block.failed = true;
-            block.problem = letter + " " + share + ": " + plan.error->text;
+            block.problem = {letter, share, remembered_user, plan.error->code, plan.error->text};
             ++tally.failed;
             return;
         case mapping::SkipReason::NoPassword: {
             const std::string whose =
                 drive.remembered_user ? " for " + show_control_characters(*drive.remembered_user) + " on " : " for ";
             block.output.line(false, "[INFO] " + letter + " skipped: no password stored" + whose + share);
-            block.problem = letter + " " + share + ": skipped, no password stored";
+            block.problem = {letter, share, remembered_user, 0, "skipped, no password stored", false};
             ++tally.skipped;
             return;
         }
@@ -121,7 +122,7 @@ void Reconnect::judged(const mapping::RememberedDrivePlan& plan, Block& block, T
                                      path + " (or remove it: norvex delete -u " + user + " -r " + path + ")";
             block.output.line(true, "[WARNING] " + letter + " was not reconnected: " + text);
             block.failed = true;
-            block.problem = letter + " " + share + ": " + text;
+            block.problem = {letter, share, user, 0, text};
             ++tally.failed;
             return;
         }
@@ -132,14 +133,15 @@ void Reconnect::judged(const mapping::RememberedDrivePlan& plan, Block& block, T
                 block.output.line(false, "  norvex map -d " + letter + " -u " +
                                              show_control_characters(record->key.username()) + " -r " + share +
                                              " --persistent");
-            block.problem = letter + " " + share + ": skipped, several stored credentials";
+            block.problem = {letter, share, remembered_user, 0, "skipped, several stored credentials", false};
             ++tally.skipped;
             return;
         case mapping::SkipReason::Refused: {
             const std::string text = mapping::refusal_skip_text({plan.refusal->key, plan.refusal->code}, kRetryRefused);
             block.output.line(true, "[WARNING] " + letter + " " + text);
             block.failed = true;
-            block.problem = letter + " " + share + ": " + text;
+            block.problem = {letter, share, show_control_characters(plan.refusal->key.username()), plan.refusal->code,
+                             text};
             ++tally.skipped;
             ++tally.held_back;
             return;
@@ -264,13 +266,15 @@ Result<void> Reconnect::run(RunReport& report) {
         } else if (done.held_back_by) {
             block.output.line(true, "[WARNING] " + letter + " " + done.outcome.error().text);
             block.failed = true;
-            block.problem = letter + " " + share + ": " + done.outcome.error().text;
+            block.problem = {letter, share, show_control_characters(config.username), done.held_back_by->code,
+                             done.outcome.error().text};
             ++tally.skipped;
             ++tally.held_back;
         } else {
             block.output.line(true, "[WARNING] " + letter + " was not reconnected: " + done.outcome.error().text);
             block.failed = true;
-            block.problem = letter + " " + share + ": " + done.outcome.error().text;
+            block.problem = {letter, share, show_control_characters(config.username), done.outcome.error().code,
+                             done.outcome.error().text};
             ++tally.failed;
         }
         if (live) {

@@ -13,14 +13,6 @@
 namespace norvex::commands {
 namespace {
 
-// A task runs in the system folder, not in the folder it was made in: only a
-// path from a drive's root or a UNC path names the same file there.
-bool is_full_path(std::string_view path) {
-    if (path.starts_with("\\\\")) return path.size() > 2;
-    return path.size() >= 3 && identity::DriveLetter::from_device_name(path.substr(0, 2)) &&
-           (path[2] == '\\' || path[2] == '/');
-}
-
 // The document as --output writes it: UTF-16 little-endian with a byte order
 // mark, as the declaration says (schtasks refuses a declaration that does not
 // match the bytes).
@@ -51,7 +43,8 @@ Result<task::TaskDefinition> task_definition(platform::System& sys, const cli::M
             // XML 1.0 cannot carry a control character, and no file name holds one.
             if (profile->empty() || text::has_control_character(*profile))
                 return fail("Invalid drive profile path: '" + text::show_control_characters(*profile) + "'");
-            if (!is_full_path(*profile))
+            // A task runs in the system folder, not in the folder it was made in.
+            if (!identity::is_full_path(*profile))
                 return fail("The drive profile '" + text::show_control_characters(*profile) +
                             "' is not a full path, and the task does not run in this folder: give a path such as "
                             "C:\\ProgramData\\Norvex\\drives.json or \\\\server\\share\\drives.json");

@@ -30,4 +30,9 @@ std::optional<DriveLetter> DriveLetter::from_device_name(std::string_view name) 
 
 DriveLetter DriveLetter::from_index(std::size_t index) { return DriveLetter(static_cast<char>('A' + index)); }
 
+bool is_full_path(std::string_view path) {
+    if (path.starts_with("\\\\")) return path.size() > 2;
+    return path.size() >= 3 && DriveLetter::from_device_name(path.substr(0, 2)) && (path[2] == '\\' || path[2] == '/');
+}
+
 }  // namespace norvex::identity

@@ -52,4 +52,10 @@ private:
     char letter_;  // 'A' to 'Z'
 };
 
+// Whether `path` names the same file whatever the current folder: a path from
+// a drive's root ("C:\x", "C:/x") or a UNC path ("\\server\share\x"). A
+// program started by a scheduled task or a policy does not run in the folder
+// that a relative path meant.
+bool is_full_path(std::string_view path);
+
 }  // namespace norvex::identity

@@ -13,7 +13,9 @@ namespace norvex::mapping {
 bool is_transient(const Error& error);
 
 // Windows refused the logon with the stored user name and password: a wrong
-// password or user name, or an account that may not log on now.
+// password or user name, or an account that may not log on now. Not an account
+// that may never log on to that server this way (LogonTypeNotGranted): its
+// password was right, so it is not held back, and no attempt is repeated.
 bool is_logon_refusal(const Error& error);
 
 }  // namespace norvex::mapping

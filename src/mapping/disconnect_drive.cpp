@@ -12,9 +12,11 @@ Result<void> disconnect_drive(platform::System& sys, std::string_view letter) {
             return fail("its remembered mapping could not be removed: " + forgotten.error().text);
         return {};
     }
+    // The system's kind and code stay under the text, for the drive's event.
     if (error.is(ErrorKind::OpenFiles) || error.is(ErrorKind::DeviceInUse))
-        return fail("it is in use (open files, or a program's current folder); it was left as it is");
-    return fail("it could not be disconnected: " + error.text);
+        return std::unexpected(Error{"it is in use (open files, or a program's current folder); it was left as it is",
+                                     error.kind, error.code});
+    return std::unexpected(error.with_context("it could not be disconnected: "));
 }
 
 }  // namespace norvex::mapping

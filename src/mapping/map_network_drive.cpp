@@ -59,6 +59,17 @@ Result<Connected> judge_taken_drive(platform::System& sys, const MapConfig& conf
     }
 }
 
+// The system refused the connection because the profile remembers the drive
+// letter for another share (to be restored at logon), named when it can be found.
+std::string remembered_for_another_share(platform::System& sys, const std::string& drive) {
+    std::string holder = "another share";
+    if (auto remembered = sys.network.enumerate(platform::NetScope::Remembered))
+        for (const auto& resource : *remembered)
+            if (text::equal_ignore_case(resource.local_name, drive))
+                holder = text::show_control_characters(resource.remote_name);
+    return drive + " is remembered for " + holder + ", to be connected again at logon. " + choose_or_disconnect(drive);
+}
+
 // A failure's message, with the system's kind and code kept under it.
 Error with_message(const Error& answer, std::string text) { return Error{std::move(text), answer.kind, answer.code}; }
 
@@ -87,6 +98,16 @@ std::optional<std::string> classified_message(platform::System& sys, const MapCo
                                   : std::string("the logged-on user")) +
                    ": " +
                    error.text;
+        case ErrorKind::LogonTypeNotGranted:
+            return (with_password ? "User '" + text::show_control_characters(config.username) + "'"
+                                  : std::string("The logged-on user")) +
+                   " may not log on to the server of '" + text::show_control_characters(config.remote_path) +
+                   "' over the network (error 1385): the password was not refused, but the account lacks the right "
+                   "to access that computer from the network. Ask the server's administrator to grant it \"Access "
+                   "this computer from the network\" (and that no \"Deny access to this computer from the network\" "
+                   "names it).";
+        case ErrorKind::DeviceAlreadyRemembered:
+            return remembered_for_another_share(sys, config.local_drive);
         case ErrorKind::SessionCredentialConflict:
             return credential_conflict_message(sys, config.remote_path);
         case ErrorKind::GuestLogonBlocked:

@@ -293,12 +293,18 @@ enum class EventId : std::uint16_t {
     ApplySucceeded = 3,      // %1: the run's summary
     ApplyFailed = 4,         // %1: the run's summary with the entries that failed
     PasswordRefused = 5,     // %1 user, %2 share, %3 the Windows code, %4 its text
+    // One drive of a reconnect or apply run, beside the run's event: %1 drive,
+    // %2 share, %3 user, %4 the Windows code (0 for none), %5 the reason, %6 the
+    // run ("reconnect", "apply PROFILE").
+    DriveFailed = 6,   // failed, or held back for a refused password: the run fails for it
+    DriveSkipped = 7,  // skipped for a reason that does not fail the run (no password stored)
 };
 
 constexpr EventType event_type(EventId id) {
     switch (id) {
         case EventId::ReconnectSucceeded:
-        case EventId::ApplySucceeded: return EventType::Information;
+        case EventId::ApplySucceeded:
+        case EventId::DriveSkipped: return EventType::Information;
         default: return EventType::Warning;
     }
 }
@@ -307,7 +313,8 @@ class EventLog {
 public:
     virtual ~EventLog() = default;
     // Writes event `id`, at its level, to the Application log under `source`,
-    // with `inserts` as the strings of its message.
+    // with `inserts` as the strings of its message (each as event_string()
+    // makes it, event_text.h).
     virtual Result<void> report(std::string_view source, EventId id, const std::vector<std::string>& inserts) = 0;
 };
 

@@ -2,6 +2,9 @@
 
 #include <variant>
 
+#include "identity/drive_letter.h"
+#include "text/control_characters.h"
+
 namespace norvex::policy {
 namespace {
 
@@ -41,6 +44,14 @@ std::optional<std::string> as_path(const PolicyValue& value, std::string& why) {
     }
     if (text->find_first_not_of(' ') == std::string::npos) {
         why = "it is empty.";
+        return std::nullopt;
+    }
+    // Read at logon by a task that runs in the system folder: a relative path
+    // would name a file there, not where the administrator meant.
+    if (!identity::is_full_path(*text)) {
+        why = "'" + text::show_control_characters(*text) +
+              "' is not a full path: give a path from a drive's root or a UNC path, such as "
+              "\\\\corp\\netlogon\\drives.json.";
         return std::nullopt;
     }
     return *text;

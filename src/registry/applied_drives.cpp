@@ -78,11 +78,17 @@ std::string applied_drives_path(platform::Files& files, std::string_view registr
 }
 
 Result<AppliedDrives> read_applied_drives(platform::Files& files, std::string_view path) {
-    ASSIGN_OR_RETURN(auto bytes, read_if_present(files, path));
-    if (!bytes) return AppliedDrives{};
-    auto drives = parse(*bytes);
+    ASSIGN_OR_RETURN(const bool present, files.exists(path));
+    if (!present) return AppliedDrives{};
+    ASSIGN_OR_RETURN(auto bytes, files.read_at_most(path, kMaxAppliedDrivesBytes));
+    if (bytes.size() > kMaxAppliedDrivesBytes) return AppliedDrives{{}, true, true};
+    auto drives = parse(bytes);
     if (!drives) return AppliedDrives{{}, true};
     return AppliedDrives{std::move(*drives), false};
+}
+
+std::string_view invalid_reason(const AppliedDrives& read) {
+    return read.too_large ? "is larger than 1 MiB" : "is not valid JSON";
 }
 
 Result<std::optional<std::string>> replace_applied_drives(platform::Files& files, platform::Clock& clock,

@@ -36,13 +36,22 @@ bool same_profile(std::string_view a, std::string_view b);
 // The file beside the registry at `registry_path`.
 std::string applied_drives_path(platform::Files& files, std::string_view registry_path);
 
+// The most the file may hold, as much as a drive profile: apply writes a few
+// lines per entry, so a larger file is none of its making, and reading it at
+// every logon would cost seconds.
+inline constexpr std::size_t kMaxAppliedDrivesBytes = 1024 * 1024;
+
 // What the file holds: nothing for a missing file; a file that is not a list
-// of applied drives reads as nothing, marked invalid. An error for a file that
-// cannot be looked at or read.
+// of applied drives, or is larger than kMaxAppliedDrivesBytes (and is not read
+// whole), reads as nothing, marked invalid. An error for a file that cannot be
+// looked at or read.
 struct AppliedDrives {
     std::vector<AppliedDrive> drives;
     bool invalid_document = false;
+    bool too_large = false;  // invalid for its size alone
 };
+// What is wrong with an invalid file, to follow its name: "is not valid JSON".
+std::string_view invalid_reason(const AppliedDrives& read);
 Result<AppliedDrives> read_applied_drives(platform::Files& files, std::string_view path);
 
 // Under the file's lock: reads it again, replaces the drives of `profile` by

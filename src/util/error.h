@@ -33,9 +33,14 @@ enum class ErrorKind {
     SessionCredentialConflict,
     LogonFailure,
     AccountRestriction,  // the account may not log on now (disabled, expired, locked, ...); the code tells which
+    // The password was accepted, but the account may not log on to that computer
+    // this way (it lacks the right to access it from the network).
+    LogonTypeNotGranted,
     NotConnected,
     OpenFiles,
     DeviceInUse,
+    // The drive letter is remembered in the profile for another share.
+    DeviceAlreadyRemembered,
     // The network, the server or something on the way to it does not answer
     // yet: worth another attempt (the codes are listed in the Windows layer).
     NetworkUnreachable,

@@ -1,6 +1,8 @@
 """`norvex map` under Wine, against the test network provider: what reaches the
 network layer, the classified results, the attempts and pauses, and the summary."""
 
+import shutil
+
 import pytest
 
 from conftest import BIN
@@ -118,6 +120,12 @@ def test_refused_logon_is_never_retried(netwine, code):
     (67, f"Network path '{SHARE}' cannot be found. Check the path and network connectivity."),
     (86, f"Invalid credentials for user '{USER}'. The stored password may be incorrect."),
     (2202, f"Invalid credentials for user '{USER}'. The stored password may be incorrect."),
+    (1202, "Z: is remembered for another share, to be connected again at logon. " + HINT.format("Z:")),
+    # The password was right: not held back, and not tried again either.
+    (1385, f"User '{USER}' may not log on to the server of '{SHARE}' over the network (error 1385): the password "
+           "was not refused, but the account lacks the right to access that computer from the network. Ask the "
+           "server's administrator to grant it \"Access this computer from the network\" (and that no \"Deny access "
+           "to this computer from the network\" names it)."),
 ])
 def test_classified_failure_is_reported_without_retry(netwine, code, message):
     store_credential(netwine, TARGET, USER, PASSWORD)
@@ -129,6 +137,36 @@ def test_classified_failure_is_reported_without_retry(netwine, code, message):
     assert r.body == block(False) + RETRIEVED
     assert r.err == error_report(message)
     assert len(netwine.net.calls()) == 1
+
+
+def test_a_providers_extended_error_is_final(netwine):
+    # Wine's WNetGetLastErrorW has no provider error to give: the system's text stands.
+    store_credential(netwine, TARGET, USER, PASSWORD)
+    netwine.net.script(1208, 0)
+
+    r = map_z(netwine)
+
+    assert r.err == error_report("Failed to map network share: " + system_message(netwine, 1208))
+    assert len(netwine.net.calls()) == 1
+
+
+def test_texts_of_network_codes_come_from_netmsg_in_the_system_folder_only(netwine):
+    store_credential(netwine, TARGET, USER, PASSWORD)
+    standin = BIN / "netmsg" / "netmsg.dll"
+
+    # Beside the exe, a netmsg.dll is never loaded.
+    folder = netwine.work / "unpacked"
+    folder.mkdir()
+    shutil.copy(BIN / "norvex.exe", folder)
+    shutil.copy(standin, folder)
+    netwine.net.script(2242)
+    r = netwine.run(folder / "norvex.exe", "map", "-d", "z", "-u", USER, "-r", SHARE)
+    assert r.err.endswith(error_report(f"Windows refused the logon of user '{USER}': Unknown error (os error 2242)"))
+
+    shutil.copy(standin, netwine.path / "drive_c" / "windows" / "system32" / "netmsg.dll")
+    r = map_z(netwine)
+    assert r.err.endswith(error_report(f"Windows refused the logon of user '{USER}': The password of this user has "
+                                       "expired (netmsg stand-in). (os error 2242)"))
 
 
 def test_unclassified_code_is_retried_with_pauses(netwine):

@@ -1,11 +1,12 @@
 """reconnect at logon under Wine, through the test network provider: drives
 connected at the same time, only an unreachable server retried, a refused
-password not tried again, one event in the Application log per run, and a
-quiet run for logon tasks."""
+password not tried again, one event in the Application log per run and one
+per drive that failed or was skipped, and a quiet run for logon tasks."""
 
 import json
 import re
 
+from conftest import BIN
 from netsim import netsim_base, netwine, remember  # noqa: F401 (fixtures)
 
 JDOE = "CORP\\jdoe"
@@ -126,37 +127,75 @@ def test_a_refused_password_is_not_tried_again_until_a_new_one_is_stored(netwine
 WINE_DEBUG_LINE = re.compile(r"^(?:[0-9a-f]+:)?(?:trace|warn|fixme|err):")
 
 
-def event_lines(err):
-    """What Wine 8's ReportEventW stub prints of each event's string (one
-    line each), without the thread number Wine puts first."""
-    return [re.sub(r"^[0-9a-f]+:", "", line) for line in err.splitlines() if ":eventlog:ReportEventW " in line]
+DEBUG_ESCAPES = {"n": "\n", "r": "\r", "t": "\t", '"': '"', "\\": "\\"}
+
+
+def debug_text(quoted):
+    """A string as Wine's debug output quotes it (L"..."), read back: \\n, \\r,
+    \\t, \\", \\\\ and \\XXXX for any other character outside printable ASCII."""
+    body = quoted[2:-1]
+    return re.sub(r'\\([nrt"\\]|[0-9a-f]{4})',
+                  lambda m: DEBUG_ESCAPES.get(m[1]) or chr(int(m[1], 16)), body)
+
+
+def events(err):
+    """The events written, as Wine 8's ReportEventW stub traces them: (message
+    ID with its severity bits, [strings]) each."""
+    written = []
+    for line in err.splitlines():
+        call = re.search(r"fixme:advapi:ReportEventW \([^,]*,[^,]*,[^,]*,0x([0-9a-f]+),[^,]*,0x([0-9a-f]+),", line)
+        if call:
+            written.append((int(call[1], 16), int(call[2], 16), []))
+            continue
+        string = re.search(r":eventlog:ReportEventW (L\".*\")$", line)
+        if string and written and len(written[-1][2]) < written[-1][1]:
+            written[-1][2].append(debug_text(string[1]))
+    return [(message_id, strings) for message_id, _, strings in written]
+
+
+# The message IDs of the events, with their severity bits (information 0x4...,
+# warning 0x8...), as ReportEventW receives them.
+RECONNECT_SUCCEEDED, RECONNECT_FAILED = 0x40000001, 0x80000002
+DRIVE_FAILED, DRIVE_SKIPPED = 0x80000006, 0x40000007
+
+
+def event_text(wine, message_id, strings):
+    """The event's text as Event Viewer shows it: its message in norvex.exe's
+    message table with the strings inserted."""
+    r = wine.run(BIN / "registry_tool.exe", "event-text", f"Z:{BIN / 'norvex.exe'}", hex(message_id), *strings)
+    assert r.status == 0, r.err
+    return r.out
 
 
 def program_lines(err):
     return [line for line in err.splitlines() if not WINE_DEBUG_LINE.match(line)]
 
 
-def test_every_run_leaves_one_event_and_a_quiet_run_prints_nothing_when_all_is_well(netwine):
+def test_every_run_leaves_one_event_and_one_per_drive_that_failed_or_was_skipped(netwine):
     remembered_drives(netwine, ("Y", "\\\\fs1\\a", JDOE))
     remember(netwine, "Z", "\\\\fs2\\nothing-stored")
     trace = {"WINEDEBUG": "+eventlog"}
+    skipped_z = ["Z:", "\\\\fs2\\nothing-stored", "", "0", "skipped, no password stored", "reconnect"]
 
     r = netwine.norvex("reconnect", env=trace)
     assert r.status == 0
-    assert event_lines(r.err) == [
-        'trace:eventlog:ReportEventW L"norvex reconnect: remembered drives: 1 reconnected, 1 skipped, 0 connected '
-        'already\\r\\nZ: \\\\\\\\fs2\\\\nothing-stored: skipped, no password stored"']
+    assert events(r.err) == [
+        (DRIVE_SKIPPED, skipped_z),
+        (RECONNECT_SUCCEEDED, ["norvex reconnect: remembered drives: 1 reconnected, 1 skipped, 0 connected already"
+                               "\r\nZ: \\\\fs2\\nothing-stored: skipped, no password stored"])]
 
     netwine.net.seed()
     netwine.net.script(53)
     r = netwine.norvex("reconnect", "--quiet", "--max-retries", "2", env=trace)
     assert r.status == 1
     assert r.out == ""
-    assert event_lines(r.err) == [
-        'warn:eventlog:ReportEventW L"norvex reconnect: 1 remembered drive(s) could not be reconnected (0 '
-        'reconnected, 1 skipped, 0 connected already)\\r\\nY: \\\\\\\\fs1\\\\a: Failed to map network share '
-        'after 2 attempts. Final error: 53 (0x35)\\r\\nZ: \\\\\\\\fs2\\\\nothing-stored: skipped, no password '
-        'stored"']
+    final_error = "Failed to map network share after 2 attempts. Final error: 53 (0x35)"
+    assert events(r.err) == [
+        (DRIVE_FAILED, ["Y:", "\\\\fs1\\a", JDOE, "53", final_error, "reconnect"]),
+        (DRIVE_SKIPPED, skipped_z),
+        (RECONNECT_FAILED, ["norvex reconnect: 1 remembered drive(s) could not be reconnected (0 reconnected, 1 "
+                            "skipped, 0 connected already)\r\nY: \\\\fs1\\a: " + final_error +
+                            "\r\nZ: \\\\fs2\\nothing-stored: skipped, no password stored"])]
     assert program_lines(r.err) == [
         "[WARNING] Attempt 1/2 failed with error 53 (0x35). Retrying in 1000ms...",
         "[WARNING] Y: was not reconnected: Failed to map network share after 2 attempts. Final error: 53 (0x35)",
@@ -168,3 +207,28 @@ def test_every_run_leaves_one_event_and_a_quiet_run_prints_nothing_when_all_is_w
     r = netwine.norvex("reconnect", "--quiet")
     assert (r.status, r.out, r.err) == (0, "", "")
     assert tried(netwine)[-1] == ("Y:", "0")
+
+
+def test_a_drive_events_fields_read_back_through_the_message_table(netwine):
+    # A share whose name holds "%1", which Event Viewer would read as a place for
+    # the first string: it keeps a word joiner after the percent sign.
+    share = "\\\\fs1\\100%1"
+    remembered_drives(netwine, ("Y", share, JDOE))
+    netwine.net.script(5)
+
+    r = netwine.norvex("reconnect", "--quiet", env={"WINEDEBUG": "+eventlog"})
+    assert r.status == 1
+    (drive_event, run_event) = events(r.err)
+    message_id, strings = drive_event
+    shown_share = "\\\\fs1\\100%\u20601"
+    reason = f"Access denied. Check credentials and permissions for '{shown_share}'"
+    assert (message_id, strings) == (DRIVE_FAILED, ["Y:", shown_share, JDOE, "5", reason, "reconnect"])
+    assert run_event[0] == RECONNECT_FAILED
+
+    assert event_text(netwine, message_id, strings) == (
+        "norvex reconnect: drive Y: failed, or was skipped because Windows refused its stored password.\r\n\r\n"
+        "Drive: Y:\r\n"
+        f"Share: {shown_share}\r\n"
+        f"User: {JDOE}\r\n"
+        "Windows error: 5\r\n"
+        f"Reason: {reason}\r\n")

@@ -54,14 +54,16 @@ std::wstring expected_text(std::string text, const std::vector<std::string>& str
 TEST(EventMessages, EveryDocumentedIdResolvesInTheExeToItsTextWithTheStrings) {
     const auto documented = documented_events();
     const EventId all[] = {EventId::ReconnectSucceeded, EventId::ReconnectFailed, EventId::ApplySucceeded,
-                           EventId::ApplyFailed, EventId::PasswordRefused};
+                           EventId::ApplyFailed, EventId::PasswordRefused, EventId::DriveFailed,
+                           EventId::DriveSkipped};
     ASSERT_EQ(documented.size(), std::size(all)) << "every event the program writes is documented, and no other";
 
     const std::wstring exe = widen(NORVEX_TEST_EXE);
     HMODULE module = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(module, nullptr) << NORVEX_TEST_EXE << ": error " << GetLastError();
     // Strings with what the program's own texts hold: backslashes, a percent sign, a line break.
-    const std::vector<std::string> strings = {R"(CORP\jdoe)", R"(\\fs\100%)", "1326", "Line one\r\nline two"};
+    const std::vector<std::string> strings = {R"(CORP\jdoe)", R"(\\fs\100%)", "1326", "Line one\r\nline two", "",
+                                              "apply C:\\drives.json"};
     for (EventId id : all) {
         const unsigned number = static_cast<unsigned>(id);
         SCOPED_TRACE("event ID " + std::to_string(number));

@@ -42,7 +42,9 @@ TEST(ErrorDecoding, EachCodeCallersTellApartHasItsKindAndTheRestAreOther) {
         {2250, ErrorKind::NotConnected},
         {2401, ErrorKind::OpenFiles},
         {2404, ErrorKind::DeviceInUse},
-        {1202, ErrorKind::Other},
+        {1202, ErrorKind::DeviceAlreadyRemembered},
+        {1385, ErrorKind::LogonTypeNotGranted},
+        {1208, ErrorKind::Other},
         // An unreachable network, server or domain controller: retried.
         {51, ErrorKind::NetworkUnreachable},
         {54, ErrorKind::NetworkUnreachable},
@@ -109,6 +111,28 @@ TEST(EventLog, ReportsInformationAndWarningEvents) {
     auto warning = events.report("Norvex", EventId::PasswordRefused,
                                  {"CORP\\jdoe", "\\\\srv\\share", "1326", "The password is wrong."});
     EXPECT_TRUE(warning) << warning.error().text;
+}
+
+// What WNetGetLastErrorW gives after ERROR_EXTENDED_ERROR: the provider's own
+// code and text, named by the provider; not decoded, since the code is its own.
+TEST(Network, AProvidersExtendedErrorIsShownWithItsNameCodeAndText) {
+    struct Case {
+        std::uint32_t code;
+        std::wstring text, provider;
+        std::string shown;
+    } const cases[] = {
+        {77, L"The export is read-only.\r\n", L"NFS Network",
+         "The network provider NFS Network reported error 77: The export is read-only. (os error 1208)"},
+        {5, L"", L"WebDAV", "The network provider WebDAV reported error 5 (os error 1208)"},
+        {9, L"Quota exceeded", L"", "A network provider reported error 9: Quota exceeded (os error 1208)"},
+        {0, L"", L"WebDAV", os_error_text(1208)},
+    };
+    for (const auto& c : cases) {
+        const Error e = network_provider_error(c.code, c.text, c.provider);
+        EXPECT_EQ(e.text, c.shown);
+        EXPECT_EQ(e.kind, ErrorKind::Other);
+        EXPECT_EQ(e.code, 1208u);
+    }
 }
 
 TEST(Network, DriveKindOfAFixedDiskAndOfAnUnusedLetter) {

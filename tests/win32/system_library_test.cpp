@@ -36,5 +36,20 @@ TEST(SystemLibrary, MissingFunctionOrLibraryIsAnErrorNamingIt) {
     }
 }
 
+// The program's own loads, and with the default directories the program sets
+// at its start every other load too, come from the system folder only.
+TEST(SystemLibrary, LoadsFromTheSystemFolder) {
+    wchar_t system[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    SystemLibrary mpr(L"mpr.dll");
+    auto module = mpr.module();
+    ASSERT_TRUE(module) << module.error().text;
+    wchar_t path[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(*module, path, MAX_PATH), 0u);
+    EXPECT_EQ(_wcsnicmp(path, system, length), 0) << narrow(path);
+    EXPECT_EQ(path[length], L'\\');
+}
+
 }  // namespace
 }  // namespace norvex::platform::win32

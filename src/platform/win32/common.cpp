@@ -40,6 +40,8 @@ ErrorKind error_kind(std::uint32_t code) {
         case ERROR_NOT_CONNECTED: return ErrorKind::NotConnected;
         case ERROR_OPEN_FILES: return ErrorKind::OpenFiles;
         case ERROR_DEVICE_IN_USE: return ErrorKind::DeviceInUse;
+        case ERROR_DEVICE_ALREADY_REMEMBERED: return ErrorKind::DeviceAlreadyRemembered;
+        case ERROR_LOGON_TYPE_NOT_GRANTED: return ErrorKind::LogonTypeNotGranted;
         // The answers of a network, server or domain controller that is not
         // reachable yet (at logon, before the network is up; a server that is
         // restarting or busy): a later attempt may succeed. Every other
@@ -70,13 +72,32 @@ ErrorKind error_kind(std::uint32_t code) {
     }
 }
 
-std::string os_error_text(std::uint32_t code) {
+namespace {
+
+// The LAN Manager codes (NERR_BASE to MAX_NERR): their texts are in netmsg.dll,
+// not in the system's table.
+constexpr std::uint32_t kNetErrorFirst = 2100;
+constexpr std::uint32_t kNetErrorLast = 2999;
+
+// The message for `code` from the system's table, or from `module`'s when
+// given; empty when it has none.
+std::wstring message_text(std::uint32_t code, HMODULE module) {
     unique_local_memory<wchar_t> buffer;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(buffer.put()), 0, nullptr);
+    const DWORD source = module ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | source | FORMAT_MESSAGE_IGNORE_INSERTS, module, code, 0,
+                             reinterpret_cast<wchar_t*>(buffer.put()), 0, nullptr);
     std::wstring message;
     if (n && buffer) message.assign(buffer.get(), n);
     while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r')) message.pop_back();
+    return message;
+}
+
+}  // namespace
+
+std::string os_error_text(std::uint32_t code) {
+    std::wstring message = message_text(code, nullptr);
+    if (message.empty() && code >= kNetErrorFirst && code <= kNetErrorLast)
+        if (auto netmsg = process_library(L"netmsg.dll").module()) message = message_text(code, *netmsg);
     std::string text = message.empty() ? "Unknown error" : narrow(message);
     return text + " (os error " + std::to_string(code) + ")";
 }

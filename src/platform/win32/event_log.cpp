@@ -5,6 +5,7 @@
 #include "platform/win32/win32_system.h"
 
 #include "event_messages.h"
+#include "platform/event_text.h"
 
 namespace norvex::platform::win32 {
 
@@ -17,6 +18,8 @@ DWORD event_message_id(EventId id) {
         case EventId::ApplySucceeded: return MSG_APPLY_SUCCEEDED;
         case EventId::ApplyFailed: return MSG_APPLY_FAILED;
         case EventId::PasswordRefused: return MSG_PASSWORD_REFUSED;
+        case EventId::DriveFailed: return MSG_DRIVE_FAILED;
+        case EventId::DriveSkipped: return MSG_DRIVE_SKIPPED;
     }
     fatal_error();
 }
@@ -33,7 +36,7 @@ Result<void> Win32EventLog::report(std::string_view source, EventId id, const st
     if (!handle) return last_os_error();
     std::vector<std::wstring> wide;
     wide.reserve(inserts.size());
-    for (const auto& text : inserts) wide.push_back(widen(text));
+    for (const auto& text : inserts) wide.push_back(widen(event_string(text)));
     std::vector<const wchar_t*> strings;
     for (const auto& text : wide) strings.push_back(text.c_str());
     const WORD type = event_type(id) == EventType::Warning ? EVENTLOG_WARNING_TYPE : EVENTLOG_INFORMATION_TYPE;

@@ -46,12 +46,17 @@ DWORD make_directories(const std::wstring& path) {
     return code == ERROR_ALREADY_EXISTS && is_directory(path) ? 0 : code;
 }
 
+// Files are opened for reading and writing together even where only written:
+// the folder is often on a file server (a redirected AppData), where a handle
+// for writing alone can be refused now and then.
+constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
+
 // A new file beside `path` that nobody else opens; its name is returned in `name`.
 DWORD create_temporary(const std::wstring& path, std::wstring& name, unique_handle& handle) {
     const std::wstring stem = path + widen(kReplaceTemporaryInfix) + std::to_wstring(GetCurrentProcessId()) + L"-";
     for (unsigned n = 0;; ++n) {
         name = stem + std::to_wstring(n);
-        handle.reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        handle.reset(CreateFileW(name.c_str(), kReadWrite, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (handle) return 0;
         DWORD code = GetLastError();
         if (code != ERROR_FILE_EXISTS || n >= 1000) return code;
@@ -226,7 +231,7 @@ Result<void> Win32Files::remove_file(std::string_view path) {
 
 Result<bool> Win32Files::create_new(std::string_view path, std::string_view content) {
     const std::wstring name = widen(path);
-    unique_handle file(CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+    unique_handle file(CreateFileW(name.c_str(), kReadWrite, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                    nullptr));
     if (!file) {
         DWORD code = GetLastError();
@@ -245,7 +250,7 @@ Result<bool> Win32Files::create_new(std::string_view path, std::string_view cont
 }
 
 Result<std::unique_ptr<FileLock>> Win32Files::try_lock(std::string_view path) {
-    unique_handle handle(CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+    unique_handle handle(CreateFileW(widen(path).c_str(), kReadWrite, kShareAll, nullptr,
                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle) return last_os_error();
     OVERLAPPED at{};

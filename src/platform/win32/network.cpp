@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 
 #include "text/utf.h"
 
@@ -35,6 +36,34 @@ constexpr int kMaxBufferGrowths = 12;
 
 }  // namespace
 
+Error network_provider_error(std::uint32_t provider_code, std::wstring_view text, std::wstring_view provider) {
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+        text.remove_suffix(1);
+    if (provider_code == 0 && text.empty()) return os_error(ERROR_EXTENDED_ERROR);
+    std::string shown = provider.empty() ? "A network provider" : "The network provider " + narrow(provider);
+    shown += " reported error " + std::to_string(provider_code);
+    if (!text.empty()) shown += ": " + narrow(text);
+    // The provider's code is its own, not necessarily a system code: shown, not decoded.
+    return Error{shown + " (os error " + std::to_string(ERROR_EXTENDED_ERROR) + ")", ErrorKind::Other,
+                 ERROR_EXTENDED_ERROR};
+}
+
+Error Win32Network::wnet_error(std::uint32_t code) {
+    if (code != ERROR_EXTENDED_ERROR) return os_error(code);
+    // The provider's own error is kept per thread until the next WNet call:
+    // asked for at once, on the thread whose call failed.
+    auto last_error = mpr_.function<decltype(WNetGetLastErrorW)>("WNetGetLastErrorW");
+    if (!last_error) return os_error(code);
+    DWORD provider_code = 0;
+    wchar_t text[1024] = {};
+    wchar_t provider[256] = {};
+    if ((*last_error)(&provider_code, text, static_cast<DWORD>(std::size(text)), provider,
+                      static_cast<DWORD>(std::size(provider))) != NO_ERROR)
+        return os_error(code);
+    return network_provider_error(provider_code, std::wstring_view(text, wcsnlen(text, std::size(text))),
+                                  std::wstring_view(provider, wcsnlen(provider, std::size(provider))));
+}
+
 Result<void> Win32Network::add_connection(const NetConnection& connection) {
     std::wstring local = widen(connection.local_name);
     std::wstring remote = widen(connection.remote_name);
@@ -62,7 +91,7 @@ Result<void> Win32Network::add_connection(const NetConnection& connection) {
     DWORD code = connection.as_logged_on_user
                      ? (*add)(&resource, nullptr, nullptr, flags)
                      : (*add)(&resource, reinterpret_cast<LPCWSTR>(password.str().c_str()), user.c_str(), flags);
-    if (code != NO_ERROR) return std::unexpected(os_error(code));
+    if (code != NO_ERROR) return std::unexpected(wnet_error(code));
     return {};
 }
 
@@ -70,7 +99,7 @@ Result<void> Win32Network::cancel_connection(std::string_view local_name, bool f
     auto cancel = mpr_.function<decltype(WNetCancelConnection2W)>("WNetCancelConnection2W");
     RETURN_IF_ERROR(cancel);
     DWORD code = (*cancel)(widen(local_name).c_str(), CONNECT_UPDATE_PROFILE, force ? TRUE : FALSE);
-    if (code != NO_ERROR) return std::unexpected(os_error(code));
+    if (code != NO_ERROR) return std::unexpected(wnet_error(code));
     return {};
 }
 
@@ -91,7 +120,7 @@ Result<std::vector<NetResource>> Win32Network::enumerate(NetScope scope) {
     // mpr then answers WN_OUT_OF_MEMORY instead of an empty list.
     if (code != NO_ERROR && scope == NetScope::Remembered && !profile_remembers_drives(advapi32_))
         return std::vector<NetResource>{};
-    if (code != NO_ERROR) return std::unexpected(os_error(code));
+    if (code != NO_ERROR) return std::unexpected(wnet_error(code));
 
     std::vector<NetResource> resources;
     // NETRESOURCEW records followed by their strings; 8-byte units keep the records aligned.
@@ -109,7 +138,7 @@ Result<std::vector<NetResource>> Win32Network::enumerate(NetScope scope) {
             buffer.resize(std::max<std::size_t>(buffer.size() * 2, size / sizeof(std::uint64_t) + 1));
             continue;
         }
-        if (code != NO_ERROR) return std::unexpected(os_error(code));
+        if (code != NO_ERROR) return std::unexpected(wnet_error(code));
         const auto* records = reinterpret_cast<const NETRESOURCEW*>(buffer.data());
         for (DWORD i = 0; i < count; ++i)
             resources.push_back({narrow_or_empty(records[i].lpLocalName), narrow_or_empty(records[i].lpRemoteName),

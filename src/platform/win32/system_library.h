@@ -13,7 +13,9 @@ namespace norvex::platform::win32 {
 // Safe to use from several threads at once.
 class SystemLibrary {
 public:
-    explicit SystemLibrary(const wchar_t* file) : file_(file) {}
+    // `load_flags` are added to the load's: LOAD_LIBRARY_AS_DATAFILE for a
+    // library whose resources alone are read (a message table).
+    explicit SystemLibrary(const wchar_t* file, DWORD load_flags = 0) : file_(file), load_flags_(load_flags) {}
     SystemLibrary(const SystemLibrary&) = delete;
     SystemLibrary& operator=(const SystemLibrary&) = delete;
     ~SystemLibrary() {
@@ -30,10 +32,15 @@ public:
         return reinterpret_cast<Fn*>(reinterpret_cast<void (*)()>(*address));
     }
 
+    // The loaded module, for the functions that read its resources; the same
+    // error as function()'s when it cannot be loaded.
+    Result<HMODULE> module();
+
 private:
     Result<FARPROC> address_of(const char* name);
 
     const wchar_t* file_;
+    DWORD load_flags_;
     SRWLOCK load_lock_ = SRWLOCK_INIT;  // guards the first load
     HMODULE module_ = nullptr;
     DWORD load_error_ = 0;
@@ -43,6 +50,7 @@ private:
 // owners of what those libraries hand out (unique_resource.h): they release it
 // through the same loader, whichever object of the Windows layer asked for it.
 // Never unloaded, so a call still running on another thread at exit keeps its code.
+// Also netmsg.dll, loaded as a data file: the texts of the network's error codes.
 SystemLibrary& process_library(const wchar_t* file);
 
 }  // namespace norvex::platform::win32

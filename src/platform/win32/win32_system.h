@@ -23,6 +23,12 @@ Error os_error(std::uint32_t code);
 // The same for GetLastError(), as a result.
 std::unexpected<Error> last_os_error();
 
+// The error of a WNet call that answered ERROR_EXTENDED_ERROR, from what
+// WNetGetLastErrorW gave: the provider's code, text and name, followed by
+// " (os error 1208)"; kind Other and code 1208, since a provider's code is its
+// own. Without a code or a text, the system's error 1208.
+Error network_provider_error(std::uint32_t provider_code, std::wstring_view text, std::wstring_view provider);
+
 // Strict conversions at the API boundary; a text the program holds is valid UTF-8.
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
@@ -69,6 +75,9 @@ public:
     Result<PortCheck> check_smb_port(std::string_view server, std::chrono::milliseconds bound) override;
 
 private:
+    // The error for a WNet call's answer `code`, asked for on the failing call's thread.
+    Error wnet_error(std::uint32_t code);
+
     SystemLibrary mpr_{L"mpr.dll"};
     SystemLibrary advapi32_{L"advapi32.dll"};  // what the profile remembers
 };

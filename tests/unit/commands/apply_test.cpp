@@ -278,11 +278,13 @@ TEST_F(ApplyCommand, ARefusedPasswordIsTriedOnceInAllRunsUntilANewOneIsStored) {
     EXPECT_EQ(fake.err.text, lines({"[WARNING] P: failed: Invalid credentials for user 'NAS01\\scanner'. The stored "
                                     "password may be incorrect.",
                                     "[WARNING] Q: " + skipped, "[WARNING] R: " + skipped}));
-    // The refusal's own event, then the run's.
-    ASSERT_EQ(fake.events.events.size(), 2u);
+    // The refusal's own event, one for each drive, then the run's.
+    ASSERT_EQ(fake.events.events.size(), 5u);
     EXPECT_EQ(fake.events.events[0].id, platform::EventId::PasswordRefused);
-    EXPECT_EQ(fake.events.events[1].id, platform::EventId::ApplyFailed);
-    EXPECT_EQ(fake.events.events[1].text,
+    for (std::size_t i : {1, 2, 3}) EXPECT_EQ(fake.events.events[i].id, platform::EventId::DriveFailed);
+    EXPECT_EQ(fake.events.events[3].inserts[3], "1326");  // the refusal that holds R: back
+    EXPECT_EQ(fake.events.events[4].id, platform::EventId::ApplyFailed);
+    EXPECT_EQ(fake.events.events[4].text,
               "norvex apply " + std::string(kProfilePath) + ": " + first.error().text + "\r\n" + R"(P: \\nas01\scans: Invalid credentials for user )"
               R"('NAS01\scanner'. The stored password may be incorrect.)" "\r\n" R"(Q: \\nas01\a: )" + skipped +
                   "\r\n" R"(R: \\nas01\b: )" + skipped);
@@ -297,7 +299,7 @@ TEST_F(ApplyCommand, ARefusedPasswordIsTriedOnceInAllRunsUntilANewOneIsStored) {
         EXPECT_EQ(json_output(fake.out.text)["drives"][1]["result"], "skipped");
         fake.out.text.clear();
     }
-    EXPECT_EQ(fake.events.events.size(), 4u);  // one refusal, then one event per run
+    EXPECT_EQ(fake.events.events.size(), 13u);  // one refusal, then one event per drive and one per run
 
     // A new password for each: each one's refusal is cleared (as store does)
     // and each drive is tried once.
@@ -598,8 +600,10 @@ TEST_F(ApplyRemoval, AFailedDeleteFailsTheRunAndIsTriedAgainNextTime) {
         "action": null, "result": "failed",
         "reason": "it is in use (open files, or a program's current folder); it was left as it is"})"));
     EXPECT_EQ(recorded_now().size(), 1u);
-    ASSERT_EQ(fake.events.events.size(), 1u);
-    EXPECT_EQ(fake.events.events[0].id, platform::EventId::ApplyFailed);
+    ASSERT_EQ(fake.events.events.size(), 2u);
+    EXPECT_EQ(fake.events.events[0].id, platform::EventId::DriveFailed);
+    EXPECT_EQ(fake.events.events[0].inserts[3], "2401");
+    EXPECT_EQ(fake.events.events[1].id, platform::EventId::ApplyFailed);
 }
 
 TEST_F(ApplyRemoval, AListThatCannotBeReadRemovesNothingAndIsNotWritten) {
@@ -625,26 +629,38 @@ TEST_F(ApplyRemoval, AListThatCannotBeWrittenIsAWarningNotAFailure) {
     EXPECT_EQ(share_at(fake.network.connected, "Q:"), R"(\\fs\q)");
 }
 
-TEST_F(ApplyRemoval, AnInvalidListRemovesNothingAndIsKeptAside) {
-    profile(R"({"drive": "Q:", "path": "\\\\fs\\q", "remove_when_not_applied": true})");
-    fake.files.files[kApplied] = "{not json";
-    connected("P:", kProjects);
+// A list that is not valid, or larger than apply ever writes one, is not used:
+// the drive it names for this profile stays.
+TEST(ApplyRemovalList, AnInvalidOrOversizedListRemovesNothingAndIsKeptAside) {
+    for (const bool oversized : {false, true}) {
+        SCOPED_TRACE(oversized ? "oversized" : "not JSON");
+        RemovalWorld w;
+        w.profile(R"({"drive": "Q:", "path": "\\\\fs\\q", "remove_when_not_applied": true})");
+        w.recorded();  // P:, which is no longer in the profile
+        auto& content = w.fake.files.files[RemovalWorld::kApplied];
+        content = oversized ? content + std::string(registry::kMaxAppliedDrivesBytes, ' ') : "{not json";
+        const std::string before = content;
+        const std::string reason = oversized ? "is larger than 1 MiB" : "is not valid JSON";
+        w.connected("P:", kProjects);
 
-    ASSERT_TRUE(apply({"what-if"}));
-    EXPECT_EQ(fake.err.text, "[WARNING] The list of drives apply connected, " + std::string(kApplied) +
-                                 ", is not valid JSON, so no drive would be removed as no longer applying; it was "
-                                 "left unchanged\n");
-    EXPECT_EQ(fake.files.files.at(kApplied), "{not json");
+        ASSERT_TRUE(w.apply({"what-if"}));
+        EXPECT_EQ(w.fake.err.text, "[WARNING] The list of drives apply connected, " +
+                                       std::string(RemovalWorld::kApplied) + ", " + reason +
+                                       ", so no drive would be removed as no longer applying; it was left unchanged\n");
+        EXPECT_EQ(w.fake.files.files.at(RemovalWorld::kApplied), before);
 
-    fake.err.text.clear();
-    ASSERT_TRUE(apply());
-    const std::string kept = std::string(kApplied) + ".invalid-20250314T092653Z";
-    EXPECT_EQ(fake.err.text, "[WARNING] The list of drives apply connected, " + std::string(kApplied) +
-                                 ", is not valid JSON, so no drive was removed as no longer applying; it was kept as " +
-                                 kept + "\n");
-    EXPECT_EQ(fake.files.files.at(kept), "{not json");
-    EXPECT_EQ(share_at(fake.network.connected, "P:"), kProjects);
-    EXPECT_EQ(recorded_now(), (std::vector<registry::AppliedDrive>{applied(kProfilePath, "Q:", "Q:", R"(\\fs\q)")}));
+        w.fake.err.text.clear();
+        ASSERT_TRUE(w.apply());
+        const std::string kept = std::string(RemovalWorld::kApplied) + ".invalid-20250314T092653Z";
+        EXPECT_EQ(w.fake.err.text, "[WARNING] The list of drives apply connected, " +
+                                       std::string(RemovalWorld::kApplied) + ", " + reason +
+                                       ", so no drive was removed as no longer applying; it was kept as " + kept +
+                                       "\n");
+        EXPECT_EQ(w.fake.files.files.at(kept), before);
+        EXPECT_EQ(w.share_at(w.fake.network.connected, "P:"), kProjects);
+        EXPECT_EQ(w.recorded_now(),
+                  (std::vector<registry::AppliedDrive>{RemovalWorld::applied(kProfilePath, "Q:", "Q:", R"(\\fs\q)")}));
+    }
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The events that reconnect and apply leave in the Application log: each run's
-// one event under its documented ID, and the refusal of a stored password.
+// one event under its documented ID, one per drive that failed or was skipped,
+// and the refusal of a stored password.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "command_test_support.h"
+#include "mapping/run_event.h"
 
 namespace norvex::testing {
 namespace {
@@ -38,7 +40,8 @@ TEST_F(RunEvents, ReconnectWritesOneOnSuccessAndTwoOnFailure) {
     store(kHome);
     fake.network.fail_all_adds_for(kHome.key.remote_path(), os_error(ErrorKind::AccessDenied, 5));
     ASSERT_FALSE(commands::run_reconnect(fake.sys, command_args("reconnect")));
-    EXPECT_EQ(ids(), (std::vector<EventId>{EventId::ReconnectSucceeded, EventId::ReconnectFailed}));
+    EXPECT_EQ(ids(),
+              (std::vector<EventId>{EventId::ReconnectSucceeded, EventId::DriveFailed, EventId::ReconnectFailed}));
 }
 
 // What an administrator alerts on: the user, the share and Windows' answer, as
@@ -51,7 +54,7 @@ TEST_F(RunEvents, ARefusedPasswordIsRecordedAsItsOwnEvent) {
     fake.network.fail_all_adds_for(kHome.key.remote_path(), refused);
 
     ASSERT_FALSE(commands::run_reconnect(fake.sys, command_args("reconnect")));
-    ASSERT_EQ(ids(), (std::vector<EventId>{EventId::PasswordRefused, EventId::ReconnectFailed}));
+    ASSERT_EQ(ids(), (std::vector<EventId>{EventId::PasswordRefused, EventId::DriveFailed, EventId::ReconnectFailed}));
     const auto& event = fake.events.events[0];
     EXPECT_EQ(event.source, "Norvex");
     EXPECT_EQ(event.type, platform::EventType::Warning);
@@ -72,16 +75,16 @@ TEST_F(RunEvents, ARefusedPasswordIsRecordedAsItsOwnEvent) {
     EXPECT_NE(unrecorded.error().text.find("could be recorded nowhere, so the next run would try it again"),
               std::string::npos)
         << unrecorded.error().text;
-    EXPECT_EQ(ids(), (std::vector<EventId>{EventId::PasswordRefused, EventId::ReconnectFailed}));
-    EXPECT_NE(fake.events.events[1].text.find("could be recorded nowhere"), std::string::npos);
+    EXPECT_EQ(ids(), (std::vector<EventId>{EventId::PasswordRefused, EventId::DriveFailed, EventId::ReconnectFailed}));
+    EXPECT_NE(fake.events.events.back().text.find("could be recorded nowhere"), std::string::npos);
 }
 
 TEST_F(RunEvents, ApplyWritesThreeOrFourWithItsCountsAndNoneForAPlan) {
     profile(R"({"drive": "P:", "path": "\\\\fs\\p"}, {"drive": "S:", "path": "\\\\fs\\s", "user": "u"})");
     ASSERT_TRUE(apply({"quiet"}));
-    ASSERT_EQ(ids(), std::vector<EventId>{EventId::ApplySucceeded});
-    EXPECT_EQ(fake.events.events[0].type, platform::EventType::Information);
-    EXPECT_EQ(fake.events.events[0].inserts,
+    ASSERT_EQ(ids(), (std::vector<EventId>{EventId::DriveSkipped, EventId::ApplySucceeded}));
+    EXPECT_EQ(fake.events.events[1].type, platform::EventType::Information);
+    EXPECT_EQ(fake.events.events[1].inserts,
               std::vector<std::string>{R"(norvex apply C:\drives.json: 1 connected, 1 skipped)"
                                        "\r\n"
                                        R"(S: \\fs\s: skipped: no password is stored for u on \\fs\s; store it with: )"
@@ -91,10 +94,10 @@ TEST_F(RunEvents, ApplyWritesThreeOrFourWithItsCountsAndNoneForAPlan) {
     fake.network.connected.clear();
     fake.network.fail_adds({os_error(ErrorKind::AccessDenied, 5)});
     ASSERT_FALSE(apply({"quiet"}));
-    ASSERT_EQ(ids(), std::vector<EventId>{EventId::ApplyFailed});
-    EXPECT_TRUE(fake.events.events[0].text.starts_with(
+    ASSERT_EQ(ids(), (std::vector<EventId>{EventId::DriveFailed, EventId::DriveSkipped, EventId::ApplyFailed}));
+    EXPECT_TRUE(fake.events.events[2].text.starts_with(
         "norvex apply C:\\drives.json: 1 of 2 drive(s) failed (1 skipped, 1 failed)\r\nP: \\\\fs\\p: "))
-        << fake.events.events[0].text;
+        << fake.events.events[2].text;
 
     fake.events.events.clear();
     fake.files.files.erase(kProfile);
@@ -106,6 +109,53 @@ TEST_F(RunEvents, ApplyWritesThreeOrFourWithItsCountsAndNoneForAPlan) {
     profile(R"({"drive": "P:", "path": "\\\\fs\\p"})");
     ASSERT_TRUE(apply({"what-if"}));
     EXPECT_TRUE(fake.events.events.empty());
+}
+
+// What a fleet's collected logs are queried by: each drive's fields as strings
+// of their own, in the documented order, at the level of what happened to it.
+TEST_F(RunEvents, EachDriveThatFailedOrWasSkippedHasAnEventOfItsOwn) {
+    profile(R"({"drive": "P:", "path": "\\\\fs\\p", "user": "CORP\\jdoe"},
+               {"drive": "S:", "path": "\\\\fs\\s", "user": "u"},
+               {"drive": "Q:", "path": "\\\\fs\\q"})");
+    store(record(R"(CORP\jdoe)", R"(\\fs\p)", "Norvex___fs_p_CORP_jdoe"));
+    fake.network.fail_all_adds_for(R"(\\fs\p)", os_error(ErrorKind::AccessDenied, 5));
+
+    ASSERT_FALSE(apply({"quiet"}));
+    ASSERT_EQ(ids(), (std::vector<EventId>{EventId::DriveFailed, EventId::DriveSkipped, EventId::ApplyFailed}));
+    EXPECT_EQ(fake.events.events[0].type, platform::EventType::Warning);
+    EXPECT_EQ(fake.events.events[0].inserts,
+              (std::vector<std::string>{"P:", R"(\\fs\p)", R"(CORP\jdoe)", "5",
+                                        R"(Access denied. Check credentials and permissions for '\\fs\p')",
+                                        R"(apply C:\drives.json)"}));
+    EXPECT_EQ(fake.events.events[1].type, platform::EventType::Information);
+    EXPECT_EQ(fake.events.events[1].inserts,
+              (std::vector<std::string>{"S:", R"(\\fs\s)", "u", "0",
+                                        R"(skipped: no password is stored for u on \\fs\s; store it with: )"
+                                        R"(norvex store -u u -r \\fs\s)",
+                                        R"(apply C:\drives.json)"}));
+
+    // reconnect: a remembered drive with no password stored, which Windows remembers with its user.
+    fake.events.events.clear();
+    remember("W:", kHome.key.remote_path());
+    fake.network.remembered_users["W:"] = R"(CORP\jdoe)";
+    ASSERT_TRUE(commands::run_reconnect(fake.sys, command_args("reconnect", {}, {"quiet"})));
+    ASSERT_EQ(ids(), (std::vector<EventId>{EventId::DriveSkipped, EventId::ReconnectSucceeded}));
+    EXPECT_EQ(fake.events.events[0].inserts,
+              (std::vector<std::string>{"W:", R"(\\nas01\home)", R"(CORP\jdoe)", "0", "skipped, no password stored",
+                                        "reconnect"}));
+}
+
+// A profile of many entries that cannot be brought about does not flood the
+// log: the run's own event still lists every one.
+TEST_F(RunEvents, DriveEventsAreCappedPerRun) {
+    std::string entries;
+    for (int i = 0; i < 100; ++i)
+        entries += std::string(i ? "," : "") + R"({"drive": "*", "path": "\\\\fs\\s)" + std::to_string(i) +
+                   R"(", "user": "u"})";
+    profile(entries);
+    (void)apply({"quiet"});
+    ASSERT_EQ(fake.events.events.size(), mapping::kMaxDriveEvents + 1);
+    EXPECT_NE(fake.events.events.back().text.find(R"(\\fs\s99: )"), std::string::npos);
 }
 
 }  // namespace

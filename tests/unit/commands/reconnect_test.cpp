@@ -145,11 +145,12 @@ TEST_F(ReconnectCommand, ACredentialThatHoldsNoPasswordIsAFailureSayingSo) {
                                  R"(again with: norvex store -u CORP\ops -r \\nas01\backup (or remove it: norvex )"
                                  R"(delete -u CORP\ops -r \\nas01\backup))";
         EXPECT_EQ(fake.err.text, lines({"[WARNING] W: was not reconnected: " + text}));
-        ASSERT_EQ(fake.events.events.size(), 1u);
-        EXPECT_EQ(fake.events.events[0].id, platform::EventId::ReconnectFailed);
-        EXPECT_EQ(fake.events.events[0].type, platform::EventType::Warning);
-        EXPECT_NE(fake.events.events[0].text.find(R"(W: \\nas01\backup: )" + text), std::string::npos)
-            << fake.events.events[0].text;
+        ASSERT_EQ(fake.events.events.size(), 2u);
+        EXPECT_EQ(fake.events.events[0].id, platform::EventId::DriveFailed);
+        EXPECT_EQ(fake.events.events[1].id, platform::EventId::ReconnectFailed);
+        EXPECT_EQ(fake.events.events[1].type, platform::EventType::Warning);
+        EXPECT_NE(fake.events.events[1].text.find(R"(W: \\nas01\backup: )" + text), std::string::npos)
+            << fake.events.events[1].text;
         EXPECT_TRUE(fake.network.calls.empty());
     }
 }
@@ -335,9 +336,9 @@ TEST_F(ReconnectCommand, AServerThatDoesNotAnswerIsRetriedByOneDriveOnly) {
                      "[WARNING] Attempt 1/3 failed with error 53 (0x35). Retrying in 1000ms...",
                      "[WARNING] Y: was not reconnected: its server did not answer the attempts made for X: " +
                          final_error}));
-    ASSERT_EQ(fake.events.events.size(), 1u);
-    EXPECT_EQ(fake.events.events[0].type, platform::EventType::Warning);
-    EXPECT_EQ(fake.events.events[0].text,
+    ASSERT_EQ(fake.events.events.size(), 3u);  // X:'s, Y:'s and the run's
+    EXPECT_EQ(fake.events.events[2].type, platform::EventType::Warning);
+    EXPECT_EQ(fake.events.events[2].text,
               "norvex reconnect: 2 remembered drive(s) could not be reconnected (1 reconnected, 0 skipped, 0 "
               "connected already)\r\n"
               R"(X: \\down\a: )" + final_error + "\r\n" +
@@ -401,6 +402,22 @@ TEST_F(ReconnectCommand, ARefusedPasswordIsNotTriedAgain) {
     EXPECT_EQ(fake.user_records.count("RefusedCredentials"), 0u);
 }
 
+// The account may not log on there this way: its password was right, so it is
+// not held back, but no attempt in this run can change the answer.
+TEST_F(ReconnectCommand, ALogonTypeNotGrantedEndsTheDriveAndHoldsNoPasswordBack) {
+    remember("W:", kHome.key.remote_path());
+    write_registry({kHome});
+    store(kHome);
+    fake.network.fail_all_adds_for(kHome.key.remote_path(), os_error(ErrorKind::LogonTypeNotGranted, 1385));
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        fake.network.calls.clear();
+        ASSERT_FALSE(reconnect());
+        EXPECT_EQ(fake.network.calls.size(), 1u);
+        EXPECT_FALSE(fake.files.files.contains(std::string(kRegistryFolder) + "\\refused_credentials.json"));
+    }
+}
+
 TEST_F(ReconnectCommand, QuietPrintsOnlyTheWarningsOfDrivesThatFailed) {
     remember("X:", kProjects.key.remote_path());
     remember("Y:", kBackup.key.remote_path());
@@ -416,8 +433,8 @@ TEST_F(ReconnectCommand, QuietPrintsOnlyTheWarningsOfDrivesThatFailed) {
     EXPECT_EQ(out(), "");
     EXPECT_EQ(fake.err.text, lines({R"([WARNING] Y: was not reconnected: Access denied. Check credentials and )"
                                     R"(permissions for '\\nas01\backup')"}));
-    ASSERT_EQ(fake.events.events.size(), 1u);
-    EXPECT_EQ(fake.events.events[0].text,
+    ASSERT_EQ(fake.events.events.size(), 3u);  // Y:'s, Z:'s and the run's
+    EXPECT_EQ(fake.events.events[2].text,
               "norvex reconnect: 1 remembered drive(s) could not be reconnected (1 reconnected, 1 skipped, 0 "
               "connected already)\r\n"
               R"(Y: \\nas01\backup: Access denied. Check credentials and permissions for '\\nas01\backup')"

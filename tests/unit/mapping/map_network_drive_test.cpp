@@ -68,8 +68,15 @@ const Classified kClassified[] = {
      R"(and make sure the server does not require SMB signing.)"},
     // Codes without a message of their own that no attempt can change.
     {os_error(ErrorKind::Other, 1200), "", "Failed to map network share: System failure 1200. (os error 1200)"},
-    {os_error(ErrorKind::Other, 1202), "",
-     "Failed to map network share: System failure 1202. (os error 1202)"},
+    {os_error(ErrorKind::DeviceAlreadyRemembered, 1202), "",
+     "Z: is remembered for another share, to be connected again at logon. Choose another drive letter, or "
+     "disconnect it first with: norvex unmap -d Z:"},
+    // The password was right: the account may not log on there this way.
+    {os_error(ErrorKind::LogonTypeNotGranted, 1385), "",
+     R"(User 'CORP\jdoe' may not log on to the server of '\\fileserver\projects' over the network (error 1385): )"
+     R"(the password was not refused, but the account lacks the right to access that computer from the network. )"
+     R"(Ask the server's administrator to grant it "Access this computer from the network" (and that no "Deny )"
+     R"(access to this computer from the network" names it).)"},
     {os_error(ErrorKind::Other, 50), "", "Failed to map network share: System failure 50. (os error 50)"},
     {Error{"Could not load mpr.dll: Module not found. (os error 126)", ErrorKind::SystemComponentMissing, 126}, "",
      "Could not load mpr.dll: Module not found. (os error 126)"},
@@ -166,6 +173,19 @@ TEST(MapNetworkDrive, TakenDriveCountsAsMappedOnlyWhenItHoldsTheSameShare) {
         EXPECT_EQ(f.network.calls.size(), 1u);
         EXPECT_TRUE(f.network.cancels.empty());
     }
+}
+
+TEST(MapNetworkDrive, ALetterRememberedForAnotherShareNamesItAndTheWayToFreeIt) {
+    fakes::FakeSystem f;
+    f.network.remembered = {{"Y:", R"(\\fileserver\projects)", "net"}, {"z:", "\\\\old\\t\x1b", "net"}};
+    f.network.fail_adds({os_error(ErrorKind::DeviceAlreadyRemembered, 1202)});
+
+    auto r = map_network_drive(f.sys, config(), "pw");
+
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text, "Z: is remembered for \\\\old\\t<U+001B>, to be connected again at logon. " +
+                                  std::string(kDisconnectHint));
+    EXPECT_EQ(f.network.calls.size(), 1u);
 }
 
 TEST(MapNetworkDrive, PassesTheSameConnectionOnEveryAttemptWithFlagsByMode) {

@@ -60,11 +60,20 @@ TEST(GroupPolicy, AnUnusableMachineValueIsNamedAndTheUsersValueApplies) {
         std::string problem;
     };
     const Case cases[] = {
-        {"ProfilePath", PolicyValue(std::uint32_t{1}), std::string("u.json"),
+        {"ProfilePath", PolicyValue(std::uint32_t{1}), std::string(R"(C:\u.json)"),
          "The Group Policy value ProfilePath in " + kMachineKey +
              " is ignored: it is a number, not a path (REG_SZ or REG_EXPAND_SZ)."},
-        {"ProfilePath", PolicyValue(std::string("  ")), std::string("u.json"),
+        {"ProfilePath", PolicyValue(std::string("  ")), std::string(R"(C:\u.json)"),
          "The Group Policy value ProfilePath in " + kMachineKey + " is ignored: it is empty."},
+        // Read by a task that runs in the system folder: relative to nothing the administrator meant.
+        {"ProfilePath", PolicyValue(std::string("drives.json")), std::string(R"(\\corp\u.json)"),
+         "The Group Policy value ProfilePath in " + kMachineKey +
+             " is ignored: 'drives.json' is not a full path: give a path from a drive's root or a UNC path, such as "
+             R"(\\corp\netlogon\drives.json.)"},
+        {"ProfilePath", PolicyValue(std::string(R"(C:drives.json)")), std::string(R"(D:/u.json)"),
+         "The Group Policy value ProfilePath in " + kMachineKey +
+             " is ignored: 'C:drives.json' is not a full path: give a path from a drive's root or a UNC path, such "
+             R"(as \\corp\netlogon\drives.json.)"},
         {"MaxRetries", PolicyValue(std::string("5")), std::uint32_t{5},
          "The Group Policy value MaxRetries in " + kMachineKey + " is ignored: it is a text, not a number (REG_DWORD)."},
         {"MaxRetries", PolicyValue(std::uint32_t{0}), std::uint32_t{5},

@@ -62,6 +62,8 @@ TEST(AppliedDrives, AnInvalidFileReadsAsNothingAndIsKeptAsideWhenWritten) {
         R"({"version": 1, "applied": [{"profile": "x", "entry_drive": "P:", "drive": "P:", "path": "C:\\p"}]})",
         R"({"version": 1, "applied": [{"profile": "", "entry_drive": "P:", "drive": "P:", "path": "\\\\fs\\p"}]})",
         std::string(R"({"version": 1, "applied": [)") + valid_drive + "]}" + std::string(1, '\0') + "junk",
+        // Valid, but larger than apply ever writes one: not read whole.
+        std::string(R"({"version": 1, "applied": [)") + valid_drive + "]}" + std::string(kMaxAppliedDrivesBytes, ' '),
     };
     for (const auto& text : invalid) {
         SCOPED_TRACE(text);
@@ -71,6 +73,7 @@ TEST(AppliedDrives, AnInvalidFileReadsAsNothingAndIsKeptAsideWhenWritten) {
         auto read = read_applied_drives(files, kFile);
         ASSERT_TRUE(read);
         EXPECT_TRUE(read->invalid_document);
+        EXPECT_EQ(read->too_large, text.size() > kMaxAppliedDrivesBytes);
         EXPECT_TRUE(read->drives.empty());
 
         auto kept = replace_applied_drives(files, clock, kFile, kProfile,

@@ -3,6 +3,10 @@
 //   registry_tool load                     one line per record: the four fields, tab-separated
 //   registry_tool add USER UNC SERVICE     add or replace a record; prints a kept copy's path
 //   registry_tool message CODE             the system's error text for CODE
+//   registry_tool event-text FILE ID [STRING...]
+//                                          the text of message ID (its number with the
+//                                          severity bits) in FILE's message table with the
+//                                          STRINGs inserted, as Event Viewer formats an event
 //   registry_tool lock SECONDS             holds the registry's update lock that long, as
 //                                          another norvex would; prints "held" once it has it
 //   registry_tool hold SECONDS             holds the registry file open without sharing
@@ -173,6 +177,25 @@ int wmain(int argc, wchar_t** argv) {
         print(stdout, os_error_text(static_cast<std::uint32_t>(std::stoul(args[1]))) + "\n");
         return 0;
     }
+    if (command == "event-text" && args.size() >= 3) {
+        HMODULE module = LoadLibraryExW(widen(args[1]).c_str(), nullptr,
+                                        LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        if (!module) return report(os_error(GetLastError()));
+        std::vector<std::wstring> strings;
+        for (std::size_t i = 3; i < args.size(); ++i) strings.push_back(widen(args[i]));
+        std::vector<DWORD_PTR> inserts;
+        for (const auto& s : strings) inserts.push_back(reinterpret_cast<DWORD_PTR>(s.c_str()));
+        wchar_t* text = nullptr;
+        const DWORD length = FormatMessageW(
+            FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY, module,
+            static_cast<DWORD>(std::stoul(args[2], nullptr, 0)), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+            reinterpret_cast<wchar_t*>(&text), 0, reinterpret_cast<va_list*>(inserts.data()));
+        if (!length) return report(os_error(GetLastError()));
+        print(stdout, narrow(std::wstring_view(text, length)));
+        LocalFree(text);
+        FreeLibrary(module);
+        return 0;
+    }
     if (command == "seed" && (args.size() == 3 || (args.size() == 4 && args[3] == "--registry-only")))
         return seed(sys, std::stoul(args[1]), args[2], args.size() == 3);
     if (command == "seed-pairs" && args.size() == 2) {
@@ -180,7 +203,8 @@ int wmain(int argc, wchar_t** argv) {
         if (!pairs) return report(pairs.error());
         return seed_pairs(sys, *pairs, true, true);
     }
-    print(stderr, "usage: registry_tool path | load | add USER UNC SERVICE | message CODE | lock SECONDS | "
+    print(stderr, "usage: registry_tool path | load | add USER UNC SERVICE | message CODE | event-text FILE ID [STRING...] | "
+                  "lock SECONDS | "
                   "hold SECONDS | "
                   "seed COUNT USER [--registry-only] | seed-pairs FILE\n");
     return 2;
