@@ -138,10 +138,10 @@ def test_reconnect_and_apply_started_together_try_a_refused_password_once(netwin
 def test_two_apply_runs_started_together_connect_each_drive_once(netwine):
     # A logon task and a logon script: the run that waits plans after the wait,
     # on the drives the other one connected.
-    for share in ("\\fs1\p", "\\fs1\q"):
+    for share in ("\\\\fs1\\p", "\\\\fs1\\q"):
         store(netwine, JDOE, share)
-    profile = write_profile(netwine, [{"drive": "P:", "path": "\\fs1\p", "user": JDOE},
-                                      {"drive": "Q:", "path": "\\fs1\q", "user": JDOE}])
+    profile = write_profile(netwine, [{"drive": "P:", "path": "\\\\fs1\\p", "user": JDOE},
+                                      {"drive": "Q:", "path": "\\\\fs1\\q", "user": JDOE}])
     netwine.net.script(delay=1000)
     runs = run_together(netwine, {"first": ("apply", profile), "second": ("apply", profile)})
     assert runs["first"].status == 0 and runs["second"].status == 0, (runs["first"].err, runs["second"].err)

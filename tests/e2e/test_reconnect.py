@@ -113,12 +113,16 @@ def test_a_refused_password_is_not_tried_again_until_a_new_one_is_stored(netwine
     netwine.net.script()
     r = netwine.norvex("reconnect")
     assert r.status == 1
-    assert r.err.startswith(f"[WARNING] W: {skipped}\n[WARNING] X: {skipped}\n")
+    # X: holds the refused password too, and is held back by a refusal of its own, which only a new
+    # password of its own frees.
+    skipped_x = skipped.replace("\\\\fs1\\home", "\\\\fs2\\projects")
+    assert r.err.startswith(f"[WARNING] W: {skipped}\n[WARNING] X: {skipped_x}\n"), r.err
     assert sorted(tried(netwine)) == [("W:", "1326"), ("Y:", "0"), ("Y:", "0")]
 
     # A new password: tried again.
     netwine.net.seed()
     store(netwine, JDOE, "\\\\fs1\\home", "n3w-Passw0rd")
+    store(netwine, JDOE, "\\\\fs2\\projects", "n3w-Passw0rd")  # X: is freed by its own new password only
     r = netwine.norvex("reconnect")
     assert (r.status, r.err) == (0, "")
     assert sorted(tried(netwine)[3:]) == [("W:", "0"), ("X:", "0"), ("Y:", "0")]
@@ -185,20 +189,20 @@ def test_every_run_leaves_one_event_and_one_per_drive_that_failed_or_was_skipped
                                "\r\nZ: \\\\fs2\\nothing-stored: skipped, no password stored"])]
 
     netwine.net.seed()
-    netwine.net.script(53)
+    netwine.net.script(1231)
     r = netwine.norvex("reconnect", "--quiet", "--max-retries", "2", env=trace)
     assert r.status == 1
     assert r.out == ""
-    final_error = "Failed to map network share after 2 attempts. Final error: 53 (0x35)"
+    final_error = "Failed to map network share after 2 attempts. Final error: 1231 (0x4CF)"
     assert events(r.err) == [
-        (DRIVE_FAILED, ["Y:", "\\\\fs1\\a", JDOE, "53", final_error, "reconnect"]),
+        (DRIVE_FAILED, ["Y:", "\\\\fs1\\a", JDOE, "1231", final_error, "reconnect"]),
         (DRIVE_SKIPPED, skipped_z),
         (RECONNECT_FAILED, ["norvex reconnect: 1 remembered drive(s) could not be reconnected (0 reconnected, 1 "
                             "skipped, 0 connected already)\r\nY: \\\\fs1\\a: " + final_error +
                             "\r\nZ: \\\\fs2\\nothing-stored: skipped, no password stored"])]
     assert program_lines(r.err) == [
-        "[WARNING] Attempt 1/2 failed with error 53 (0x35). Retrying in 1000ms...",
-        "[WARNING] Y: was not reconnected: Failed to map network share after 2 attempts. Final error: 53 (0x35)",
+        "[WARNING] Attempt 1/2 failed with error 1231 (0x4CF). Retrying in 1000ms...",
+        "[WARNING] Y: was not reconnected: Failed to map network share after 2 attempts. Final error: 1231 (0x4CF)",
         "[ERROR] 1 remembered drive(s) could not be reconnected (0 reconnected, 1 skipped, 0 connected already)",
         "", "For help, run: norvex --help"]
 
