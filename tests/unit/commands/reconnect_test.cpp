@@ -200,7 +200,8 @@ TEST_F(ReconnectCommand, FailuresAreReportedAndCountedAfterTryingEveryDrive) {
     write_registry({kProjects, kHome, kBackup});
     for (const auto& r : {kProjects, kHome, kBackup}) store(r);
     fake.credentials.fail_read_for[kBackup.key.username() + "." + kBackup.service_name] = fakes::no_logon_session();
-    fake.network.fail_adds({os_error(ErrorKind::AccessDenied, 5)});
+    // By share: which server's check answers first decides which drive goes first.
+    fake.network.fail_all_adds_for(kProjects.key.remote_path(), os_error(ErrorKind::AccessDenied, 5), 1);
 
     auto r = reconnect();
     ASSERT_FALSE(r);

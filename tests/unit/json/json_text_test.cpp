@@ -52,7 +52,8 @@ TEST(JsonText, WritesEachLayout) {
 
 TEST(JsonText, StringMembersAreAllOrNothing) {
     static constexpr std::string_view kNames[] = {"b", "a"};
-    const auto found = string_members(boost::json::parse(R"({"a": "1", "x": 2, "b": ""})").as_object(), kNames);
+    const auto document = boost::json::parse(R"({"a": "1", "x": 2, "b": ""})");  // the texts found view into it
+    const auto found = string_members(document.as_object(), kNames);
     ASSERT_TRUE(found);
     EXPECT_EQ((*found)[0], "");
     EXPECT_EQ((*found)[1], "1");
