@@ -104,6 +104,11 @@ public:
         start_workers();
         std::size_t shown = 0;
         std::size_t outstanding = 0;
+        auto hand_over = [&](std::size_t i) {
+            DriveRecord& r = records_[i];
+            finish(i, DriveDone{std::move(*r.outcome), held_back_by(i), r.output, std::move(r.unrecorded_refusal)});
+            ++shown;
+        };
         for (;;) {
             for (const Action& a : machine_->take_ready()) {
                 ++outstanding;
@@ -114,16 +119,10 @@ public:
                 ended(i);
                 if (!options_.in_order) {
                     show_status({});
-                    finish(i, DriveDone{std::move(*records_[i].outcome), held_back_by(i), records_[i].output,
-                                        std::move(records_[i].unrecorded_refusal)});
-                    ++shown;
+                    hand_over(i);
                 }
             }
-            for (; options_.in_order && shown < jobs_.size() && records_[shown].outcome; ++shown) {
-                DriveRecord& r = records_[shown];
-                finish(shown, DriveDone{std::move(*r.outcome), held_back_by(shown), r.output,
-                                        std::move(r.unrecorded_refusal)});
-            }
+            while (options_.in_order && shown < jobs_.size() && records_[shown].outcome) hand_over(shown);
             if (outstanding == 0) break;
             Ticket t = next_answer();
             --outstanding;
