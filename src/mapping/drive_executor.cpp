@@ -56,6 +56,9 @@ struct Ticket {
     Action action;
     Answer answer = Answer::Dropped;
     bool ok = false;  // Disconnect, Probe: the answer
+    // Probe: the check's result, kept by the calling thread when the ticket
+    // is answered (a drive may end while its server's check is in flight).
+    std::optional<Result<platform::PortCheck>> check;
 };
 
 class Run {
@@ -185,7 +188,7 @@ private:
             if (server.empty()) return;  // no SMB server to ask (WebDAV): counts as no answer
             auto check = sys_.network.check_smb_port(server, platform::kPortCheckBound);
             t.ok = check && check->answer == platform::PortAnswer::Answered;
-            checks_[a.target] = std::move(check);
+            t.check = std::move(check);
             return;
         }
         const DriveJob& job = jobs_[a.target];
@@ -236,7 +239,9 @@ private:
             case Action::Kind::Attempt: return machine_->answer_attempt(t.action, t.answer);
             case Action::Kind::Pause: return machine_->pause_over(t.action);
             case Action::Kind::Disconnect: return machine_->answer_disconnect(t.action, t.ok);
-            case Action::Kind::Probe: return machine_->answer_probe(t.action, t.ok);
+            case Action::Kind::Probe:
+                if (t.check) checks_[t.action.target] = *t.check;
+                return machine_->answer_probe(t.action, t.ok);
         }
     }
 
@@ -373,7 +378,8 @@ private:
     std::map<std::size_t, std::string> final_text_;
     std::set<std::size_t> pausing_;  // drives whose pause is under way
     std::vector<std::string> server_names_;                         // by the machine's server
-    std::vector<std::optional<Result<platform::PortCheck>>> checks_;  // by the machine's server, once answered
+    // By the machine's server, once answered; only the calling thread touches it.
+    std::vector<std::optional<Result<platform::PortCheck>>> checks_;
     std::string status_;
     std::optional<ConnectMachine> machine_;
     std::vector<std::function<void()>> workers_;
