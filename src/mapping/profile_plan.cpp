@@ -1,6 +1,7 @@
 #include "mapping/profile_plan.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "identity/credential_key.h"
@@ -296,7 +297,7 @@ private:
                 return plan_connect(e, drive, held, held.network());
             }
         }
-        return result(EntryOutcome::Failed, EntryReason::UpToDate);
+        std::unreachable();
     }
 
     // A correct drive whose label may differ.
