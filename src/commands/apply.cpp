@@ -1,466 +1,158 @@
 // apply: brings this user's network drives in line with a drive profile, the
 // way Group Policy Preferences' drive maps do, with the passwords norvex keeps.
 // Meant to run at every logon: the whole profile is checked before anything is
-// done, then every entry is planned in file order (one decision each), and the
-// connections are made by the drive executor under reconnect's rules: in
-// parallel across servers, a refused password tried once and then held back
-// until a new one is stored. One entry's failure does not stop the others, a
-// drive that is already as the profile says is left alone (a second run
-// changes nothing), and the lines come in file order. --what-if prints the
-// same plan and carries none of it out.
+// done, then every entry is planned in file order (mapping/profile_plan.h: one
+// decision each), and the connections are made by the drive executor under
+// reconnect's rules: in parallel across servers, a refused password tried once
+// and then held back until a new one is stored. One entry's failure does not
+// stop the others, a drive that is already as the profile says is left alone
+// (a second run changes nothing), and the lines come in file order, or on an
+// interactive console each as soon as it is known. --what-if prints the same
+// plan and carries none of it out.
 #include <algorithm>
 #include <array>
-#include <map>
-#include <nlohmann/json.hpp>
-#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
 
 #include "cli/norvex_grammar.h"
 #include "commands/commands.h"
 #include "commands/map_options.h"
 #include "console/prompts.h"
-#include "identity/credential_key.h"
 #include "identity/drive_letter.h"
-#include "mapping/connect_answers.h"
-#include "mapping/drive_executor.h"
 #include "mapping/disconnect_drive.h"
+#include "mapping/drive_executor.h"
 #include "mapping/drive_plan.h"
 #include "mapping/elevated_session.h"
-#include "mapping/map_network_drive.h"
+#include "mapping/network_drives.h"
+#include "mapping/profile_plan.h"
 #include "mapping/refused_passwords.h"
 #include "mapping/run_claim.h"
 #include "mapping/run_event.h"
 #include "output/output.h"
+#include "output/status_line.h"
 #include "policy/group_policy.h"
 #include "profile/drive_profile.h"
 #include "registry/applied_drives.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
-#include "text/unicode.h"
-#include "vault/credential_state.h"
-#include "vault/vault.h"
 
 namespace norvex::commands {
 namespace {
 
-using identity::DriveLetter;
+using mapping::EntryDecision;
+using mapping::EntryReason;
+using Outcome = mapping::EntryOutcome;
 using profile::Action;
 using profile::DriveEntry;
 using text::show_control_characters;
 
-enum class Outcome { Connected, Replaced, Relabelled, Deleted, Unchanged, Skipped, NotApplicable, Failed };
-
-// The names of the JSON document, and the words of the closing count.
-constexpr std::string_view kOutcomeNames[] = {"connected", "replaced",      "relabelled", "deleted",
-                                              "unchanged", "skipped",       "not_applicable", "failed"};
-constexpr std::string_view kOutcomeWords[] = {"connected", "replaced",       "relabelled", "deleted",
-                                              "up to date", "skipped",       "not applicable", "failed"};
-constexpr std::size_t kOutcomeCount = std::size(kOutcomeNames);
-
-struct EntryResult {
-    std::optional<DriveLetter> drive;  // the letter acted on; none when a "*" entry got none
-    Outcome outcome;
-    std::string reason;  // what the line says after "P: "
-    bool held_back = false;  // skipped for a refused password: the run does not succeed
-    // Deleted as no longer applying: why, as the JSON document names it
-    // ("no_longer_applies", "not_in_profile"); empty for other results.
-    std::string_view removal{};
-    std::uint32_t code = 0;  // the Windows error of a connection that failed or was held back
-
-    // "P:", or "*" as the profile writes an entry that got no letter.
-    std::string shown_drive() const { return drive ? drive->text() : std::string(profile::kFirstFreeDrive); }
-};
-
-constexpr std::string_view kNoLongerApplies = "no_longer_applies";
-constexpr std::string_view kNotInProfile = "not_in_profile";
-
-// One entry's decision. Act::None is final as planned; the others are carried
-// out (or, with --what-if, only shown: `result` then says what would be done).
-struct EntryPlan {
-    enum class Act { None, Delete, Relabel, Connect };
-    EntryResult result;
-    Act act = Act::None;
-    std::string label;  // Relabel
-    // Connect: the connection, its password (none: the logged-on user's own
-    // credentials), whether it came from the vault, and the drive it replaces.
-    mapping::MapConfig config;
-    std::optional<SecretString> password;
-    bool stored_password = false;
-    std::optional<std::string> replaces;  // the share held now, as the system names it
-    std::optional<std::string> label_after;
-    std::string done;  // the line on success
-};
-
-// What a letter holds, as the enumerations say, kept up to date as entries are
-// applied (or, with --what-if, as they would be).
-struct Held {
-    std::string connected;   // the share connected now; empty when none
-    std::string remembered;  // the share restored at logon; empty when none
-    bool network() const { return !connected.empty() || !remembered.empty(); }
-    // The share it stands for: the connected one, else the remembered one.
-    const std::string& share() const { return connected.empty() ? remembered : connected; }
-};
-
-bool local_kind(platform::DriveKind kind) {
-    return kind != platform::DriveKind::NoRootDir && kind != platform::DriveKind::Remote;
-}
-
-std::string_view local_kind_text(platform::DriveKind kind) {
-    switch (kind) {
-        case platform::DriveKind::Removable: return "a removable drive";
-        case platform::DriveKind::CdRom: return "a CD or DVD drive";
-        case platform::DriveKind::Fixed:
-        case platform::DriveKind::RamDisk: return "a local disk";
-        default: return "a local drive";
-    }
-}
+using Counts = std::array<std::size_t, mapping::kEntryOutcomeCount>;
 
 std::string shown(std::string_view share) { return show_control_characters(share); }
 
-class Applier {
-public:
-    Applier(platform::System& sys, const cli::Matches& args, std::string retry_command)
-        : sys_(sys),
-          what_if_(args.flag(cli::arg::what_if)),
-          prompt_(args.flag(cli::arg::prompt) && !args.flag(cli::arg::json)),  // a prompt would land in the JSON
-          max_retries_(commands::max_retries_from_args(sys, args)),
-          retry_command_(std::move(retry_command)) {}
+// Why an entry does not apply: "not a member of A, B or C", "a member of D".
+std::string condition_text(const mapping::Condition& c) {
+    if (c.member) return "a member of " + c.groups.front();
+    std::string groups;
+    for (std::size_t i = 0; i < c.groups.size(); ++i)
+        groups += (i == 0 ? "" : i + 1 == c.groups.size() ? " or " : ", ") + c.groups[i];
+    return "not a member of " + groups;
+}
 
-    Result<void> read_drives() {
-        for (auto scope : {platform::NetScope::Connected, platform::NetScope::Remembered}) {
-            auto resources = sys_.network.enumerate(scope);
-            if (!resources) return fail("Cannot list the network drives: " + resources.error().text);
-            for (const auto& r : *resources) {
-                // A connection without a letter, or with another name, holds no drive.
-                auto letter = DriveLetter::from_device_name(r.local_name);
-                if (!letter) continue;
-                auto& held = held_[letter->index()];
-                (scope == platform::NetScope::Connected ? held.connected : held.remembered) = r.remote_name;
-            }
+// "connected to \\fs\p as CORP\jdoe", with the label when `labelled`.
+std::string connect_text(const EntryDecision& d, bool what_if, bool labelled) {
+    const DriveEntry& e = *d.entry;
+    std::string line;
+    if (d.reason == EntryReason::Replace)
+        line = (what_if ? "would replace " : "replaced ") + shown(d.held) + " with " + e.path;
+    else
+        line = (what_if ? "would connect " : "connected to ") + e.path;
+    if (e.user) line += " as " + *e.user;
+    if (labelled && e.label) line += ", labelled \"" + *e.label + "\"";
+    return line;
+}
+
+// What an entry's line says after its drive, as planned.
+std::string decision_text(const EntryDecision& d, bool what_if, std::string_view retry_command) {
+    const DriveEntry* e = d.entry;
+    const std::string deleted = (what_if ? "would delete (" : "deleted (was ") + shown(d.held) + ")";
+    switch (d.reason) {
+        case EntryReason::Connect:
+        case EntryReason::Replace: return connect_text(d, what_if, true);
+        case EntryReason::Relabel: return (what_if ? "would relabel \"" : "relabelled \"") + *d.label + "\"";
+        case EntryReason::Delete: return deleted;
+        case EntryReason::Removal:
+            return deleted + ": " +
+                   (d.removal == mapping::Removal::NotInProfile
+                        ? std::string("its entry is no longer in the profile")
+                        : "the entry no longer applies (" + condition_text(*d.condition) + ")");
+        case EntryReason::UpToDate: return "up to date";
+        case EntryReason::NotMapped: return "up to date (not mapped)";
+        case EntryReason::HoldsOther:
+            if (e->action == Action::Delete) return "left alone: it holds " + shown(d.held) + ", not " + e->path;
+            return "skipped: it holds " + shown(d.held) + " (create maps only a free letter)";
+        case EntryReason::LocalDrive: {
+            const std::string what = "it is " + std::string(mapping::local_kind_text(d.local_kind));
+            if (e->action == Action::Delete) return "left alone: " + what + ", not a network drive";
+            if (e->action == Action::Create) return "skipped: " + what;
+            return what + "; no connection was attempted";
         }
-        return {};
-    }
-
-    void name_letters(const profile::DriveProfile& profile) {
-        for (const auto& e : profile.drives)
-            if (e.drive) named_[e.drive->index()] = true;
-    }
-
-    // The refused passwords to hold back; none with --retry-refused.
-    void hold_back(mapping::RefusalJudge* judge) { judge_ = judge; }
-
-    // What an earlier run connected for this profile's entries marked
-    // remove_when_not_applied, and what this run does with each drive.
-    enum class Verdict { Keep, Drop, Remove };
-    struct Recorded {
-        registry::AppliedDrive drive;
-        Verdict verdict = Verdict::Keep;
-        std::size_t plan = 0;  // Remove: the plan that deletes it
-    };
-    const std::vector<Recorded>& recorded() const { return recorded_; }
-
-    // Decides every recorded drive whose entry is gone from the profile, and
-    // forgets those apply has no say over any more: a letter that no longer
-    // holds the share it connected (the user changed it), and an entry no
-    // longer marked for removal. Gone entries' deletions are planned, and
-    // carried out and shown, before any entry, so that what the letters hold
-    // is known to every later decision; the entries' plans follow them.
-    std::vector<EntryPlan> plan_removals(std::vector<registry::AppliedDrive> drives,
-                                         const std::vector<DriveEntry>& entries) {
-        std::vector<EntryPlan> plans;
-        for (auto& d : drives) {
-            Recorded& r = recorded_.emplace_back(Recorded{std::move(d)});
-            const Held& held = held_[r.drive.drive.index()];
-            if (!held.network() || !identity::same_connected_share(r.drive.path, held.share())) {
-                r.verdict = Verdict::Drop;
-                continue;
-            }
-            auto entry = std::find_if(entries.begin(), entries.end(),
-                                      [&](const DriveEntry& e) { return same_entry(r, e); });
-            if (entry != entries.end()) {
-                if (!entry->remove_when_not_applied) r.verdict = Verdict::Drop;  // left alone from now on
-                continue;                                                    // else decided with its entry
-            }
-            // Another entry for this letter that applies replaces or deletes
-            // the drive itself (create alone maps only a free letter).
-            auto owner = std::find_if(entries.begin(), entries.end(),
-                                      [&](const DriveEntry& e) { return e.drive == r.drive.drive; });
-            if (owner != entries.end() && owner->action != Action::Create && !not_applicable(*owner)) {
-                r.verdict = Verdict::Drop;
-                continue;
-            }
-            r.plan = plans.size();
-            plans.push_back(plan_removal(r, kNotInProfile, "its entry is no longer in the profile"));
-            claimed_[r.drive.drive.index()] = true;  // not for a "*" entry: the drive may stay
+        case EntryReason::NotApplicable: return "not applicable: " + condition_text(*d.condition);
+        case EntryReason::Undecided:
+            return "skipped: the group " + d.undecided->group +
+                   " cannot be resolved, so whether the entry still applies is not known and the drive is left as "
+                   "it is: " + d.undecided->error.text;
+        case EntryReason::NoFreeLetter: return "no free drive letter for " + e->path;
+        case EntryReason::NoPassword:
+        case EntryReason::NotAPassword: {
+            const std::string store = "norvex store -u " + *e->user + " -r " + e->path;
+            const std::string whose = " for " + *e->user + " on " + e->path;
+            if (d.reason == EntryReason::NotAPassword)
+                return "skipped: what is stored" + whose + " is not a password; store it again with: " + store;
+            return "skipped: no password is stored" + whose + "; store it with: " + store;
         }
-        first_entry_plan_ = plans.size();
-        return plans;
+        case EntryReason::Refused: return mapping::refusal_skip_text(*d.refusal, retry_command);
+        case EntryReason::VaultError:
+        case EntryReason::PromptFailed: return d.error->text;
     }
+    return {};
+}
 
-    EntryPlan plan(const DriveEntry& e) {
-        if (auto reason = not_applicable(e)) {
-            auto r = std::find_if(recorded_.begin(), recorded_.end(),
-                                  [&](const Recorded& k) { return k.verdict == Verdict::Keep && same_entry(k, e); });
-            if (r != recorded_.end() && e.remove_when_not_applied) {
-                r->plan = first_entry_plan_ + e.number - 1;
-                return plan_removal(*r, kNoLongerApplies, "the entry no longer applies (" + *reason + ")");
-            }
-            return done({e.drive, Outcome::NotApplicable, "not applicable: " + *reason});
-        }
-        std::optional<DriveLetter> drive = e.drive;
-        if (!drive) drive = choose_letter(e);
-        if (!drive) return done({std::nullopt, Outcome::Failed, "no free drive letter for " + e.path});
-        return plan_at(e, *drive);
-    }
-
-    // Carries out a plan's delete or relabel; a connection is the executor's.
-    EntryResult carry_out(EntryPlan& p) {
-        switch (p.act) {
-            case EntryPlan::Act::Delete: {
-                if (auto gone = disconnect(*p.result.drive); !gone)
-                    return {p.result.drive, Outcome::Failed, gone.error().text, false, {}, gone.error().code};
-                return p.result;
-            }
-            case EntryPlan::Act::Relabel:
-                if (auto set = sys_.session.set_drive_label(p.config.remote_path, p.label); !set)
-                    return {p.result.drive, Outcome::Failed, "the label could not be set: " + set.error().text, false,
-                            {}, set.error().code};
-                return p.result;
-            default:
-                return p.result;
-        }
-    }
-
-private:
-    // An entry is known by its drive as the profile writes it and its share.
-    static bool same_entry(const Recorded& r, const DriveEntry& e) {
-        return r.drive.entry_drive == e.drive && identity::same_connected_share(e.path, r.drive.path);
-    }
-
-    // Deletes a recorded drive that still holds the share apply connected.
-    EntryPlan plan_removal(Recorded& r, std::string_view removal, const std::string& why) {
-        Held& held = held_[r.drive.drive.index()];
-        EntryPlan p = done({r.drive.drive, Outcome::Deleted,
-                            (what_if_ ? "would delete (" : "deleted (was ") + shown(held.share()) + "): " + why});
-        p.result.removal = removal;
-        p.act = EntryPlan::Act::Delete;
-        p.config.remote_path = r.drive.path;
-        held = Held{};
-        r.verdict = Verdict::Remove;
-        return p;
-    }
-
-    static EntryPlan done(EntryResult result) {
-        EntryPlan p;
-        p.result = std::move(result);
-        return p;
-    }
-
-    // Why the entry is not for this user, or nullopt when it is.
-    std::optional<std::string> not_applicable(const DriveEntry& e) {
-        if (!e.member_of.empty() &&
-            std::none_of(e.member_of.begin(), e.member_of.end(), [&](const auto& g) { return member(g); })) {
-            std::string groups;
-            for (std::size_t i = 0; i < e.member_of.size(); ++i)
-                groups += (i == 0 ? "" : i + 1 == e.member_of.size() ? " or " : ", ") + e.member_of[i];
-            return "not a member of " + groups;
-        }
-        for (const auto& g : e.not_member_of)
-            if (member(g)) return "a member of " + g;
-        return std::nullopt;
-    }
-
-    // A group the system cannot resolve counts as one the user is not in, and
-    // is reported once.
-    bool member(const std::string& group) {
-        const std::string key = text::to_upper(group);
-        if (auto known = membership_.find(key); known != membership_.end()) return known->second;
-        auto is_member = sys_.session.is_member(group);
-        if (!is_member)
-            sys_.err.write("[WARNING] The group " + group + " cannot be resolved, so this user counts as not a member: " +
-                           is_member.error().text + "\n");
-        const bool result = is_member && *is_member;
-        membership_[key] = result;
-        return result;
-    }
-
-    // The letter that already holds the share, else the first free one from Z:
-    // down: not held by a network drive, not a local drive, not named by another
-    // entry and not given to an earlier "*" entry.
-    std::optional<DriveLetter> choose_letter(const DriveEntry& e) {
-        for (std::size_t i = DriveLetter::kCount; i-- > 0;)
-            if (held_[i].network() && identity::same_connected_share(e.path, held_[i].share()))
-                return DriveLetter::from_index(i);
-        for (std::size_t i = DriveLetter::kCount; i-- > 0;) {
-            if (held_[i].network() || named_[i] || claimed_[i]) continue;
-            const DriveLetter letter = DriveLetter::from_index(i);
-            if (sys_.network.drive_kind(letter.text()) != platform::DriveKind::NoRootDir) continue;
-            claimed_[i] = true;
-            return letter;
-        }
-        return std::nullopt;
-    }
-
-    // The plan assumes every earlier entry succeeds: what the letters hold is
-    // updated as each decision is taken.
-    EntryPlan plan_at(const DriveEntry& e, DriveLetter drive) {
-        Held& held = held_[drive.index()];
-        auto result = [&](Outcome o, std::string reason) { return done({drive, o, std::move(reason)}); };
-
-        if (!held.network()) {
-            const auto kind = sys_.network.drive_kind(drive.text());
-            if (local_kind(kind)) {
-                const std::string what = "it is " + std::string(local_kind_text(kind));
-                switch (e.action) {
-                    case Action::Delete: return result(Outcome::Unchanged, "left alone: " + what + ", not a network drive");
-                    case Action::Create: return result(Outcome::Skipped, "skipped: " + what);
-                    default: return result(Outcome::Failed, what + "; no connection was attempted");
-                }
-            }
-        }
-
-        const bool same = held.network() && !e.path.empty() && identity::same_connected_share(e.path, held.share());
-        switch (e.action) {
-            case Action::Delete: {
-                if (!held.network()) return result(Outcome::Unchanged, "up to date (not mapped)");
-                if (!e.path.empty() && !same)
-                    return result(Outcome::Unchanged,
-                                  "left alone: it holds " + shown(held.share()) + ", not " + e.path);
-                EntryPlan p = result(Outcome::Deleted, (what_if_ ? "would delete (" : "deleted (was ") +
-                                                           shown(held.share()) + ")");
-                p.act = EntryPlan::Act::Delete;
-                held = Held{};
-                return p;
-            }
-            case Action::Create:
-                if (same && !held.connected.empty()) return result(Outcome::Unchanged, "up to date");
-                if (held.network() && !same)
-                    return result(Outcome::Skipped, "skipped: it holds " + shown(held.share()) +
-                                                        " (create maps only a free letter)");
-                return plan_connect(e, drive, held, false);
-            case Action::Update:
-                if (same && !held.connected.empty()) return plan_relabel(e, drive);
-                return plan_connect(e, drive, held, held.network() && !same);
-            case Action::Replace: {
-                const bool remembered_as_asked =
-                    e.persistent ? identity::same_connected_share(e.path, held.remembered) : held.remembered.empty();
-                if (same && !held.connected.empty() && remembered_as_asked) return plan_relabel(e, drive);
-                return plan_connect(e, drive, held, held.network());
-            }
-        }
-        return result(Outcome::Failed, "unknown action");
-    }
-
-    // A correct drive whose label may differ.
-    EntryPlan plan_relabel(const DriveEntry& e, DriveLetter drive) {
-        if (!e.label) return done({drive, Outcome::Unchanged, "up to date"});
-        auto current = sys_.session.drive_label(e.path);
-        if (current && *current == e.label) return done({drive, Outcome::Unchanged, "up to date"});
-        EntryPlan p = done({drive, Outcome::Relabelled,
-                            (what_if_ ? "would relabel \"" : "relabelled \"") + *e.label + "\""});
-        p.act = EntryPlan::Act::Relabel;
-        p.label = *e.label;
-        p.config.remote_path = e.path;
-        return p;
-    }
-
-    Result<void> disconnect(DriveLetter drive) { return mapping::disconnect_drive(sys_, drive.text()); }
-
-    // The password for the entry's user, nullopt for the logged-on user's own
-    // credentials, or the result that ends the entry. One vault read, judged
-    // as every command judges a stored credential.
-    struct Password {
-        std::optional<SecretString> secret;
-        bool stored = false;
-        std::optional<EntryPlan> stop;
-    };
-    Password password_for(const DriveEntry& e, DriveLetter drive) {
-        if (!e.user) return {};
-        const std::string& user = *e.user;
-        const std::string service = identity::CredentialKey(user, e.path).service_name();
-        auto read = vault::read_credential(sys_.credentials, service, user);
-        switch (read.state) {
-            case vault::CredentialState::Ok:
-                if (judge_) {
-                    if (const auto* refusal = judge_->holding_back(identity::CredentialKey(user, e.path), read.password.view())) {
-                        EntryPlan p = done({drive, Outcome::Skipped,
-                                            mapping::refusal_skip_text({refusal->key, refusal->code}, retry_command_)});
-                        p.result.held_back = true;
-                        return {std::nullopt, false, std::move(p)};
-                    }
-                }
-                return {std::move(read.password), true, std::nullopt};
-            case vault::CredentialState::VaultUnavailable:
-                return {std::nullopt, false,
-                        done({drive, Outcome::Failed, read.error->text()})};
-            case vault::CredentialState::Unnamed:
-                return {std::nullopt, false, done({drive, Outcome::Failed, read.error->text()})};
-            case vault::CredentialState::Unreadable:  // no password to use, said as it is
-            case vault::CredentialState::Missing:
-                break;
-        }
-        const std::string store = "norvex store -u " + user + " -r " + e.path;
-        const bool unreadable = read.state == vault::CredentialState::Unreadable;
-        const std::string whose = " for " + user + " on " + e.path;
-        if (!what_if_ && prompt_ && sys_.console.stdin_is_console()) {
-            sys_.out.write(unreadable ? "[INFO] What is stored" + whose + " is not a password.\n"
-                                      : "[INFO] No password is stored" + whose + ".\n");
-            auto typed = console::ask_password(sys_);
-            if (typed) {
-                sys_.out.write("[INFO] The password is used for this connection only; to keep it, run: " + store +
-                               "\n");
-                return {std::move(*typed), false, std::nullopt};
-            }
-            return {std::nullopt, false, done({drive, Outcome::Failed, typed.error().text})};
-        }
-        return {std::nullopt, false,
-                done({drive, Outcome::Skipped,
-                      unreadable ? "skipped: what is stored" + whose + " is not a password; store it again with: " + store
-                                 : "skipped: no password is stored" + whose + "; store it with: " + store})};
-    }
-
-    // Connects the entry's share at `drive`, replacing what holds it when
-    // `replacing`; the password is read before anything is decided.
-    EntryPlan plan_connect(const DriveEntry& e, DriveLetter drive, Held& held, bool replacing) {
-        auto password = password_for(e, drive);
-        if (password.stop) return std::move(*password.stop);
-        const std::string was = shown(held.share());
-        const std::string as = e.user ? " as " + *e.user : "";
-        const std::string labelled = e.label ? ", labelled \"" + *e.label + "\"" : "";
-        const Outcome outcome = replacing ? Outcome::Replaced : Outcome::Connected;
-        std::string line = replacing ? "replaced " + was + " with " + e.path : "connected to " + e.path;
-        if (what_if_) line = replacing ? "would replace " + was + " with " + e.path : "would connect " + e.path;
-        EntryPlan p = done({drive, outcome, line + as + labelled});
-        p.act = EntryPlan::Act::Connect;
-        p.config.local_drive = drive.text();
-        p.config.remote_path = e.path;
-        p.config.username = e.user.value_or("");
-        if (e.user) p.config.service_name = identity::CredentialKey(*e.user, e.path).service_name();
-        p.config.max_retries = max_retries_;
-        p.config.mode = e.persistent ? platform::ConnectMode::Persistent : platform::ConnectMode::Temporary;
-        p.password = std::move(password.secret);
-        p.stored_password = password.stored;
-        if (replacing) p.replaces = held.share();
-        p.label_after = e.label;
-        p.done = line + as;
-        held.connected = e.path;
-        held.remembered = e.persistent ? e.path : std::string();
-        return p;
-    }
-
-    platform::System& sys_;
-    const bool what_if_, prompt_;
-    const std::uint32_t max_retries_;
-    const std::string retry_command_;
-    mapping::RefusalJudge* judge_ = nullptr;
-    std::array<Held, DriveLetter::kCount> held_{};
-    std::array<bool, DriveLetter::kCount> named_{}, claimed_{};
-    std::map<std::string, bool> membership_;
-    std::vector<Recorded> recorded_;
-    std::size_t first_entry_plan_ = 0;  // the plans of gone entries come first
+// What an entry came to, as its line, the JSON document and the event say it.
+struct EntryResult {
+    Outcome outcome = Outcome::Unchanged;
+    std::string reason;  // what the line says after "P: "
+    bool held_back = false;  // skipped for a refused password: the run does not succeed
+    bool warning = false;    // shown as a warning, though the run may succeed
+    std::uint32_t code = 0;  // the Windows error of a connection that failed or was held back
 };
+
+EntryResult planned_result(const EntryDecision& d, bool what_if, std::string_view retry_command) {
+    return {d.outcome, decision_text(d, what_if, retry_command), d.held_back(), d.reason == EntryReason::Undecided,
+            d.refusal ? d.refusal->code : 0};
+}
+
+// "P:", or "*" as the profile writes an entry that got no letter.
+std::string shown_drive(const EntryDecision& d) {
+    return d.drive ? d.drive->text() : std::string(profile::kFirstFreeDrive);
+}
+
+// Carries out a decision's delete or relabel; a connection is the executor's.
+EntryResult carry_out(platform::System& sys, const EntryDecision& d, EntryResult planned) {
+    if (d.act == mapping::EntryAct::Delete) {
+        if (auto gone = mapping::disconnect_drive(sys, d.drive->text()); !gone)
+            return {Outcome::Failed, gone.error().text, false, false, gone.error().code};
+    } else if (d.act == mapping::EntryAct::Relabel) {
+        if (auto set = sys.session.set_drive_label(d.config.remote_path, *d.label); !set)
+            return {Outcome::Failed, "the label could not be set: " + set.error().text, false, false,
+                    set.error().code};
+    }
+    return planned;
+}
 
 // The profile named on the command line, else the one the ProfilePath policy sets.
 Result<std::string> profile_to_apply(platform::System& sys, const cli::Matches& args) {
@@ -481,12 +173,12 @@ Result<void> check_prompt_allowed(platform::System& sys, const cli::Matches& arg
                 "): store the passwords with norvex store instead");
 }
 
-std::string counts_text(const std::array<std::size_t, kOutcomeCount>& counts) {
+std::string counts_text(const Counts& counts) {
     std::string text;
-    for (std::size_t i = 0; i < kOutcomeCount; ++i) {
+    for (std::size_t i = 0; i < mapping::kEntryOutcomeCount; ++i) {
         if (!counts[i]) continue;
         if (!text.empty()) text += ", ";
-        text += std::to_string(counts[i]) + " " + std::string(kOutcomeWords[i]);
+        text += std::to_string(counts[i]) + " " + std::string(mapping::outcome_words(static_cast<Outcome>(i)));
     }
     return text.empty() ? "no drives" : text;
 }
@@ -567,38 +259,23 @@ void write_applied(platform::System& sys, const AppliedRecord& record,
 // What the run did, for its event.
 struct ApplyReport {
     std::string profile;
-    std::array<std::size_t, kOutcomeCount> counts{};
+    Counts counts{};
     std::size_t entries = 0;
     std::vector<mapping::DriveProblem> problems;  // one per entry that failed or was skipped
 };
 
-// This profile's drives to record after the run: those connected now for
-// entries marked remove_when_not_applied, those recorded before that stay,
-// and those whose deletion failed (tried again next time).
-std::vector<registry::AppliedDrive> applied_after(const Applier& applier, const std::string& profile,
-                                                  const std::vector<DriveEntry>& entries, std::size_t first_entry,
-                                                  const std::vector<EntryPlan>& plans,
-                                                  const std::vector<EntryResult>& results) {
-    std::vector<registry::AppliedDrive> after;
-    for (const auto& r : applier.recorded()) {
-        if (r.verdict == Applier::Verdict::Keep ||
-            (r.verdict == Applier::Verdict::Remove && results[r.plan].outcome != Outcome::Deleted))
-            after.push_back(r.drive);
-    }
-    for (std::size_t i = first_entry; i < plans.size(); ++i) {
-        const DriveEntry& e = entries[i - first_entry];
-        const Outcome outcome = results[i].outcome;
-        if (!e.remove_when_not_applied || plans[i].act != EntryPlan::Act::Connect ||
-            (outcome != Outcome::Connected && outcome != Outcome::Replaced))
-            continue;
-        registry::AppliedDrive connected{profile, e.drive, *results[i].drive, e.path};
-        std::erase_if(after, [&](const registry::AppliedDrive& d) {
-            return d.drive == connected.drive ||
-                   (d.entry_drive == e.drive && identity::same_connected_share(d.path, e.path));
-        });
-        after.push_back(std::move(connected));
-    }
-    return after;
+// Asks for a password that is not stored, saying for whom, and how to keep it.
+mapping::AskPassword password_prompt(platform::System& sys) {
+    return [&sys](const DriveEntry& e, bool unreadable) -> Result<SecretString> {
+        const std::string whose = " for " + *e.user + " on " + e.path;
+        sys.out.write(unreadable ? "[INFO] What is stored" + whose + " is not a password.\n"
+                                 : "[INFO] No password is stored" + whose + ".\n");
+        auto typed = console::ask_password(sys);
+        if (typed)
+            sys.out.write("[INFO] The password is used for this connection only; to keep it, run: norvex store -u " +
+                          *e.user + " -r " + e.path + "\n");
+        return typed;
+    };
 }
 
 Result<void> apply_profile(platform::System& sys, const cli::Matches& args, ApplyReport& report) {
@@ -637,14 +314,20 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
         else
             sys.err.write("[WARNING] Connecting without waiting for other norvex runs: " + claimed.error().text + "\n");
     }
-    Applier applier(sys, args, retry_command);
-    RETURN_IF_ERROR(applier.read_drives());
-    applier.name_letters(*parsed.profile);
+    mapping::ProfilePlanInput input;
+    input.entries = entries;
+    input.max_retries = commands::max_retries_from_args(sys, args);
+    auto held = mapping::read_held_drives(sys.network);
+    if (!held) return fail("Cannot list the network drives: " + held.error().text);
+    input.held = *held;
 
     const bool any_user = std::any_of(entries.begin(), entries.end(), [](const DriveEntry& e) { return e.user; });
     mapping::RefusalJudge judge(sys.credentials, any_user ? mapping::load_refusals(sys)
                                                           : std::vector<registry::RefusedCredential>{});
-    if (!args.flag(cli::arg::retry_refused)) applier.hold_back(&judge);
+    if (!args.flag(cli::arg::retry_refused)) input.judge = &judge;
+    // A prompt would land in the JSON, and a plan asks for nothing.
+    if (args.flag(cli::arg::prompt) && !json && !what_if && sys.console.stdin_is_console())
+        input.ask = password_prompt(sys);
 
     auto print = [&](const std::string& line) { sys.out.write(line + "\n"); };
     if (!json && !quiet) {
@@ -656,109 +339,137 @@ Result<void> apply_profile(platform::System& sys, const cli::Matches& args, Appl
     const bool marked =
         std::any_of(entries.begin(), entries.end(), [](const DriveEntry& e) { return e.remove_when_not_applied; });
     AppliedRecord applied = read_applied(sys, path, marked);
-    std::vector<EntryPlan> plans = applier.plan_removals(applied.drives, entries);
-    const std::size_t first_entry = plans.size();
-    plans.reserve(first_entry + entries.size());
-    for (const auto& entry : entries) plans.push_back(applier.plan(entry));
+    input.recorded = applied.drives;
+    const mapping::ProfilePlan plan = mapping::plan_profile(sys, std::move(input));
+    for (const auto& group : plan.unresolved)
+        if (group.counted_as_not_member)
+            sys.err.write("[WARNING] The group " + group.group +
+                          " cannot be resolved, so this user counts as not a member: " + group.error.text + "\n");
+    const auto& decisions = plan.decisions;
 
-    std::vector<EntryResult> results(plans.size());
-    std::vector<mapping::DriveOutput> outputs(plans.size());
+    std::vector<EntryResult> results(decisions.size());
+    std::vector<mapping::DriveOutput> outputs(decisions.size());
+    std::vector<bool> known(decisions.size());
     std::vector<mapping::DriveJob> jobs;
     std::vector<std::size_t> entry_of_job;
     mapping::PasswordKeys keys;
-    for (std::size_t i = 0; i < plans.size(); ++i) {
-        auto& p = plans[i];
-        if (what_if || p.act == EntryPlan::Act::None) {
-            results[i] = p.result;
-        } else if (p.act != EntryPlan::Act::Connect) {
-            results[i] = applier.carry_out(p);
+    for (std::size_t i = 0; i < decisions.size(); ++i) {
+        const EntryDecision& d = decisions[i];
+        const EntryResult planned = planned_result(d, what_if, retry_command);
+        if (what_if || d.act == mapping::EntryAct::None) {
+            results[i] = planned;
+        } else if (d.act != mapping::EntryAct::Connect) {
+            results[i] = carry_out(sys, d, planned);
         } else {
             mapping::DriveJob job;
-            job.config = p.config;
-            if (p.password) {
-                job.password = p.password->view();
-                auto key = keys.of(p.config.username, p.password->view());
+            job.config = d.config;
+            if (d.password) {
+                job.password = d.password->view();
+                auto key = keys.of(d.config.username, d.password->view());
                 job.account = std::move(key.account);
                 job.password_key = std::move(key.password);
             }
-            job.stored_password = p.stored_password;
-            job.replaces = p.replaces;
-            if (p.label_after)
-                job.after = [&p](platform::System& drive_sys) -> Result<void> {
-                    if (auto set = drive_sys.session.set_drive_label(p.config.remote_path, *p.label_after); !set)
-                        return fail(p.done + ", but the label could not be set: " + set.error().text);
+            job.stored_password = d.password_source == mapping::PasswordSource::Stored;
+            job.replaces = d.replaces;
+            if (d.label)
+                job.after = [&d, done = connect_text(d, false, false)](platform::System& drive_sys) -> Result<void> {
+                    if (auto set = drive_sys.session.set_drive_label(d.config.remote_path, *d.label); !set)
+                        return fail(done + ", but the label could not be set: " + set.error().text);
                     return {};
                 };
             jobs.push_back(std::move(job));
             entry_of_job.push_back(i);
+            continue;
         }
+        known[i] = true;
     }
 
-    auto document = output::json_document("apply");
+    auto document = output::document("apply");
     document["profile"] = path;
     document["what_if"] = what_if;
-    auto& records = document["drives"] = nlohmann::ordered_json::array();
+    boost::json::array records;
     auto& counts = report.counts;
-    std::size_t held_back = 0, shown = 0;
-    // Entries in file order, each as soon as it and those before it are done.
-    auto show_up_to = [&](std::size_t end) {
-        for (; shown < end; ++shown) {
-            // Before the entries: a drive whose entry is gone from the profile.
-            const DriveEntry* entry = shown >= first_entry ? &entries[shown - first_entry] : nullptr;
-            const std::string& entry_path = entry ? entry->path : plans[shown].config.remote_path;
-            const EntryResult& r = results[shown];
-            const std::string drive = r.shown_drive();
-            for (const auto& chunk : outputs[shown].chunks) (chunk.error_stream ? sys.err : sys.out).write(chunk.text);
-            ++counts[static_cast<std::size_t>(r.outcome)];
-            if (r.held_back) ++held_back;
-            if (r.outcome == Outcome::Failed) {
-                sys.err.write("[WARNING] " + drive + " failed: " + r.reason + "\n");
-            } else if (r.held_back) {
-                sys.err.write("[WARNING] " + drive + " " + r.reason + "\n");
-            } else if (!json && (!quiet || r.outcome == Outcome::Skipped)) {
-                print(drive + " " + r.reason);
-            }
-            if (r.outcome == Outcome::Failed || r.outcome == Outcome::Skipped)
-                report.problems.push_back({drive, show_control_characters(entry_path),
-                                           entry && entry->user ? show_control_characters(*entry->user) : "", r.code,
-                                           r.reason, r.outcome == Outcome::Failed || r.held_back});
-            auto& record = records.emplace_back(nlohmann::ordered_json{
-                {"entry", entry ? nlohmann::ordered_json(entry->number) : nlohmann::ordered_json()},
-                {"drive", drive},
-                {"path", entry_path.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(entry_path)},
-                {"action",
-                 entry ? nlohmann::ordered_json(profile::action_name(entry->action)) : nlohmann::ordered_json()},
-                {"result", kOutcomeNames[static_cast<std::size_t>(r.outcome)]},
-                {"reason", r.reason}});
-            if (!r.removal.empty()) record["removal"] = r.removal;
+    std::size_t held_back = 0;
+    auto show = [&](std::size_t i) {
+        const EntryDecision& d = decisions[i];
+        const DriveEntry* entry = d.entry;  // null: a drive whose entry is gone from the profile
+        const EntryResult& r = results[i];
+        const std::string drive = shown_drive(d);
+        for (const auto& chunk : outputs[i].chunks) (chunk.error_stream ? sys.err : sys.out).write(chunk.text);
+        ++counts[static_cast<std::size_t>(r.outcome)];
+        if (r.held_back) ++held_back;
+        if (r.outcome == Outcome::Failed) {
+            sys.err.write("[WARNING] " + drive + " failed: " + r.reason + "\n");
+        } else if (r.held_back || r.warning) {
+            sys.err.write("[WARNING] " + drive + " " + r.reason + "\n");
+        } else if (!json && (!quiet || r.outcome == Outcome::Skipped)) {
+            print(drive + " " + r.reason);
         }
+        if (r.outcome == Outcome::Failed || r.outcome == Outcome::Skipped)
+            report.problems.push_back({drive, show_control_characters(d.path),
+                                       entry && entry->user ? show_control_characters(*entry->user) : "", r.code,
+                                       r.reason, r.outcome == Outcome::Failed || r.held_back});
+        boost::json::object record;
+        record["entry"] = entry ? boost::json::value(entry->number) : boost::json::value(nullptr);
+        record["drive"] = drive;
+        record["path"] = d.path.empty() ? boost::json::value(nullptr) : boost::json::value(d.path);
+        record["action"] =
+            entry ? boost::json::value(profile::action_name(entry->action)) : boost::json::value(nullptr);
+        record["result"] = mapping::outcome_name(r.outcome);
+        record["reason"] = r.reason;
+        // A removal's reason, for a drive that went (or would go).
+        if (d.removal != mapping::Removal::None && r.outcome == Outcome::Deleted)
+            record["removal"] = mapping::removal_name(d.removal);
+        records.push_back(std::move(record));
     };
-    // Refusals that could be recorded nowhere: the run fails and says so.
-    std::vector<std::string> unrecorded_refusals;
+    // Entries in file order, each as soon as it and those before it are known;
+    // on an interactive console each as soon as it is known, with one status
+    // line while drives wait between attempts.
+    const bool live = !json && !quiet && sys.out.is_terminal();
+    std::size_t shown_up_to = 0;
+    auto show_known = [&] {
+        while (shown_up_to < decisions.size() && known[shown_up_to]) show(shown_up_to++);
+    };
+    output::StatusLine status(sys.out);
     mapping::RunOptions options(retry_command);
     options.check_servers = true;
+    if (live) {
+        for (std::size_t i = 0; i < decisions.size(); ++i)
+            if (known[i]) show(i);
+        options.in_order = false;
+        options.status = [&](const std::string& line) { status.show(line); };
+    } else {
+        show_known();
+    }
+    // Refusals that could be recorded nowhere: the run fails and says so.
+    std::vector<std::string> unrecorded_refusals;
     mapping::run_drive_jobs(sys, std::move(jobs), options, [&](std::size_t j, mapping::DriveDone done) {
         const std::size_t i = entry_of_job[j];
-        const EntryPlan& p = plans[i];
         outputs[i] = std::move(done.output);
         if (done.unrecorded_refusal) unrecorded_refusals.push_back(done.unrecorded_refusal->text);
         if (done.outcome) {
-            results[i] = p.result;
+            results[i] = planned_result(decisions[i], what_if, retry_command);
         } else if (done.held_back_by) {
-            results[i] = {p.result.drive, Outcome::Skipped, done.outcome.error().text, true, {}, done.held_back_by->code};
+            results[i] = {Outcome::Skipped, done.outcome.error().text, true, false, done.held_back_by->code};
         } else {
-            results[i] = {p.result.drive, Outcome::Failed, done.outcome.error().text, false, {},
-                          done.outcome.error().code};
+            results[i] = {Outcome::Failed, done.outcome.error().text, false, false, done.outcome.error().code};
         }
-        show_up_to(i + 1);
+        known[i] = true;
+        if (live)
+            show(i);
+        else
+            show_known();
     });
-    show_up_to(plans.size());
-    write_applied(sys, applied, applied_after(applier, applied.profile, entries, first_entry, plans, results), what_if);
+    status.show({});
+    std::vector<Outcome> outcomes(results.size());
+    std::ranges::transform(results, outcomes.begin(), [](const EntryResult& r) { return r.outcome; });
+    write_applied(sys, applied, mapping::applied_after(plan, applied.profile, outcomes), what_if);
     claim.reset();
 
-    if (json) output::write_json_document(sys.out, document);
+    document["drives"] = std::move(records);
+    if (json) output::write_document(sys.out, document);
     const std::size_t failed = counts[static_cast<std::size_t>(Outcome::Failed)];
-    const std::string total = std::to_string(plans.size());
+    const std::string total = std::to_string(decisions.size());
     auto fail = [&](std::string text) {
         for (const auto& unrecorded : unrecorded_refusals) text += "\n" + unrecorded;
         return norvex::fail(text);

@@ -14,6 +14,7 @@
 #include "commands/commands.h"
 #include "identity/credential_key.h"
 #include "identity/drive_letter.h"
+#include "mapping/network_drives.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
 #include "text/decimal.h"
@@ -42,11 +43,10 @@ std::vector<std::string> network_drive_names(platform::Network& network) {
 std::vector<std::string> free_drive_letters(platform::Network& network) {
     const std::vector<std::string> taken = network_drive_names(network);
     std::vector<std::string> letters;
-    for (std::size_t i = identity::DriveLetter::kCount; i-- > 0;) {
-        const std::string letter = identity::DriveLetter::from_index(i).text();
-        if (std::find(taken.begin(), taken.end(), letter) != taken.end()) continue;
-        if (network.drive_kind(letter) == platform::DriveKind::NoRootDir) letters.push_back(letter);
-    }
+    for (const auto letter : mapping::free_letters(network, [&](identity::DriveLetter l) {
+             return std::find(taken.begin(), taken.end(), l.text()) != taken.end();
+         }))
+        letters.push_back(letter.text());
     return letters;
 }
 

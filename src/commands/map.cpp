@@ -31,12 +31,13 @@ void print_summary(platform::System& sys, const mapping::MapConfig& config) {
 
 Result<void> run_map(platform::System& sys, const cli::Matches& args) {
     auto config = commands::map_config_from_args(sys, args);
+    ASSIGN_OR_RETURN(config.drive, commands::drive_from_args(args));
     RETURN_IF_ERROR(config.validate());
     mapping::warn_if_elevated_session(sys);
 
     sys.out.write("Starting network drive mapping...\n");
     sys.out.write("Configuration:\n");
-    sys.out.write("  Drive: " + config.local_drive + " -> " + text::show_control_characters(config.remote_path) + "\n");
+    sys.out.write("  Drive: " + config.drive.text() + " -> " + text::show_control_characters(config.remote_path) + "\n");
     sys.out.write("  User: " + text::show_control_characters(config.username) + "\n");
     sys.out.write("  Service: " + text::show_control_characters(config.service_name) + "\n");
     sys.out.write(std::string("  Persistent: ") + (config.persistent() ? "Yes" : "No (temporary)") + "\n");

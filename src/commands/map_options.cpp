@@ -20,9 +20,13 @@ std::uint32_t max_retries_from_args(platform::System& sys, const cli::Matches& a
     return mapping::kDefaultMaxRetries;
 }
 
+Result<identity::DriveLetter> drive_from_args(const cli::Matches& args) {
+    if (auto drive = args.value(cli::arg::local_drive)) return mapping::read_drive(*drive);
+    return mapping::MapConfig{}.drive;
+}
+
 mapping::MapConfig map_config_from_args(platform::System& sys, const cli::Matches& args) {
     mapping::MapConfig config;
-    if (auto drive = args.value(cli::arg::local_drive)) config.local_drive = identity::typed_device_name(*drive);
     if (auto path = args.value(cli::arg::remote_path)) config.remote_path = *path;
     if (auto user = args.value(cli::arg::username)) config.username = *user;
     config.max_retries = max_retries_from_args(sys, args);

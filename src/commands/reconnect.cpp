@@ -208,7 +208,7 @@ Result<void> Reconnect::run(RunReport& report) {
         const auto& record = *plan.records.front();
         // The share as Windows remembers it, the user and password of its one record.
         mapping::MapConfig config = commands::map_config_from_args(sys_, args_);
-        config.local_drive = plan.drive.letter;
+        config.drive = *plan.drive.drive_letter;  // connected only at a drive letter
         config.remote_path = plan.drive.remote_path;
         config.username = record.key.username();
         config.service_name = record.service_name;
@@ -222,7 +222,7 @@ Result<void> Reconnect::run(RunReport& report) {
         job.password_key = std::move(password_key);
         // A drive's first line appears when its first attempt starts; a drive
         // stopped before it (its password refused, its server given up) has none.
-        job.announcement = "Reconnecting " + show_control_characters(config.local_drive) + " to " +
+        job.announcement = "Reconnecting " + config.drive.text() + " to " +
                            show_control_characters(config.remote_path) + " as " +
                            show_control_characters(config.username) + "...\n";
         jobs.push_back(std::move(job));
@@ -257,7 +257,7 @@ Result<void> Reconnect::run(RunReport& report) {
         Block& block = blocks[block_of_job[j]];
         const auto& config = configs[j];
         if (done.unrecorded_refusal) unrecorded_refusals.push_back(done.unrecorded_refusal->text);
-        const std::string letter = show_control_characters(config.local_drive);
+        const std::string letter = config.drive.text();
         const std::string share = show_control_characters(config.remote_path);
         block.output.chunks.insert(block.output.chunks.end(), done.output.chunks.begin(), done.output.chunks.end());
         if (done.outcome) {

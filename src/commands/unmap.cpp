@@ -8,6 +8,7 @@
 #include "cli/norvex_grammar.h"
 #include "commands/commands.h"
 #include "identity/drive_letter.h"
+#include "mapping/disconnect_drive.h"
 #include "mapping/network_drives.h"
 #include "text/control_characters.h"
 
@@ -24,47 +25,6 @@ struct Unmapped {
 
 bool same_name(std::string_view listed, std::string_view name) {
     return identity::device_name(listed) == identity::device_name(name);
-}
-
-// A drive the profile remembers but that is not connected: the system refuses to
-// cancel it (not connected) and keeps the remembered entry, so it is removed here.
-Result<void> forget_unconnected(platform::System& sys, const std::string& drive, const std::string& shown) {
-    auto remembered = sys.network.enumerate(platform::NetScope::Remembered);
-    if (!remembered)
-        return fail("Drive " + shown + " is not connected, and the remembered network drives cannot be listed: " +
-                    remembered.error().text);
-    auto entry = std::find_if(remembered->begin(), remembered->end(),
-                              [&](const auto& r) { return same_name(r.local_name, drive); });
-    if (entry == remembered->end())
-        return fail("Drive " + shown +
-                    " is not a network drive, or it is not connected. To see the network drives, run: norvex status");
-    auto forgotten = sys.network.forget_remembered(drive);
-    if (!forgotten)
-        return fail("Drive " + shown + " is not connected, and its remembered mapping could not be removed: " +
-                    forgotten.error().text);
-    sys.out.write("[SUCCESS] Drive " + shown + " was not connected; its remembered mapping to " +
-                  text::show_control_characters(entry->remote_name) +
-                  " is forgotten and will not be restored at logon\n");
-    return {};
-}
-
-// Windows may answer a cancel of a remembered name that is no drive letter
-// with success and keep its entry in the profile, so that it comes back at
-// logon: such a name is looked up again, and an entry still there is removed.
-Result<void> forget_left_behind(platform::System& sys, const Unmapped& drive, const std::string& shown) {
-    if (drive.letter) return {};
-    auto remembered = sys.network.enumerate(platform::NetScope::Remembered);
-    if (!remembered)
-        return fail("Drive " + shown + " was disconnected, but the remembered network drives cannot be listed to "
-                    "check that it will not be restored at logon: " + remembered.error().text);
-    const bool left =
-        std::ranges::any_of(*remembered, [&](const auto& r) { return same_name(r.local_name, drive.name); });
-    if (!left) return {};
-    auto forgotten = sys.network.forget_remembered(drive.name);
-    if (!forgotten)
-        return fail("Drive " + shown + " was disconnected, but its remembered mapping could not be removed, so it "
-                    "may be restored at logon: " + forgotten.error().text);
-    return {};
 }
 
 // The drive to disconnect, as the system names it: a letter A: to Z:, or any
@@ -90,16 +50,39 @@ Result<void> run_unmap(platform::System& sys, const cli::Matches& args) {
     const bool force = args.flag(cli::arg::force);
 
     sys.out.write("Disconnecting network drive " + shown + (force ? " (forced)" : "") + "...\n");
-    auto cancelled = sys.network.cancel_connection(drive, force);
-    if (cancelled) {
-        RETURN_IF_ERROR(forget_left_behind(sys, *name, shown));
+    auto gone = mapping::disconnect_device(sys, drive, force);
+    if (gone && gone->cancelled) {
         sys.out.write("[SUCCESS] Drive " + shown + " disconnected; it will not be restored at logon\n");
         return {};
     }
-    const Error& error = cancelled.error();
+    if (gone) {
+        sys.out.write("[SUCCESS] Drive " + shown + " was not connected; its remembered mapping to " +
+                      text::show_control_characters(gone->forgotten_share) +
+                      " is forgotten and will not be restored at logon\n");
+        return {};
+    }
+    const Error& error = gone.error().error;
+    using Step = mapping::DisconnectFailure::Step;
+    switch (gone.error().step) {
+        case Step::ListRemembered:
+            return fail("Drive " + shown + " is not connected, and the remembered network drives cannot be listed: " +
+                        error.text);
+        case Step::NotFound:
+            return fail("Drive " + shown +
+                        " is not a network drive, or it is not connected. To see the network drives, run: norvex status");
+        case Step::Forget:
+            return fail("Drive " + shown + " is not connected, and its remembered mapping could not be removed: " +
+                        error.text);
+        case Step::CheckLeftBehind:
+            return fail("Drive " + shown + " was disconnected, but the remembered network drives cannot be listed to "
+                        "check that it will not be restored at logon: " + error.text);
+        case Step::ForgetLeftBehind:
+            return fail("Drive " + shown + " was disconnected, but its remembered mapping could not be removed, so it "
+                        "may be restored at logon: " + error.text);
+        case Step::Cancel:
+            break;
+    }
     switch (error.kind) {
-        case ErrorKind::NotConnected:
-            return forget_unconnected(sys, drive, shown);
         case ErrorKind::OpenFiles:
             return fail("Drive " + shown +
                         " has open files or folders. Close them and try again, or disconnect anyway (unsaved "

@@ -2,8 +2,7 @@
 // system may list. Text that may name a drive (an option, a profile's entry, a
 // name in the system's lists of connections) is read into a DriveLetter where
 // it comes in, and the letter is what the program passes around from then on.
-// Other names are kept as text: norvex shows them and forgets them on request,
-// and only map hands one, as typed, to the system.
+// Other names are kept as text: norvex shows them and forgets them on request.
 #pragma once
 
 #include <compare>
@@ -19,8 +18,8 @@ namespace norvex::identity {
 // is "I:").
 std::string device_name(std::string_view name);
 // A local device name as typed ("z", "z:", "Z:", "1") in the form the system
-// takes: device_name with its colon. Not validated: map hands any two-byte
-// name to the system.
+// takes: device_name with its colon. Not validated: a command reads a letter
+// from it (DriveLetter::from_device_name) or looks it up among the names listed.
 std::string typed_device_name(std::string_view typed);
 
 // How a profile entry, and the list of drives apply connected, write "the first

@@ -146,7 +146,7 @@ private:
         const MapConfig& config = jobs_[a.target].config;
         const std::uint64_t seconds = (config.retry_delay_ms + 999) / 1000;
         show_status("Waiting for " + text::show_control_characters(identity::server_of(config.remote_path)) + " (" +
-                    text::show_control_characters(config.local_drive) + "): attempt " +
+                    config.drive.text() + "): attempt " +
                     std::to_string(a.attempt + 1) + " of " + std::to_string(config.max_retries) + " in " +
                     std::to_string(seconds) + " s");
     }
@@ -201,16 +201,16 @@ private:
                     r.announced = true;
                 }
                 MapConfig config = job.config;
-                if (a.step == Step::Check) {
-                    // The new share without a letter: its answer checks the password
-                    // while the old drive is still in place.
-                    config.local_drive.clear();
-                    config.mode = platform::ConnectMode::Temporary;
-                }
-                platform::NetConnection connection{config.local_drive, config.remote_path, config.username,
-                                                   job.password.value_or(std::string_view()), config.mode};
+                // The check connects the new share without a letter: its answer
+                // checks the password while the old drive is still in place.
+                const bool check = a.step == Step::Check;
+                if (check) config.mode = platform::ConnectMode::Temporary;
+                const std::string local_name = check ? std::string() : config.drive.text();
+                platform::NetConnection connection{local_name, config.remote_path,
+                                                   config.username, job.password.value_or(std::string_view()),
+                                                   config.mode};
                 connection.as_logged_on_user = !job.password;
-                r.last = judge_attempt(sys, config, sys.network.add_connection(connection));
+                r.last = judge_attempt(sys, config, sys.network.add_connection(connection), !check);
                 t.answer = r.last->meaning;
                 if (a.step == Step::Check && t.answer == Answer::Accepted) {
                     r.checked = true;
@@ -223,7 +223,7 @@ private:
                 sys.clock.sleep_ms(job.config.retry_delay_ms);
                 return;
             case Action::Kind::Disconnect: {
-                auto gone = disconnect_drive(sys, job.config.local_drive);
+                auto gone = disconnect_drive(sys, job.config.drive.text());
                 t.ok = gone.has_value();
                 if (!gone) r.disconnect_error = std::move(gone).error();
                 r.disconnected = t.ok;
@@ -266,7 +266,7 @@ private:
                         error.text += (error.text.ends_with('.') ? " " : ". ") + hint;
                 }
                 if (job.replaces && machine_->step(i) == Step::Check)
-                    error.text += "; " + job.config.local_drive + " still holds " + old;
+                    error.text += "; " + job.config.drive.text() + " still holds " + old;
                 else if (r.disconnected)
                     error.text += "; the old drive " + old + " was disconnected" +
                                   std::string(r.checked ? " (the new share had answered a moment before)" : "");
@@ -279,7 +279,7 @@ private:
             case DriveEnd::ServerGaveUp: {
                 const std::size_t lead = machine_->cause(i);
                 outcome = fail("its server did not answer the attempts made for " +
-                               text::show_control_characters(jobs_[lead].config.local_drive) + " " +
+                               jobs_[lead].config.drive.text() + " " +
                                final_text_[lead]);
                 break;
             }

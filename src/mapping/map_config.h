@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "identity/drive_letter.h"
 #include "platform/system.h"
 #include "util/error.h"
 
@@ -17,7 +18,7 @@ inline constexpr std::string_view kDefaultUsername = "domain\\user";
 inline constexpr std::uint32_t kDefaultMaxRetries = 30;
 
 struct MapConfig {
-    std::string local_drive{kDefaultDrive};
+    identity::DriveLetter drive = *identity::DriveLetter::parse(kDefaultDrive);
     std::string remote_path{kDefaultRemotePath};
     std::string username{kDefaultUsername};
     std::string service_name = "Norvex";
@@ -26,12 +27,13 @@ struct MapConfig {
     platform::ConnectMode mode = platform::ConnectMode::Temporary;
 
     bool persistent() const { return mode == platform::ConnectMode::Persistent; }
-    // The first refused value's message, or success.
+    // The first refused value's message, or success. The drive is a letter
+    // already: it is read where it is typed (read_drive).
     Result<void> validate() const;
 };
 
-// The drive check of validate(), for commands that take only a drive. The
-// checks of the user name and UNC path are the identity's (identity/credential_key.h).
-Result<void> validate_drive(std::string_view local_drive);
+// A drive letter as typed in an option ("z", "Z:", "ı" is I:), or the message
+// that refuses anything else.
+Result<identity::DriveLetter> read_drive(std::string_view typed);
 
 }  // namespace norvex::mapping

@@ -7,6 +7,7 @@
 #include "identity/credential_key.h"
 #include "mapping/connect_answers.h"
 #include "mapping/credential_conflict.h"
+#include "mapping/network_drives.h"
 #include "text/control_characters.h"
 #include "text/unicode.h"
 
@@ -35,7 +36,7 @@ std::string choose_or_disconnect(std::string_view drive) {
 // the share asked for counts as mapped; anything else holding the letter is
 // named, since the user's files would otherwise land somewhere unexpected.
 Result<Connected> judge_taken_drive(platform::System& sys, const MapConfig& config) {
-    const std::string& drive = config.local_drive;
+    const std::string drive = config.drive.text();
     // A failed enumeration leaves the drive's kind as the only clue.
     if (auto connected = sys.network.enumerate(platform::NetScope::Connected)) {
         for (const auto& resource : *connected) {
@@ -45,18 +46,10 @@ Result<Connected> judge_taken_drive(platform::System& sys, const MapConfig& conf
                         ". " + choose_or_disconnect(drive));
         }
     }
-    switch (sys.network.drive_kind(drive)) {
-        case platform::DriveKind::Fixed:
-        case platform::DriveKind::RamDisk:
-            return fail(drive + " is a local disk. Choose another drive letter.");
-        case platform::DriveKind::Removable:
-            return fail(drive + " is a removable drive. Choose another drive letter.");
-        case platform::DriveKind::CdRom:
-            return fail(drive + " is a CD or DVD drive. Choose another drive letter.");
-        default:
-            return fail(drive + " is in use and what holds it could not be determined. " +
-                        choose_or_disconnect(drive));
-    }
+    // A kind the system cannot tell says nothing of what holds the letter.
+    if (const auto kind = sys.network.drive_kind(drive); is_local_kind(kind) && kind != platform::DriveKind::Unknown)
+        return fail(drive + " is " + std::string(local_kind_text(kind)) + ". Choose another drive letter.");
+    return fail(drive + " is in use and what holds it could not be determined. " + choose_or_disconnect(drive));
 }
 
 // The system refused the connection because the profile remembers the drive
@@ -107,7 +100,7 @@ std::optional<std::string> classified_message(platform::System& sys, const MapCo
                    "this computer from the network\" (and that no \"Deny access to this computer from the network\" "
                    "names it).";
         case ErrorKind::DeviceAlreadyRemembered:
-            return remembered_for_another_share(sys, config.local_drive);
+            return remembered_for_another_share(sys, config.drive.text());
         case ErrorKind::SessionCredentialConflict:
             return credential_conflict_message(sys, config.remote_path);
         case ErrorKind::GuestLogonBlocked:
@@ -123,10 +116,10 @@ std::optional<std::string> classified_message(platform::System& sys, const MapCo
 
 }  // namespace
 
-AttemptAnswer judge_attempt(platform::System& sys, const MapConfig& config, Result<void> answer) {
+AttemptAnswer judge_attempt(platform::System& sys, const MapConfig& config, Result<void> answer, bool at_letter) {
     if (answer) return {Answer::Accepted, Connected::Now};
     Error& error = answer.error();
-    if (error.is(ErrorKind::AlreadyAssigned) && !config.local_drive.empty()) {
+    if (error.is(ErrorKind::AlreadyAssigned) && at_letter) {
         auto taken = judge_taken_drive(sys, config);
         if (taken) return {Answer::Accepted, *taken};
         return {Answer::Final, std::unexpected(std::move(taken).error())};
@@ -172,8 +165,8 @@ Result<void> map_network_drive(platform::System& sys, const MapConfig& config, s
 }
 
 std::string mapped_line(const MapConfig& config, Connected connected) {
-    if (connected == Connected::Already) return "[SUCCESS] Network share already mapped to " + config.local_drive;
-    return "[SUCCESS] Network share mapped successfully to " + config.local_drive +
+    if (connected == Connected::Already) return "[SUCCESS] Network share already mapped to " + config.drive.text();
+    return "[SUCCESS] Network share mapped successfully to " + config.drive.text() +
            (config.persistent() ? " (persistent)" : " (temporary)");
 }
 

@@ -23,7 +23,9 @@ struct AttemptAnswer {
     Answer meaning;
     Result<Connected> result;
 };
-AttemptAnswer judge_attempt(platform::System& sys, const MapConfig& config, Result<void> answer);
+// `at_letter`: false for a connection without a letter, which takes no letter away.
+AttemptAnswer judge_attempt(platform::System& sys, const MapConfig& config, Result<void> answer,
+                            bool at_letter = true);
 
 // The message of a failure that ends a drive's attempts, after `attempts`
 // of them, with the system's kind and code kept under it, so that callers can

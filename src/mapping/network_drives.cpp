@@ -56,3 +56,55 @@ std::vector<const registry::CredentialEntry*> records_for_drive(std::span<const 
 }
 
 }  // namespace norvex::mapping
+
+namespace norvex::mapping {
+
+bool is_local_kind(platform::DriveKind kind) {
+    return kind != platform::DriveKind::NoRootDir && kind != platform::DriveKind::Remote;
+}
+
+std::string_view local_kind_text(platform::DriveKind kind) {
+    switch (kind) {
+        case platform::DriveKind::Removable: return "a removable drive";
+        case platform::DriveKind::CdRom: return "a CD or DVD drive";
+        case platform::DriveKind::Fixed:
+        case platform::DriveKind::RamDisk: return "a local disk";
+        default: return "a local drive";
+    }
+}
+
+namespace {
+
+// Calls `found` for each free letter from Z: down until it answers false.
+void each_free_letter(platform::Network& network, const std::function<bool(identity::DriveLetter)>& taken,
+                      const std::function<bool(identity::DriveLetter)>& found) {
+    for (std::size_t i = identity::DriveLetter::kCount; i-- > 0;) {
+        const auto letter = identity::DriveLetter::from_index(i);
+        if (taken(letter) || network.drive_kind(letter.text()) != platform::DriveKind::NoRootDir) continue;
+        if (!found(letter)) return;
+    }
+}
+
+}  // namespace
+
+std::vector<identity::DriveLetter> free_letters(platform::Network& network,
+                                                const std::function<bool(identity::DriveLetter)>& taken) {
+    std::vector<identity::DriveLetter> letters;
+    each_free_letter(network, taken, [&](identity::DriveLetter l) {
+        letters.push_back(l);
+        return true;
+    });
+    return letters;
+}
+
+std::optional<identity::DriveLetter> first_free_letter(platform::Network& network,
+                                                       const std::function<bool(identity::DriveLetter)>& taken) {
+    std::optional<identity::DriveLetter> first;
+    each_free_letter(network, taken, [&](identity::DriveLetter l) {
+        first = l;
+        return false;
+    });
+    return first;
+}
+
+}  // namespace norvex::mapping

@@ -3,8 +3,10 @@
 // and the registry records that may hold the password for each.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -37,5 +39,19 @@ Result<std::vector<NetworkDrive>> network_drives(platform::Network& network);
 // Windows remembers the mapping's user, of that user only. In registry order.
 std::vector<const registry::CredentialEntry*> records_for_drive(std::span<const registry::CredentialEntry> entries,
                                                                 const NetworkDrive& drive);
+
+// Whether a letter of this kind holds a local drive: anything but a free
+// letter or a network drive (a kind the system cannot tell counts as local).
+bool is_local_kind(platform::DriveKind kind);
+// "a local disk", "a removable drive", "a CD or DVD drive", else "a local drive".
+std::string_view local_kind_text(platform::DriveKind kind);
+
+// The letters that hold no drive, from Z: down (the order Windows users expect
+// network drives in), leaving out those `taken` says are spoken for.
+std::vector<identity::DriveLetter> free_letters(platform::Network& network,
+                                                const std::function<bool(identity::DriveLetter)>& taken);
+// The first of them, asking the system no further than needed.
+std::optional<identity::DriveLetter> first_free_letter(platform::Network& network,
+                                                       const std::function<bool(identity::DriveLetter)>& taken);
 
 }  // namespace norvex::mapping

@@ -3,6 +3,7 @@ remove_when_not_applied are deleted by a later apply once the entry no longer
 applies, and only while the letter still holds the share apply connected."""
 
 import json
+import re
 
 from netsim import netsim_base, netwine, remember  # noqa: F401 (fixtures)
 from test_apply import apply, connections, document, remembered_drives, write_profile
@@ -86,3 +87,25 @@ def test_drives_removed_when_their_entries_no_longer_apply(netwine):
         "P: not applicable: a member of BUILTIN\\Users\n"
         "U: not applicable: a member of BUILTIN\\Users\n\n"
         "[SUCCESS] Drive profile applied: 2 not applicable\n")
+
+
+def test_a_group_that_cannot_be_resolved_leaves_the_drive_apply_connected(netwine):
+    entry = {"drive": "P:", "path": PROJECTS, "when": USERS_GROUP, "remove_when_not_applied": True}
+    profile = write_profile(netwine, [entry])
+    r = apply(netwine, profile, "--quiet")
+    assert (r.status, r.out, r.err) == (0, "", "")
+    recorded = applied_drives(netwine)
+    assert len(recorded) == 1
+
+    # The group is now one Wine cannot look up (1332), as a domain group is at a
+    # logon before the VPN is up: the drive and its record stay.
+    write_profile(netwine, [dict(entry, when={"member_of": ["CORP\\Finance"]})])
+    r = apply(netwine, profile)
+    assert r.status == 0, r.err
+    assert re.fullmatch(re.escape(
+        "[WARNING] P: skipped: the group CORP\\Finance cannot be resolved, so whether the entry still applies is "
+        "not known and the drive is left as it is: {} (os error 1332)\n").replace(r"\{\}", ".+"), r.err), r.err
+    assert r.body == (f"Applying the drive profile {profile}...\n\n\n"
+                      "[SUCCESS] Drive profile applied: 1 skipped\n")
+    assert connections(netwine) == {"P:": PROJECTS}
+    assert applied_drives(netwine) == recorded

@@ -57,6 +57,34 @@ inline cli::Matches command_args(std::string command,
     return m;
 }
 
+// The text a console shows for `written`: a carriage return starts the line
+// again, and what follows overwrites it; trailing spaces are not seen.
+inline std::string screen(const std::string& written) {
+    std::string shown, line;
+    std::size_t column = 0;
+    auto end_line = [&] {
+        line.erase(line.find_last_not_of(' ') + 1);
+        shown += line + "\n";
+        line.clear();
+        column = 0;
+    };
+    for (char c : written) {
+        if (c == '\n') {
+            end_line();
+        } else if (c == '\r') {
+            column = 0;
+        } else {
+            if (column < line.size())
+                line[column] = c;
+            else
+                line += c;
+            ++column;
+        }
+    }
+    if (!line.empty()) end_line();
+    return shown;
+}
+
 inline std::string lines(std::initializer_list<std::string> ls) {
     std::string text;
     for (const auto& l : ls) text += l + "\n";

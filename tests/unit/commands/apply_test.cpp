@@ -431,6 +431,37 @@ TEST_F(ApplyCommand, ADriveInUseIsNotDeletedAndTheJsonDocumentDescribesEachEntry
 }
 
 
+// On a console an entry is shown as soon as its result is known: entries that
+// need no connection at once, a live server's drive before a dead one's
+// retries end, with one status line while attempts wait. Redirected output
+// keeps file order.
+TEST_F(ApplyCommand, OnAConsoleEachEntryIsShownWhenItIsKnown) {
+    profile(R"({"drive": "G:", "path": "\\\\dead\\g"}, {"drive": "L:", "path": "\\\\live\\l"},
+               {"drive": "H:", "action": "delete"})");
+    fake.network.fail_all_adds_for(R"(\\dead\g)", os_error(ErrorKind::NetworkUnreachable, 53));
+    for (const bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "console" : "redirected");
+        fake.out.text.clear();
+        fake.err.text.clear();
+        fake.network.connected.clear();
+        fake.network.remembered.clear();
+        fake.network.drive_kinds.clear();
+        fake.out.terminal = terminal;
+        auto result = commands::run_apply(fake.sys, command_args("apply", {{"profile", kProfilePath}, {"max-retries", "3"}}, {}));
+        ASSERT_FALSE(result);
+        const std::string heading = "Applying the drive profile " + std::string(kProfilePath) + "...";
+        if (terminal) {
+            EXPECT_NE(fake.out.text.find("\rWaiting for dead (G:): attempt 2 of 3 in 1 s"), std::string::npos);
+            EXPECT_EQ(screen(fake.out.text),
+                      lines({heading, "", "H: up to date (not mapped)", R"(L: connected to \\live\l)", ""}));
+        } else {
+            EXPECT_EQ(fake.out.text,
+                      lines({heading, "", R"(L: connected to \\live\l)", "H: up to date (not mapped)"}));
+        }
+        EXPECT_NE(fake.err.text.find("[WARNING] G: failed: "), std::string::npos) << fake.err.text;
+    }
+}
+
 // Drives connected for entries marked remove_when_not_applied, recorded beside
 // the registry and deleted by a later run once their entry no longer applies.
 class RemovalWorld : public ApplyWorld {
@@ -627,6 +658,33 @@ TEST_F(ApplyRemoval, AListThatCannotBeWrittenIsAWarningNotAFailure) {
                                  ", so a drive may be left when its entry no longer applies: System failure 5. "
                                  "(os error 5)\n");
     EXPECT_EQ(share_at(fake.network.connected, "Q:"), R"(\\fs\q)");
+}
+
+// Only a definite "no longer applies" removes a drive: when a group of the
+// entry's "when" cannot be looked up (a domain controller out of reach at
+// logon), the drive and its record stay, and a warning names the group.
+TEST_F(ApplyRemoval, AGroupThatCannotBeResolvedLeavesTheDriveItConnected) {
+    profile(R"({"drive": "P:", "path": )" + js(kProjects) +
+            R"(, "remove_when_not_applied": true, "when": {"member_of": ["CORP\\Finance"]}})");
+    recorded();
+    connected("P:", kProjects);
+    remembered("P:", kProjects);
+    fake.session.unresolved[R"(CORP\Finance)"] = os_error(ErrorKind::Other, 1355);
+
+    ASSERT_TRUE(apply());
+    EXPECT_EQ(fake.out.text, "Applying the drive profile " + std::string(kProfilePath) +
+                                 "...\n\n\n[SUCCESS] Drive profile applied: 1 skipped\n");
+    EXPECT_EQ(fake.err.text, "[WARNING] P: skipped: the group CORP\\Finance cannot be resolved, so whether the entry "
+                             "still applies is not known and the drive is left as it is: System failure 1355. "
+                             "(os error 1355)\n");
+    EXPECT_TRUE(changed_nothing());
+    EXPECT_EQ(recorded_now().size(), 1u);
+    // Once the group can be looked up again and the user is not in it, the drive goes.
+    fake.session.unresolved.clear();
+    fake.err.text.clear();
+    ASSERT_TRUE(apply({"quiet"}));
+    EXPECT_EQ(share_at(fake.network.connected, "P:"), "");
+    EXPECT_TRUE(recorded_now().empty());
 }
 
 // A list that is not valid, or larger than apply ever writes one, is not used:

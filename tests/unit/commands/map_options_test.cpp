@@ -14,17 +14,16 @@ MapConfig map_config_from_args(const cli::Matches& args) {
     return commands::map_config_from_args(fake.sys, args);
 }
 
-MapConfig with_drive(const char* drive) {
+Result<identity::DriveLetter> with_drive(const char* drive) {
     cli::Matches args("map");
     args.set_value("local-drive", drive);
-    args.set_value("remote-path", R"(\\srv\share)");
-    args.set_value("username", "u");
-    return map_config_from_args(args);
+    return commands::drive_from_args(args);
 }
 
 TEST(MapConfig, DefaultsWhenNothingIsGiven) {
     const MapConfig c = map_config_from_args(cli::Matches("store"));
-    EXPECT_EQ(c.local_drive, "E:");
+    EXPECT_EQ(c.drive.text(), "E:");
+    EXPECT_EQ(commands::drive_from_args(cli::Matches("map"))->text(), "E:");
     EXPECT_EQ(c.remote_path, R"(\\server\share)");
     EXPECT_EQ(c.username, R"(domain\user)");
     EXPECT_EQ(c.service_name, "Norvex___server_share_domain_user");
@@ -42,7 +41,7 @@ TEST(MapConfig, TakesOptionsAndDerivesServiceName) {
     args.set_value("max-retries", "7");
     args.set_flag("persistent");
     const MapConfig c = map_config_from_args(args);
-    EXPECT_EQ(c.local_drive, "Z:");
+    EXPECT_EQ(commands::drive_from_args(args)->text(), "Z:");
     EXPECT_EQ(c.remote_path, R"( \\srv\Bücher )");  // not trimmed
     EXPECT_EQ(c.username, " jürgen ");
     EXPECT_EQ(c.service_name, "Norvex____srv_Bücher___jürgen_");
@@ -77,28 +76,29 @@ TEST(MapConfig, MaxRetriesPolicyIsTheDefaultAndTheOptionWins) {
 
 struct DriveCase {
     const char* option;
-    const char* local_drive;
+    const char* shown;  // the letter read, or the name the refusal shows
     bool passes;
 };
 
-TEST(MapConfig, NormalisesAndValidatesTheDrive) {
+// A drive is read as a letter where it is typed: any other name is refused
+// before anything else is looked at.
+TEST(MapConfig, ReadsTheDriveAsALetter) {
     const DriveCase cases[] = {
         {"z", "Z:", true},     {"Z", "Z:", true},       {"Z:", "Z:", true},   {"z:", "Z:", true},
-        {"e:", "E:", true},    {"1", "1:", true},       {"ı", "I:", true},    {"EE", "EE:", false},
+        {"e:", "E:", true},    {"1", "1:", false},      {"ı", "I:", true},    {"EE", "EE:", false},
         {"E:\\", "E:\\:", false}, {"", ":", false},     {":", ":", false},    {"::", "::", false},
-        {"é", "É:", false},    {"ß", "SS:", false},     {"z::", "Z::", false},
+        {"é", "É:", false},    {"ß", "SS:", false},     {"z::", "Z::", false}, {"\x01", "<U+0001>:", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
-        const MapConfig config = with_drive(c.option);
-        EXPECT_EQ(config.local_drive, c.local_drive);
-        auto result = config.validate();
+        auto drive = with_drive(c.option);
         if (c.passes) {
-            EXPECT_TRUE(result.has_value());
+            ASSERT_TRUE(drive.has_value());
+            EXPECT_EQ(drive->text(), c.shown);
         } else {
-            ASSERT_FALSE(result.has_value());
-            EXPECT_EQ(result.error().text, std::string("Invalid drive letter format: '") + c.local_drive +
-                                               "'. Expected format: 'C:'");
+            ASSERT_FALSE(drive.has_value());
+            EXPECT_EQ(drive.error().text, std::string("Invalid drive letter format: '") + c.shown +
+                                              "'. Expected format: 'C:'");
         }
     }
 }
@@ -135,12 +135,11 @@ TEST(MapConfig, RefusesOnlyAnEmptyUsername) {
 
 TEST(MapConfig, ReportsOnlyTheFirstRefusedValue) {
     MapConfig c;
-    c.local_drive = "EE:";
     c.remote_path = "server";
     c.username = "";
-    EXPECT_EQ(c.validate().error().text, "Invalid drive letter format: 'EE:'. Expected format: 'C:'");
-    c.local_drive = "E:";
     EXPECT_EQ(c.validate().error().text, R"(Invalid UNC path format: 'server'. Expected format: '\\server\share')");
+    c.remote_path = R"(\\server\share)";
+    EXPECT_EQ(c.validate().error().text, "Username cannot be empty");
 }
 
 }  // namespace

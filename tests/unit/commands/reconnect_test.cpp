@@ -460,34 +460,6 @@ TEST_F(ReconnectCommand, QuietPrintsOnlyTheWarningsOfDrivesThatFailed) {
 namespace norvex::testing {
 namespace {
 
-// The text a console shows for `written`: a carriage return starts the line
-// again, and what follows overwrites it; trailing spaces are not seen.
-std::string screen(const std::string& written) {
-    std::string shown, line;
-    std::size_t column = 0;
-    auto end_line = [&] {
-        line.erase(line.find_last_not_of(' ') + 1);
-        shown += line + "\n";
-        line.clear();
-        column = 0;
-    };
-    for (char c : written) {
-        if (c == '\n') {
-            end_line();
-        } else if (c == '\r') {
-            column = 0;
-        } else {
-            if (column < line.size())
-                line[column] = c;
-            else
-                line += c;
-            ++column;
-        }
-    }
-    if (!line.empty()) end_line();
-    return shown;
-}
-
 // On a console a live drive is shown as soon as it is connected, not behind a
 // dead server's retries, and one status line says what is awaited meanwhile.
 TEST_F(ReconnectCommand, OnAConsoleEachDriveIsShownWhenItIsDone) {

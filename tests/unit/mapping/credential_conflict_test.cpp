@@ -15,7 +15,7 @@ constexpr const char* kOtherName =
 
 MapConfig config() {
     MapConfig c;
-    c.local_drive = "Z:";
+    c.drive = *identity::DriveLetter::parse("Z:");
     c.remote_path = R"(\\fileserver\projects)";
     c.username = R"(CORP\jdoe)";
     return c;

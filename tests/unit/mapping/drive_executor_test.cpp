@@ -42,7 +42,7 @@ protected:
         std::vector<DriveJob> jobs;
         for (const auto& d : drives) {
             DriveJob job;
-            job.config.local_drive = d.letter;
+            job.config.drive = *identity::DriveLetter::parse(d.letter);
             job.config.remote_path = d.share;
             job.config.username = d.user;
             job.config.max_retries = retries;

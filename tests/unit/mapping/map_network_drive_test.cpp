@@ -11,7 +11,7 @@ namespace {
 
 MapConfig config(bool persistent = false) {
     MapConfig c;
-    c.local_drive = "Z:";
+    c.drive = *identity::DriveLetter::parse("Z:");
     c.remote_path = R"(\\fileserver\projects)";
     c.username = R"(CORP\jdoe)";
     c.mode = persistent ? platform::ConnectMode::Persistent : platform::ConnectMode::Temporary;
