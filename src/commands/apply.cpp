@@ -106,6 +106,10 @@ std::string decision_text(const EntryDecision& d, bool what_if, std::string_view
             return "skipped: the group " + d.undecided->group +
                    " cannot be resolved, so whether the entry still applies is not known and the drive is left as "
                    "it is: " + d.undecided->error.text;
+        case EntryReason::UndecidedNotConnected:
+            return "skipped: the group " + d.undecided->group +
+                   " cannot be resolved, so whether the entry applies is not known and it is not connected: " +
+                   d.undecided->error.text;
         case EntryReason::NoFreeLetter: return "no free drive letter for " + e->path;
         case EntryReason::NoPassword:
         case EntryReason::NotAPassword: {
@@ -132,7 +136,8 @@ struct EntryResult {
 };
 
 EntryResult planned_result(const EntryDecision& d, bool what_if, std::string_view retry_command) {
-    return {d.outcome, decision_text(d, what_if, retry_command), d.held_back(), d.reason == EntryReason::Undecided,
+    return {d.outcome, decision_text(d, what_if, retry_command), d.held_back(),
+            d.reason == EntryReason::Undecided || d.reason == EntryReason::UndecidedNotConnected,
             d.refusal ? d.refusal->code : 0};
 }
 

@@ -105,12 +105,16 @@ private:
                 d.undecided = applies.undecided;
                 return d;
             }
-            if (!applies.applies_by_default) {
-                applies.kind = Applicability::Kind::NotApplicable;
-                applies.condition = std::move(applies.default_condition);
-            } else {
-                applies.kind = Applicability::Kind::Applies;
+            // Not knowing whether a member_of group holds the user connects
+            // nothing, as not being in it would; not knowing whether a
+            // not_member_of group excludes the user connects nothing either.
+            if (applies.applies_by_default) {
+                EntryDecision d = decided(e, e.drive, EntryOutcome::Skipped, EntryReason::UndecidedNotConnected);
+                d.undecided = applies.undecided;
+                return d;
             }
+            applies.kind = Applicability::Kind::NotApplicable;
+            applies.condition = std::move(applies.default_condition);
         }
         count_as_not_member(applies);
         if (applies.kind == Applicability::Kind::NotApplicable) {

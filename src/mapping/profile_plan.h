@@ -66,7 +66,8 @@ enum class EntryReason {
     HoldsOther,    // the letter holds `held`, which the entry leaves alone
     LocalDrive,    // the letter is a local drive of `local_kind`
     NotApplicable,  // `condition` says why
-    Undecided,     // whether the entry applies cannot be known: `undecided` says why
+    Undecided,     // whether the entry applies cannot be known: `undecided` says why; its drive stays
+    UndecidedNotConnected,  // the same, for an entry with no drive at stake: nothing is connected
     NoFreeLetter,
     NoPassword,
     NotAPassword,  // what is stored for the entry's user is no password
@@ -103,7 +104,7 @@ struct EntryDecision {
     std::string held;  // the share the letter holds now, where the reason names it
     platform::DriveKind local_kind = platform::DriveKind::NoRootDir;
     std::optional<Condition> condition;       // NotApplicable, and a removal for no longer applying
-    std::optional<UnresolvedGroup> undecided;  // Undecided
+    std::optional<UnresolvedGroup> undecided;  // Undecided, UndecidedNotConnected
     std::optional<PasswordRefusal> refusal;   // Refused
     std::optional<Error> error;               // VaultError, PromptFailed
     std::optional<std::string> label;         // Relabel, Connect: the label to set

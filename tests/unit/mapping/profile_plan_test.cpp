@@ -102,8 +102,9 @@ TEST_F(ProfilePlanTest, MembershipThatCannotBeDecidedRemovesNothing) {
     }
 }
 
-// Without a drive at stake, a group that cannot be looked up counts as one the
-// user is not in, and the plan says which groups were counted so.
+// Without a drive at stake, a member_of group that cannot be looked up counts
+// as one the user is not in, and the plan says which groups were counted so; a
+// not_member_of group that cannot be looked up connects nothing either.
 TEST_F(ProfilePlanTest, WithoutADriveAtStakeAnUnresolvedGroupCountsAsNotAMember) {
     f().session.unresolved[R"(CORP\Gone)"] = kUnknownGroup;
     f().session.unresolved[R"(CORP\Kept)"] = kUnknownGroup;
@@ -117,7 +118,10 @@ TEST_F(ProfilePlanTest, WithoutADriveAtStakeAnUnresolvedGroupCountsAsNotAMember)
     const auto p = plan();
     ASSERT_EQ(p.decisions.size(), 3u);
     EXPECT_EQ(p.decisions[0].outcome, EntryOutcome::NotApplicable);
-    EXPECT_EQ(p.decisions[1].outcome, EntryOutcome::Connected);
+    EXPECT_EQ(p.decisions[1].act, EntryAct::None);
+    EXPECT_EQ(p.decisions[1].reason, EntryReason::UndecidedNotConnected);
+    ASSERT_TRUE(p.decisions[1].undecided);
+    EXPECT_EQ(p.decisions[1].undecided->group, R"(CORP\Gone)");
     EXPECT_EQ(p.decisions[2].reason, EntryReason::Undecided);
     ASSERT_EQ(p.unresolved.size(), 2u);  // each group asked once, whatever its case
     EXPECT_EQ(p.unresolved[0].group, R"(CORP\Gone)");
