@@ -267,8 +267,8 @@ std::vector<Finding> check_remembered_drives(platform::System& sys, const Drives
         }
         if (plan.reason == mapping::SkipReason::VaultUnavailable) {
             concerning(problem("remembered_drives",
-                               named + " cannot be judged: Credential Manager cannot be asked for its password (" +
-                                   plan.error->text + "), and norvex reconnect fails on it while it cannot be asked.",
+                               named + " cannot be judged: " + plan.error->text +
+                                   "; norvex reconnect fails on it while Credential Manager cannot be asked.",
                                "Run norvex in the user's own interactive logon, where Credential Manager is available."),
                        drive.remembered_user);
             continue;

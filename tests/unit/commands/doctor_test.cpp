@@ -209,8 +209,8 @@ TEST_F(DoctorCommand, EachTroubleIsFoundWithItsFix) {
            "Run norvex in the user's own interactive logon, where Credential Manager is available.", {},
            R"(CORP\jdoe)", R"(\\fileserver\projects)"},
           {"remembered_drives", Severity::Problem,
-           R"(Z: (\\fileserver\projects) cannot be judged: Credential Manager cannot be asked for its password )"
-           "(System failure 1312. (os error 1312)), and norvex reconnect fails on it while it cannot be asked.",
+           R"(Z: (\\fileserver\projects) cannot be judged: Windows Credential Manager could not be asked: System )"
+           "failure 1312. (os error 1312); norvex reconnect fails on it while Credential Manager cannot be asked.",
            "Run norvex in the user's own interactive logon, where Credential Manager is available.", "Z:", {},
            R"(\\fileserver\projects)"}}},
         {"several candidate passwords",
