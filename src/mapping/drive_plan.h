@@ -132,7 +132,7 @@ std::vector<RememberedDrivePlan> plan_remembered_drives(platform::Credentials& c
                                                         std::span<const registry::CredentialEntry> entries,
                                                         RefusalJudge* judge);
 
-// What status and doctor show: a plan for each of `drives`, in their order,
+// What status shows: a plan for each of `drives`, in their order,
 // with the records of every drive read (connected or not), each credential
 // once. A remembered drive's decision is reconnect's; a drive that is only
 // connected is UpToDate.
