@@ -1,8 +1,8 @@
 # Header-only JSON libraries from Debian's packages: libboost-json1.81-dev
-# (every JSON text, used header-only) and nlohmann-json3-dev (only the
-# documents of apply, status and doctor, until they too are built with
-# Boost.JSON). The host's include folder must not reach the MinGW
-# build, so a project folder holds links to just these headers. The build
+# (every JSON text, used header-only) and nlohmann-json3-dev (only apply's
+# document, until it too is built with Boost.JSON). The host's include folder
+# must not reach the MinGW build, so a project folder holds links to just these
+# headers. The build
 # checks their versions: the code relies on their documented interfaces, which
 # are those of these releases.
 set(norvex_json_root ${CMAKE_BINARY_DIR}/json-include)

@@ -1,6 +1,11 @@
 // doctor: checks this user's setup and says, for each finding, whether it is
 // fine, may surprise, or is broken, with what fixes it. Reads only.
+#include <optional>
 #include <string>
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
 
 #include "cli/norvex_grammar.h"
 #include "commands/commands.h"
@@ -26,8 +31,8 @@ Result<void> outcome(std::size_t problems) {
     return std::unexpected(Error{std::to_string(problems) + " problem(s) found", ErrorKind::Reported});
 }
 
-nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
-    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+boost::json::value optional_text(const std::optional<std::string>& text) {
+    return text ? boost::json::value(*text) : boost::json::value(nullptr);
 }
 
 }  // namespace
@@ -39,23 +44,25 @@ Result<void> run_doctor(platform::System& sys, const cli::Matches& args) {
     const std::size_t oks = counts[0], warnings = counts[1], problems = counts[2];
 
     if (args.flag(cli::arg::json)) {
-        auto document = output::json_document("doctor");
-        auto list = nlohmann::ordered_json::array();
+        auto document = output::document("doctor");
+        boost::json::array list;
+        list.reserve(findings.size());
         for (const auto& f : findings) {
-            list.push_back({{"check", f.check},
-                            {"severity", doctor::severity_name(f.severity)},
-                            {"message", f.message},
-                            {"fix", f.fix.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(f.fix)},
-                            {"drive", optional_text(f.drive)},
-                            {"user", optional_text(f.user)},
-                            {"path", optional_text(f.path)}});
+            boost::json::object item{{"check", f.check},
+                                     {"severity", doctor::severity_name(f.severity)},
+                                     {"message", f.message},
+                                     {"fix", f.fix.empty() ? boost::json::value(nullptr) : boost::json::value(f.fix)},
+                                     {"drive", optional_text(f.drive)},
+                                     {"user", optional_text(f.user)},
+                                     {"path", optional_text(f.path)}};
             // A remembered drive's finding says what reconnect does with it, as status does.
-            if (f.decision) list.back()["plan"] = mapping::plan_json(*f.decision, f.reason);
+            if (f.decision) item["plan"] = mapping::plan_json(*f.decision, f.reason);
+            list.push_back(std::move(item));
         }
         document["findings"] = std::move(list);
         document["problems"] = problems;
         document["warnings"] = warnings;
-        output::write_json_document(sys.out, document);
+        output::write_document(sys.out, document);
         return outcome(problems);
     }
 

@@ -5,13 +5,16 @@
 #include <string>
 #include <vector>
 
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
 #include "cli/norvex_grammar.h"
 #include "commands/commands.h"
 #include "mapping/drive_plan.h"
 #include "mapping/network_drives.h"
 #include "mapping/refused_passwords.h"
 #include "output/output.h"
-#include "registry/record_credential.h"
 #include "registry/registry.h"
 #include "text/control_characters.h"
 
@@ -43,16 +46,9 @@ std::string_view state_text(const mapping::NetworkDrive& drive) {
     return "not connected, remembered (restored at logon)";
 }
 
-struct ClassifiedRecord {
-    const registry::CredentialEntry* entry;
-    vault::CredentialState state;
-    // A refusal on record of a password that can be read: reconnect holds it back.
-    const registry::RefusedCredential* refusal = nullptr;
-    bool own_refusal = true;  // the refusal is this credential's, not one of the same password elsewhere
-};
-
-void print_drive(platform::System& sys, const mapping::NetworkDrive& drive, const std::vector<ClassifiedRecord>* records,
-                 const mapping::RememberedDrivePlan* plan) {
+// `records` null: they could not be loaded. `plan` null: the drive is not remembered.
+void print_drive(platform::System& sys, const mapping::NetworkDrive& drive,
+                 const std::vector<mapping::PlannedRecord>* records, const mapping::RememberedDrivePlan* plan) {
     auto print = [&](const std::string& line) { sys.out.write(line + "\n"); };
     print(show_control_characters(drive.letter) + " " + show_control_characters(drive.remote_path));
     print("   State: " + std::string(state_text(drive)));
@@ -72,7 +68,7 @@ void print_drive(platform::System& sys, const mapping::NetworkDrive& drive, cons
                   : "   No password stored by norvex for this share");
         return;
     }
-    for (const auto& [entry, state, refusal, own_refusal] : *records) {
+    for (const auto& [entry, state, error, refusal, own_refusal] : *records) {
         const std::string tag = refusal ? "[REFUSED]" : std::string(output::state_tag(state));
         print("   " + tag + " User: " + show_control_characters(entry->key.username()));
         print("     Service: " + show_control_characters(entry->service_name));
@@ -95,6 +91,33 @@ void print_drive(platform::System& sys, const mapping::NetworkDrive& drive, cons
     }
 }
 
+// A drive as the status document shows it.
+boost::json::object drive_object(const mapping::NetworkDrive& drive, const std::vector<mapping::PlannedRecord>& records,
+                                 const mapping::RememberedDrivePlan* plan) {
+    boost::json::array credentials;
+    credentials.reserve(records.size());
+    for (const auto& [entry, state, error, refusal, own_refusal] : records) {
+        auto credential = output::credential_record(*entry, state);
+        if (entry->stored_date.empty()) credential["stored_date"] = nullptr;
+        if (refusal) {
+            credential["state"] = "refused";
+            credential["refused_error"] = refusal->code;
+            credential["refused_date"] = refusal->date;
+        }
+        credentials.push_back(std::move(credential));
+    }
+    return {{"drive", drive.letter},
+            {"remote_path", drive.remote_path},
+            {"connected", drive.connected},
+            {"remembered", drive.remembered},
+            {"remembered_user", drive.remembered_user ? boost::json::value(*drive.remembered_user)
+                                                      : boost::json::value(nullptr)},
+            {"credentials", std::move(credentials)},
+            {"drive_letter", drive.drive_letter.has_value()},
+            {"plan", plan ? boost::json::value(mapping::plan_json(plan->decision, plan->reason))
+                          : boost::json::value(nullptr)}};
+}
+
 }  // namespace
 
 Result<void> run_status(platform::System& sys, const cli::Matches& args) {
@@ -104,80 +127,49 @@ Result<void> run_status(platform::System& sys, const cli::Matches& args) {
 
     if (drives->empty()) {
         if (json) {
-            auto document = output::json_document("status");
-            document["drives"] = nlohmann::ordered_json::array();
-            output::write_json_document(sys.out, document);
+            auto document = output::document("status");
+            document["drives"] = boost::json::array();
+            output::write_document(sys.out, document);
         } else {
             sys.out.write("[INFO] No network drives are connected or remembered for this user\n");
         }
         return {};
     }
 
+    // Each drive's records, read once, and what reconnect would do with each
+    // remembered drive, judged as it judges.
     const auto entries = load_records(sys, *drives);
-    const auto refusals = entries ? mapping::load_refusals(sys) : std::vector<registry::RefusedCredential>{};
-    // What reconnect would do with each remembered drive, judged as it judges.
-    mapping::RefusalJudge judge(sys.credentials, refusals);
-    const auto plans = entries ? mapping::plan_remembered_drives(sys.credentials, *drives, *entries, &judge)
+    mapping::RefusalJudge judge(sys.credentials,
+                                entries ? mapping::load_refusals(sys) : std::vector<registry::RefusedCredential>{});
+    const auto plans = entries ? mapping::plan_every_drive(sys.credentials, *drives, *entries, judge)
                                : std::vector<mapping::RememberedDrivePlan>{};
-    auto plan_of = [&](const mapping::NetworkDrive& drive) -> const mapping::RememberedDrivePlan* {
-        for (const auto& plan : plans)
-            if (plan.drive.letter == drive.letter) return &plan;
-        return nullptr;
-    };
     // What the vault could not be asked about is shown as unknown, and status
     // then fails with the vault's error.
     std::optional<Error> unavailable;
     for (const auto& plan : plans)
-        if (plan.reason == mapping::SkipReason::VaultUnavailable && plan.error && !unavailable) unavailable = *plan.error;
+        for (const auto& record : plan.fitting)
+            if (record.error && !unavailable) unavailable = *record.error;
+
     if (!json) sys.out.write("Network drives of this user:\n");
-    auto document = output::json_document("status");
-    auto& json_drives = document["drives"] = nlohmann::ordered_json::array();
-    for (const auto& drive : *drives) {
-        // Each record is classified (one vault read) just before it is shown.
-        const auto* plan = plan_of(drive);
-        std::vector<ClassifiedRecord> classified;
-        if (entries && drive.drive_letter)
-            for (const auto* entry : mapping::records_for_drive(*entries, drive)) {
-                const auto read = registry::read_record_credential(sys.credentials, *entry);
-                const auto state = read.state;
-                if (state == vault::CredentialState::VaultUnavailable && read.error && !unavailable)
-                    unavailable = Error(*read.error);
-                const auto* refusal =
-                    state == vault::CredentialState::Ok ? registry::find_refusal(refusals, entry->key) : nullptr;
-                // Held back for a refusal of the same password elsewhere.
-                const bool own = refusal != nullptr;
-                if (!refusal && plan && plan->refusal && plan->records.front() == entry) refusal = &*plan->refusal;
-                classified.push_back({entry, state, refusal, own});
-            }
-        if (!json) {
+    auto document = output::document("status");
+    boost::json::array json_drives;
+    const std::vector<mapping::PlannedRecord> none;
+    for (std::size_t i = 0; i < drives->size(); ++i) {
+        const auto& drive = (*drives)[i];
+        const mapping::RememberedDrivePlan* plan = plans.empty() ? nullptr : &plans[i];
+        const auto& records = plan ? plan->fitting : none;
+        if (!drive.remembered) plan = nullptr;  // reconnect has no decision for it
+        if (json) {
+            json_drives.push_back(drive_object(drive, records, plan));
+        } else {
             sys.out.write("\n");
-            print_drive(sys, drive, entries ? &classified : nullptr, plan);
-            continue;
+            print_drive(sys, drive, entries ? &records : nullptr, plan);
         }
-        auto credentials = nlohmann::ordered_json::array();
-        for (const auto& [entry, state, refusal, own_refusal] : classified) {
-            auto credential = output::credential_json(*entry, state);
-            if (entry->stored_date.empty()) credential["stored_date"] = nullptr;
-            if (refusal) {
-                credential["state"] = "refused";
-                credential["refused_error"] = refusal->code;
-                credential["refused_date"] = refusal->date;
-            }
-            credentials.push_back(std::move(credential));
-        }
-        nlohmann::ordered_json user = nullptr;
-        if (drive.remembered_user) user = *drive.remembered_user;
-        json_drives.push_back(
-            {{"drive", drive.letter},
-             {"remote_path", drive.remote_path},
-             {"connected", drive.connected},
-             {"remembered", drive.remembered},
-             {"remembered_user", std::move(user)},
-             {"credentials", std::move(credentials)},
-             {"drive_letter", drive.drive_letter.has_value()},
-             {"plan", plan ? mapping::plan_json(plan->decision, plan->reason) : nlohmann::ordered_json(nullptr)}});
     }
-    if (json) output::write_json_document(sys.out, document);
+    if (json) {
+        document["drives"] = std::move(json_drives);
+        output::write_document(sys.out, document);
+    }
     if (unavailable) return std::unexpected(std::move(*unavailable));
     return {};
 }

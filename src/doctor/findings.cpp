@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <unordered_map>
 #include <utility>
 
 #include "identity/credential_key.h"
@@ -204,30 +205,42 @@ std::vector<Finding> check_refused_passwords(platform::System& sys,
 
 // --- the remembered drives ---
 
+// The network drives, and reconnect's plan of the remembered ones as at the
+// next logon, when none is connected yet: the plan reads their records.
+struct DrivesAtLogon {
+    Result<std::vector<mapping::NetworkDrive>> drives;
+    std::vector<mapping::RememberedDrivePlan> plans;
+};
+
+DrivesAtLogon plan_at_logon(platform::System& sys, std::span<const registry::CredentialEntry> entries,
+                            const std::vector<registry::RefusedCredential>& refusals) {
+    DrivesAtLogon at_logon{mapping::network_drives(sys.network), {}};
+    if (!at_logon.drives) return at_logon;
+    std::erase_if(*at_logon.drives, [](const mapping::NetworkDrive& d) { return !d.remembered; });
+    std::vector<mapping::NetworkDrive> disconnected = *at_logon.drives;
+    for (auto& d : disconnected) d.connected = false;
+    mapping::RefusalJudge judge(sys.credentials, refusals);
+    at_logon.plans = mapping::plan_remembered_drives(sys.credentials, disconnected, entries, &judge);
+    return at_logon;
+}
+
 // A remembered drive comes back at logon through norvex reconnect when exactly
-// one stored credential that can be read fits it (reconnect's own rule).
-std::vector<Finding> check_remembered_drives(platform::System& sys, const std::vector<JudgedRecord>& records,
-                                             std::span<const registry::CredentialEntry> entries,
-                                             const std::vector<registry::RefusedCredential>& refusals) {
+// one stored credential that can be read fits it (reconnect's own rule); the
+// decision each finding carries is reconnect's now.
+std::vector<Finding> check_remembered_drives(platform::System& sys, const DrivesAtLogon& at_logon) {
     std::vector<Finding> findings;
-    auto drives = mapping::network_drives(sys.network);
-    if (!drives) {
-        findings.push_back(warning("remembered_drives", "The network drives cannot be listed: " + drives.error().text,
+    if (!at_logon.drives) {
+        findings.push_back(warning("remembered_drives",
+                                   "The network drives cannot be listed: " + at_logon.drives.error().text,
                                    "Run norvex doctor again once the network is up."));
         return findings;
     }
-    std::erase_if(*drives, [](const mapping::NetworkDrive& d) { return !d.remembered; });
+    const auto& drives = at_logon.drives;
+    const auto& plans = at_logon.plans;
     if (drives->empty()) {
         findings.push_back(ok("remembered_drives", "No network drives are remembered for the next logon."));
         return findings;
     }
-    // The drives judged as reconnect judges them at the next logon, when none
-    // is connected yet; the decision each finding carries is reconnect's now.
-    mapping::RefusalJudge judge(sys.credentials, refusals);
-    std::vector<mapping::NetworkDrive> at_logon = *drives;
-    for (auto& d : at_logon) d.connected = false;
-    auto plans = mapping::plan_remembered_drives(sys.credentials, at_logon, entries, &judge);
-    (void)records;
 
     for (std::size_t i = 0; i < drives->size(); ++i) {
         const auto& drive = (*drives)[i];
@@ -252,7 +265,15 @@ std::vector<Finding> check_remembered_drives(platform::System& sys, const std::v
                        drive.remembered_user);
             continue;
         }
-        if (candidates.empty() || plan.reason == mapping::SkipReason::VaultUnavailable) {
+        if (plan.reason == mapping::SkipReason::VaultUnavailable) {
+            concerning(problem("remembered_drives",
+                               named + " cannot be judged: " + plan.error->text +
+                                   "; norvex reconnect fails on it while Credential Manager cannot be asked.",
+                               "Run norvex in the user's own interactive logon, where Credential Manager is available."),
+                       drive.remembered_user);
+            continue;
+        }
+        if (candidates.empty()) {
             const std::string user = drive.remembered_user ? arg(*drive.remembered_user) : "<username>";
             concerning(warning("remembered_drives",
                                named + " is remembered, but norvex holds no password for it: norvex reconnect skips "
@@ -424,14 +445,22 @@ Finding check_credential_storage(platform::System& sys) {
 std::vector<Finding> check_registry_and_drives(platform::System& sys) {
     std::vector<registry::CredentialEntry> entries;
     std::vector<Finding> findings = check_registry_file(sys, entries);
-    std::vector<JudgedRecord> records;
-    records.reserve(entries.size());
-    for (const auto& entry : entries) records.push_back({&entry, registry::record_state(sys.credentials, entry)});
-    for (auto& f : check_records(records)) findings.push_back(std::move(f));
     // Reading the refused passwords creates nothing: a user without a registry has none.
     const auto refusals = mapping::load_refusals(sys);
+    const DrivesAtLogon at_logon = plan_at_logon(sys, entries, refusals);
+    // Each credential is read once: those of the remembered drives by the plan.
+    std::unordered_map<const registry::CredentialEntry*, vault::CredentialState> planned;
+    for (const auto& plan : at_logon.plans)
+        for (const auto& record : plan.fitting) planned.emplace(record.entry, record.state);
+    std::vector<JudgedRecord> records;
+    records.reserve(entries.size());
+    for (const auto& entry : entries) {
+        const auto found = planned.find(&entry);
+        records.push_back({&entry, found != planned.end() ? found->second : registry::record_state(sys.credentials, entry)});
+    }
+    for (auto& f : check_records(records)) findings.push_back(std::move(f));
     for (auto& f : check_refused_passwords(sys, refusals)) findings.push_back(std::move(f));
-    for (auto& f : check_remembered_drives(sys, records, entries, refusals)) findings.push_back(std::move(f));
+    for (auto& f : check_remembered_drives(sys, at_logon)) findings.push_back(std::move(f));
     return findings;
 }
 

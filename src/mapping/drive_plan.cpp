@@ -1,6 +1,7 @@
 #include "mapping/drive_plan.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "identity/credential_key.h"
 #include "registry/record_credential.h"
@@ -42,6 +43,18 @@ const registry::RefusedCredential* RefusalJudge::holding_back(const identity::Cr
     return nullptr;
 }
 
+void RefusalJudge::note_read(const registry::CredentialEntry& entry, const vault::ReadCredential& read) {
+    const std::string target = identity::make_target_name(entry.service_name, entry.key.username());
+    for (std::size_t i = 0; i < refusals_.size(); ++i) {
+        const auto& refusal = refusals_[i];
+        if (read_[i] || !refusal.key.same_pair(entry.key) ||
+            !identity::same_target(identity::make_target_name(refusal.service_name, refusal.key.username()), target))
+            continue;
+        read_[i] = true;
+        if (read.state == vault::CredentialState::Ok) passwords_[i] = read.password.clone();
+    }
+}
+
 std::string_view decision_name(Decision decision) {
     switch (decision) {
         case Decision::UpToDate: return "up_to_date";
@@ -65,10 +78,10 @@ std::string_view skip_reason_name(SkipReason reason) {
     return {};
 }
 
-nlohmann::ordered_json plan_json(Decision decision, SkipReason reason) {
+boost::json::object plan_json(Decision decision, SkipReason reason) {
     return {{"decision", decision_name(decision)},
-            {"reason", reason == SkipReason::None ? nlohmann::ordered_json(nullptr)
-                                                  : nlohmann::ordered_json(skip_reason_name(reason))}};
+            {"reason", reason == SkipReason::None ? boost::json::value(nullptr)
+                                                  : boost::json::value(skip_reason_name(reason))}};
 }
 
 namespace {
@@ -124,62 +137,123 @@ Result<PlanRecords> load_plan_records(platform::System& sys, std::span<const Net
     return records;
 }
 
+namespace {
+
+// The vault reads of one planning: each record read once, however many drives
+// it fits.
+class RecordReads {
+public:
+    explicit RecordReads(platform::Credentials& credentials) : credentials_(credentials) {}
+    const vault::ReadCredential& of(const registry::CredentialEntry& entry) {
+        auto found = reads_.find(&entry);
+        if (found == reads_.end())
+            found = reads_.emplace(&entry, registry::read_record_credential(credentials_, entry)).first;
+        return found->second;
+    }
+
+private:
+    platform::Credentials& credentials_;
+    std::unordered_map<const registry::CredentialEntry*, vault::ReadCredential> reads_;
+};
+
+// Reconnect's decision for a remembered drive that is not connected, from its
+// records as read.
+void decide(RememberedDrivePlan& plan, RecordReads& reads, RefusalJudge* judge) {
+    // A vault that cannot be asked at all says nothing about which password is
+    // stored; a record whose credential cannot even be named holds nothing.
+    std::vector<PlannedRecord*> readable;
+    std::vector<const registry::CredentialEntry*> unreadable;
+    for (auto& record : plan.fitting) {
+        if (record.state == vault::CredentialState::VaultUnavailable && !plan.error) {
+            plan.decision = Decision::Fail;
+            plan.reason = SkipReason::VaultUnavailable;
+            plan.error = record.error;
+        }
+        if (record.state == vault::CredentialState::Ok) readable.push_back(&record);
+        if (record.state == vault::CredentialState::Unreadable) unreadable.push_back(record.entry);
+    }
+    if (plan.error) return;
+    for (const auto* record : readable) plan.records.push_back(record->entry);
+    if (readable.empty()) {
+        plan.reason = unreadable.empty() ? SkipReason::NoPassword : SkipReason::UnreadablePassword;
+        plan.records = std::move(unreadable);
+        return;
+    }
+    if (readable.size() > 1) {
+        plan.reason = SkipReason::SeveralPasswords;
+        return;
+    }
+    PlannedRecord& chosen = *readable.front();
+    const auto& password = reads.of(*chosen.entry).password;
+    if (judge) {
+        if (const auto* refusal = judge->holding_back(chosen.entry->key, password.view())) {
+            plan.reason = SkipReason::Refused;
+            plan.refusal = *refusal;
+            chosen.refusal = *refusal;
+            chosen.own_refusal = refusal->key.same_pair(chosen.entry->key);
+            return;
+        }
+    }
+    plan.decision = Decision::Connect;
+    plan.password = password.clone();
+}
+
+std::vector<RememberedDrivePlan> plan_drives(platform::Credentials& credentials, std::span<const NetworkDrive> drives,
+                                             std::span<const registry::CredentialEntry> entries, RefusalJudge* judge,
+                                             bool every_drive) {
+    RecordReads reads(credentials);
+    std::vector<RememberedDrivePlan> plans;
+    // Every record is read before any drive is decided, so that a refusal of
+    // one of them is judged with the password just read.
+    for (const auto& drive : drives) {
+        if (!every_drive && !drive.remembered) continue;
+        RememberedDrivePlan& plan = plans.emplace_back();
+        plan.drive = drive;
+        if (!drive.drive_letter || (drive.connected && !every_drive)) continue;
+        for (const auto* entry : records_for_drive(entries, drive)) {
+            const auto& read = reads.of(*entry);
+            if (judge) judge->note_read(*entry, read);
+            PlannedRecord& record = plan.fitting.emplace_back();
+            record.entry = entry;
+            record.state = read.state;
+            if (read.error && read.state == vault::CredentialState::VaultUnavailable) record.error = Error(*read.error);
+        }
+    }
+    for (auto& plan : plans) {
+        if (!plan.drive.drive_letter) {
+            plan.reason = SkipReason::NotDriveLetter;
+            continue;
+        }
+        if (judge)
+            for (auto& record : plan.fitting)
+                if (record.state == vault::CredentialState::Ok)
+                    if (const auto* own = registry::find_refusal(judge->refusals(), record.entry->key)) {
+                        record.refusal = *own;
+                        record.own_refusal = true;
+                    }
+        if (plan.drive.connected) {
+            plan.decision = Decision::UpToDate;
+            continue;
+        }
+        decide(plan, reads, judge);
+    }
+    return plans;
+}
+
+}  // namespace
+
 std::vector<RememberedDrivePlan> plan_remembered_drives(platform::Credentials& credentials,
                                                         std::span<const NetworkDrive> drives,
                                                         std::span<const registry::CredentialEntry> entries,
                                                         RefusalJudge* judge) {
-    std::vector<RememberedDrivePlan> plans;
-    for (const auto& drive : drives) {
-        if (!drive.remembered) continue;
-        RememberedDrivePlan& plan = plans.emplace_back();
-        plan.drive = drive;
-        if (!drive.drive_letter) {
-            plan.reason = SkipReason::NotDriveLetter;
-            continue;
-        }
-        if (drive.connected) {
-            plan.decision = Decision::UpToDate;
-            continue;
-        }
-        // The records whose password can be read now. A vault that cannot be
-        // asked at all says nothing about which password is stored; a record
-        // whose credential cannot even be named holds nothing.
-        std::vector<std::pair<const registry::CredentialEntry*, SecretString>> readable;
-        std::vector<const registry::CredentialEntry*> unreadable;
-        for (const auto* entry : records_for_drive(entries, drive)) {
-            auto read = registry::read_record_credential(credentials, *entry);
-            if (read.state == vault::CredentialState::VaultUnavailable) {
-                plan.decision = Decision::Fail;
-                plan.reason = SkipReason::VaultUnavailable;
-                plan.error = Error(*read.error);
-                break;
-            }
-            if (read.state == vault::CredentialState::Ok) readable.emplace_back(entry, std::move(read.password));
-            if (read.state == vault::CredentialState::Unreadable) unreadable.push_back(entry);
-        }
-        if (plan.error) continue;
-        for (const auto& [entry, password] : readable) plan.records.push_back(entry);
-        if (readable.empty()) {
-            plan.reason = unreadable.empty() ? SkipReason::NoPassword : SkipReason::UnreadablePassword;
-            plan.records = std::move(unreadable);
-            continue;
-        }
-        if (readable.size() > 1) {
-            plan.reason = SkipReason::SeveralPasswords;
-            continue;
-        }
-        auto& [entry, password] = readable.front();
-        if (judge) {
-            if (const auto* refusal = judge->holding_back(entry->key, password.view())) {
-                plan.reason = SkipReason::Refused;
-                plan.refusal = *refusal;
-                continue;
-            }
-        }
-        plan.decision = Decision::Connect;
-        plan.password = std::move(password);
-    }
-    return plans;
+    return plan_drives(credentials, drives, entries, judge, false);
+}
+
+std::vector<RememberedDrivePlan> plan_every_drive(platform::Credentials& credentials,
+                                                  std::span<const NetworkDrive> drives,
+                                                  std::span<const registry::CredentialEntry> entries,
+                                                  RefusalJudge& judge) {
+    return plan_drives(credentials, drives, entries, &judge, true);
 }
 
 }  // namespace norvex::mapping

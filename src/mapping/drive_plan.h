@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <boost/json/object.hpp>
 
 #include "mapping/network_drives.h"
 #include "platform/system.h"
@@ -21,6 +21,7 @@
 #include "registry/registry_text.h"
 #include "util/error.h"
 #include "util/secret.h"
+#include "vault/credential_state.h"
 
 namespace norvex::mapping {
 
@@ -51,6 +52,9 @@ public:
     RefusalJudge(platform::Credentials& credentials, std::vector<registry::RefusedCredential> refusals);
     // The refusal that holds back this credential holding `password`, or null.
     const registry::RefusedCredential* holding_back(const identity::CredentialKey& key, std::string_view password);
+    // What a record's credential held when the caller read it: a refused
+    // credential among the records is then not read a second time.
+    void note_read(const registry::CredentialEntry& entry, const vault::ReadCredential& read);
     const std::vector<registry::RefusedCredential>& refusals() const { return refusals_; }
 
 private:
@@ -78,7 +82,19 @@ std::string_view decision_name(Decision decision);
 std::string_view skip_reason_name(SkipReason reason);
 
 // {"decision": ..., "reason": ... or null}, as status and doctor write a drive's plan.
-nlohmann::ordered_json plan_json(Decision decision, SkipReason reason);
+boost::json::object plan_json(Decision decision, SkipReason reason);
+
+// A record that fits a drive, as the plan read it: its credential's state and,
+// when its password can be read, the refusal that holds that password back:
+// the record's own, or, for the password reconnect would use, a refusal of the
+// same password on another share.
+struct PlannedRecord {
+    const registry::CredentialEntry* entry = nullptr;
+    vault::CredentialState state = vault::CredentialState::Missing;
+    std::optional<Error> error;  // VaultUnavailable: the vault's own message
+    std::optional<registry::RefusedCredential> refusal;
+    bool own_refusal = false;
+};
 
 struct RememberedDrivePlan {
     NetworkDrive drive;
@@ -91,6 +107,9 @@ struct RememberedDrivePlan {
     SecretString password;
     std::optional<registry::RefusedCredential> refusal;  // Refused
     std::optional<Error> error;                           // VaultUnavailable
+    // Every record that fits the drive, in the registry's order; empty when
+    // they were not read (a connected drive, which reconnect leaves alone).
+    std::vector<PlannedRecord> fitting;
 };
 
 // The records that the remembered drives are planned with: the registry's,
@@ -112,5 +131,14 @@ std::vector<RememberedDrivePlan> plan_remembered_drives(platform::Credentials& c
                                                         std::span<const NetworkDrive> drives,
                                                         std::span<const registry::CredentialEntry> entries,
                                                         RefusalJudge* judge);
+
+// What status shows: a plan for each of `drives`, in their order,
+// with the records of every drive read (connected or not), each credential
+// once. A remembered drive's decision is reconnect's; a drive that is only
+// connected is UpToDate.
+std::vector<RememberedDrivePlan> plan_every_drive(platform::Credentials& credentials,
+                                                  std::span<const NetworkDrive> drives,
+                                                  std::span<const registry::CredentialEntry> entries,
+                                                  RefusalJudge& judge);
 
 }  // namespace norvex::mapping

@@ -47,6 +47,6 @@ void print_line(platform::OutStream& out, std::string_view line);
 
 }  // namespace norvex::output
 
-// The documents of apply, status and doctor are still built with the
-// nlohmann library, until they move to the functions above.
+// apply's document is still built with the nlohmann library, until it moves
+// to the functions above.
 #include "output/nlohmann_documents.h"

@@ -70,6 +70,15 @@ def test_status_and_reconnect_with_a_vault_that_cannot_be_asked_fail(netwine):
         assert [c["state"] for c in drive["credentials"]] == ["unknown"]
         assert drive["plan"] == {"decision": "fail", "reason": "vault_unavailable"}
 
+        # doctor says the same of the drive, not that no password is stored.
+        run = netwine.norvex("doctor", "--json")
+        assert run.status == 1
+        [finding] = [f for f in json.loads(run.out)["findings"] if f["drive"] == "P:"]
+        assert (finding["severity"], finding["message"]) == (
+            "problem", "P: (" + SHARE + ") cannot be judged: Windows Credential Manager could not be asked: " +
+            system_message(netwine, 1312) + "; norvex reconnect fails on it while Credential Manager cannot be asked.")
+        assert finding["plan"] == {"decision": "fail", "reason": "vault_unavailable"}
+
         run = netwine.norvex("reconnect")
         assert run.status == 1
         assert "[SUCCESS]" not in run.out

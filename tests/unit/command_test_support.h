@@ -93,11 +93,12 @@ inline std::string lines(std::initializer_list<std::string> ls) {
 
 // Standard output as the one JSON document it must be: compact, on one line
 // that ends the output. A parse failure fails the test.
-inline nlohmann::ordered_json json_output(const std::string& out) {
+inline boost::json::value compact_document(const std::string& out) {
     EXPECT_TRUE(out.ends_with("\n") && out.find('\n') == out.size() - 1) << out;
-    auto document = nlohmann::ordered_json::parse(out, nullptr, false);
-    EXPECT_FALSE(document.is_discarded()) << out;
-    EXPECT_EQ(document.dump() + "\n", out);
+    boost::json::error_code ec;
+    auto document = boost::json::parse(out, ec);
+    EXPECT_FALSE(ec) << out;
+    EXPECT_EQ(boost::json::serialize(document) + "\n", out);
     return document;
 }
 
@@ -127,14 +128,14 @@ inline boost::json::object record_object(const registry::CredentialEntry& e, con
             {"state", state}};
 }
 
-// The nlohmann versions of the helpers above, for the tests of the commands
-// that still build their documents with that library.
-inline nlohmann::ordered_json record_json(const registry::CredentialEntry& e, const char* state) {
-    return {{"username", e.key.username()},
-            {"remote_path", e.key.remote_path()},
-            {"service_name", e.service_name},
-            {"stored_date", e.stored_date},
-            {"state", state}};
+// compact_document with the nlohmann library, for the tests of apply, whose
+// document is still built with that library.
+inline nlohmann::ordered_json json_output(const std::string& out) {
+    EXPECT_TRUE(out.ends_with("\n") && out.find('\n') == out.size() - 1) << out;
+    auto document = nlohmann::ordered_json::parse(out, nullptr, false);
+    EXPECT_FALSE(document.is_discarded()) << out;
+    EXPECT_EQ(document.dump() + "\n", out);
+    return document;
 }
 
 // A user name the vault refuses before any system call (its limit is tested

@@ -85,9 +85,9 @@ TEST(Agreement, StatusDoctorAndReconnectGiveOneVerdictPerDrive) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const nlohmann::ordered_json expected = {
+        const boost::json::object expected = {
             {"decision", c.decision},
-            {"reason", c.reason ? nlohmann::ordered_json(c.reason) : nlohmann::ordered_json(nullptr)}};
+            {"reason", c.reason ? boost::json::value(c.reason) : boost::json::value(nullptr)}};
         CommandWorld w;
         w.fake.files.dirs.insert(kRegistryFolder);
         w.remember("Q:", kJdoe.key.remote_path());
@@ -106,18 +106,18 @@ TEST(Agreement, StatusDoctorAndReconnectGiveOneVerdictPerDrive) {
         EXPECT_EQ(mapping::plan_json(plans.front().decision, plans.front().reason), expected);
 
         ASSERT_TRUE(commands::run_status(w.fake.sys, command_args("status", {}, {"json"})));
-        const auto status = json_output(w.fake.out.text);
-        EXPECT_EQ(status["drives"][0]["drive"], "Q:");
-        EXPECT_EQ(status["drives"][0]["plan"], expected);
+        const auto status = compact_document(w.fake.out.text);
+        EXPECT_EQ(status.at_pointer("/drives/0/drive"), "Q:");
+        EXPECT_EQ(status.at_pointer("/drives/0/plan"), expected);
 
         w.fake.out.text.clear();
         (void)commands::run_doctor(w.fake.sys, command_args("doctor", {}, {"json"}));
         int judged = 0;
-        const auto doctor = json_output(w.fake.out.text);
-        for (const auto& finding : doctor["findings"])
-            if (finding["drive"] == "Q:" && finding.contains("plan")) {
+        const auto doctor = compact_document(w.fake.out.text);
+        for (const auto& finding : doctor.at("findings").as_array())
+            if (finding.at("drive") == "Q:" && finding.as_object().contains("plan")) {
                 ++judged;
-                EXPECT_EQ(finding["plan"], expected) << finding["message"];
+                EXPECT_EQ(finding.at("plan"), expected) << finding.at("message");
             }
         EXPECT_GE(judged, 1) << w.fake.out.text;
 

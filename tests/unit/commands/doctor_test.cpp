@@ -81,6 +81,7 @@ TEST_F(DoctorCommand, HealthySetupIsAllOkWithStatusZero) {
                      "10 OK, 0 warning(s), 0 problem(s)"}));
     EXPECT_EQ(fake.err.text, "");
     EXPECT_EQ(fake.files.replaces, 0) << "doctor writes nothing";
+    EXPECT_EQ(fake.credentials.reads, 1) << "the record is read once, for the drive's plan";
 }
 
 TEST_F(DoctorCommand, NothingStoredOrRememberedIsHealthyAndCreatesNothing) {
@@ -199,6 +200,19 @@ TEST_F(DoctorCommand, EachTroubleIsFoundWithItsFix) {
            R"(Y: (\\nas01\home) is remembered, but norvex holds no password for it: norvex reconnect skips it, and Windows brings it back at logon only if the user's own logon is accepted there.)",
            R"(If the share needs another account, store its password: norvex store -u CORP\jdoe -r \\nas01\home)",
            "Y:", R"(CORP\jdoe)", R"(\\nas01\home)"}}},
+        // A vault that cannot be asked says nothing of which password is
+        // stored: the drive is not one without a password.
+        {"Credential Manager that cannot be asked",
+         [](DoctorWorld& t) { t.fake.credentials.fail_read = fakes::no_logon_session(); },
+         {{"stored_credentials", Severity::Problem,
+           R"(Credential Manager cannot be asked for the password of CORP\jdoe for \\fileserver\projects.)",
+           "Run norvex in the user's own interactive logon, where Credential Manager is available.", {},
+           R"(CORP\jdoe)", R"(\\fileserver\projects)"},
+          {"remembered_drives", Severity::Problem,
+           R"(Z: (\\fileserver\projects) cannot be judged: Windows Credential Manager could not be asked: System )"
+           "failure 1312. (os error 1312); norvex reconnect fails on it while Credential Manager cannot be asked.",
+           "Run norvex in the user's own interactive logon, where Credential Manager is available.", "Z:", {},
+           R"(\\fileserver\projects)"}}},
         {"several candidate passwords",
          [](DoctorWorld& t) {
              t.write_registry({kProjects, kProjectsAdmin});
@@ -293,27 +307,27 @@ TEST_F(DoctorCommand, TextShowsEachFixUnderItsFindingAndTheCounts) {
 TEST_F(DoctorCommand, JsonHasEveryFindingWithWhatItConcerns) {
     fake.credentials.store.clear();
     EXPECT_TRUE(problem_found(commands::run_doctor(fake.sys, command_args("doctor", {}, {"json"}))));
-    auto document = json_output(out());
-    EXPECT_EQ(document["version"], 1);
-    EXPECT_EQ(document["command"], "doctor");
-    ASSERT_EQ(document["findings"].size(), 10u);
-    EXPECT_EQ(document["findings"][0],
-              nlohmann::ordered_json({{"check", "elevated_session"},
-                                      {"severity", "ok"},
-                                      {"message", "This console is not elevated: drives mapped here are the ones "
-                                                  "Explorer shows."},
-                                      {"fix", nullptr},
-                                      {"drive", nullptr},
-                                      {"user", nullptr},
-                                      {"path", nullptr}}));
-    EXPECT_EQ(document["findings"][3]["severity"], "problem");
-    EXPECT_EQ(document["findings"][3]["user"], R"(CORP\jdoe)");
-    EXPECT_EQ(document["findings"][3]["path"], R"(\\fileserver\projects)");
-    EXPECT_EQ(document["findings"][4]["check"], "remembered_drives");
-    EXPECT_EQ(document["findings"][4]["severity"], "warning");
-    EXPECT_EQ(document["findings"][4]["drive"], "Z:");
-    EXPECT_EQ(document["problems"], 1);
-    EXPECT_EQ(document["warnings"], 1);
+    const auto document = compact_document(out());
+    EXPECT_EQ(document.at("version"), 1);
+    EXPECT_EQ(document.at("command"), "doctor");
+    ASSERT_EQ(document.at("findings").as_array().size(), 10u);
+    EXPECT_EQ(document.at_pointer("/findings/0"),
+              boost::json::object({{"check", "elevated_session"},
+                                   {"severity", "ok"},
+                                   {"message", "This console is not elevated: drives mapped here are the ones "
+                                               "Explorer shows."},
+                                   {"fix", nullptr},
+                                   {"drive", nullptr},
+                                   {"user", nullptr},
+                                   {"path", nullptr}}));
+    EXPECT_EQ(document.at_pointer("/findings/3/severity"), "problem");
+    EXPECT_EQ(document.at_pointer("/findings/3/user"), R"(CORP\jdoe)");
+    EXPECT_EQ(document.at_pointer("/findings/3/path"), R"(\\fileserver\projects)");
+    EXPECT_EQ(document.at_pointer("/findings/4/check"), "remembered_drives");
+    EXPECT_EQ(document.at_pointer("/findings/4/severity"), "warning");
+    EXPECT_EQ(document.at_pointer("/findings/4/drive"), "Z:");
+    EXPECT_EQ(document.at("problems"), 1);
+    EXPECT_EQ(document.at("warnings"), 1);
 }
 
 // The SMB client's settings are information: the policy's value wins over the

@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <map>
 
-#include <nlohmann/json.hpp>
-
 namespace norvex::testing {
 namespace {
 

@@ -2,7 +2,10 @@
 
 #include <functional>
 
-#include <nlohmann/json.hpp>
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
 
 #include "command_test_support.h"
 
@@ -104,41 +107,35 @@ TEST_F(StatusCommand, JsonDocumentHoldsTheSameDrivesAndNothingElse) {
     seed_drives();
 
     ASSERT_TRUE(status(true));
-    auto credential = [](const registry::CredentialEntry& e, const char* state) {
-        return nlohmann::ordered_json{{"username", e.key.username()},
-                                      {"remote_path", e.key.remote_path()},
-                                      {"service_name", e.service_name},
-                                      {"stored_date", e.stored_date},
-                                      {"state", state}};
-    };
     // The plan: what reconnect does with a remembered drive.
-    auto plan = [](const char* decision, nlohmann::ordered_json reason) {
-        return nlohmann::ordered_json{{"decision", decision}, {"reason", reason}};
+    auto plan = [](const char* decision, boost::json::value reason) {
+        return boost::json::object{{"decision", decision}, {"reason", std::move(reason)}};
     };
-    auto drive = [](const char* letter, const char* remote, bool connected, bool remembered,
-                    nlohmann::ordered_json user, nlohmann::ordered_json credentials, nlohmann::ordered_json plan) {
-        return nlohmann::ordered_json{{"drive", letter},           {"remote_path", remote},
-                                      {"connected", connected},    {"remembered", remembered},
-                                      {"remembered_user", user},   {"credentials", credentials},
-                                      {"drive_letter", true},      {"plan", plan}};
+    using V = boost::json::value;
+    using A = boost::json::array;
+    auto drive = [](const char* letter, const char* remote, bool connected, bool remembered, V user, A credentials,
+                    V plan) {
+        return boost::json::object{{"drive", letter},         {"remote_path", remote},
+                                   {"connected", connected},  {"remembered", remembered},
+                                   {"remembered_user", user}, {"credentials", credentials},
+                                   {"drive_letter", true},    {"plan", plan}};
     };
-    using J = nlohmann::ordered_json;
-    const J expected = {
+    const boost::json::object expected = {
         {"version", 1},
         {"command", "status"},
         {"drives",
-         J::array({drive("V:", R"(\\fileserver\projects)", false, true, nullptr,
-                         J::array({credential(kProjects, "ok"), credential(kProjectsAdmin, "ok")}),
-                         plan("skip", "several_passwords")),
-                   drive("W:", R"(\\nas01\backup)", false, true, R"(corp\OPS)",
-                         J::array({credential(kBackupOther, "missing")}), plan("skip", "no_password")),
-                   drive("X:", R"(\\nas01\scratch)", true, false, nullptr, J::array(), nullptr),
-                   drive("Y:", R"(\\nas01\home\)", false, true, nullptr, J::array({credential(kElsewhere, "ok")}),
-                         plan("connect", nullptr)),
-                   drive("Z:", R"(\\fileserver\projects)", true, true, nullptr,
-                         J::array({credential(kProjects, "ok"), credential(kProjectsAdmin, "ok")}),
-                         plan("up_to_date", nullptr))})}};
-    EXPECT_EQ(out(), expected.dump() + "\n");
+         A{drive("V:", R"(\\fileserver\projects)", false, true, nullptr,
+                 A{record_object(kProjects, "ok"), record_object(kProjectsAdmin, "ok")},
+                 plan("skip", "several_passwords")),
+           drive("W:", R"(\\nas01\backup)", false, true, R"(corp\OPS)", A{record_object(kBackupOther, "missing")},
+                 plan("skip", "no_password")),
+           drive("X:", R"(\\nas01\scratch)", true, false, nullptr, A{}, nullptr),
+           drive("Y:", R"(\\nas01\home\)", false, true, nullptr, A{record_object(kElsewhere, "ok")},
+                 plan("connect", nullptr)),
+           drive("Z:", R"(\\fileserver\projects)", true, true, nullptr,
+                 A{record_object(kProjects, "ok"), record_object(kProjectsAdmin, "ok")},
+                 plan("up_to_date", nullptr))}}};
+    EXPECT_EQ(out(), document_line(expected));
     EXPECT_EQ(fake.err.text, "");
 }
 
@@ -197,7 +194,7 @@ TEST_F(StatusCommand, UnreadableRegistryShowsThePasswordsFoundInTheVault) {
 
         fake.out.text.clear();
         ASSERT_TRUE(status(true));
-        EXPECT_EQ(json_output(out())["drives"][0]["credentials"][0]["stored_date"], nullptr);
+        EXPECT_EQ(compact_document(out()).at_pointer("/drives/0/credentials/0/stored_date"), nullptr);
         fake.files.read_errors.clear();
     }
     EXPECT_EQ(fake.files.files.at(kRegistryPath), "[{ not json");  // left as it is
@@ -283,16 +280,16 @@ TEST_F(StatusCommand, NamesThatAreNoDriveLetterAreShownButNotJudged) {
     for (const char* name : {"<U+001B>:", "1:", "\xc3\xa4:"})
         for (const auto& line : other(name)) expected += line + "\n";
     EXPECT_EQ(out(), expected);
-    EXPECT_EQ(fake.credentials.reads, 2);  // Z:'s record, shown and planned
+    EXPECT_EQ(fake.credentials.reads, 1);  // Z:'s record, read once for the plan that is shown
 
     fake.out.text.clear();
     ASSERT_TRUE(status(true));
-    auto document = nlohmann::ordered_json::parse(out());
+    const auto document = parsed_document(out());
     std::vector<std::pair<std::string, bool>> drives;
-    for (const auto& d : document["drives"]) {
-        drives.emplace_back(d["drive"].get<std::string>(), d["drive_letter"].get<bool>());
-        if (!d["drive_letter"]) {
-            EXPECT_TRUE(d["credentials"].empty());
+    for (const auto& d : document.at("drives").as_array()) {
+        drives.emplace_back(std::string(d.at("drive").as_string()), d.at("drive_letter").as_bool());
+        if (!d.at("drive_letter").as_bool()) {
+            EXPECT_TRUE(d.at("credentials").as_array().empty());
         }
     }
     EXPECT_EQ(drives, (std::vector<std::pair<std::string, bool>>{
@@ -310,7 +307,7 @@ TEST_F(StatusCommand, BidirectionalControlsAndSeparatorsAreEscaped) {
     fake.out.text.clear();
     ASSERT_TRUE(status(true));
     EXPECT_NE(out().find(R"("remote_path":"\\\\fs\\\u202Etxt.exe\u2028\u007F\u009B")"), std::string::npos) << out();
-    EXPECT_EQ(nlohmann::ordered_json::parse(out())["drives"][0]["remote_path"],
+    EXPECT_EQ(parsed_document(out()).at_pointer("/drives/0/remote_path"),
               "\\\\fs\\\xe2\x80\xaetxt.exe\xe2\x80\xa8\x7f\xc2\x9b");
 }
 
@@ -332,10 +329,45 @@ TEST_F(StatusCommand, ShowsAPasswordThatWasRefused) {
 
     fake.out.text.clear();
     ASSERT_TRUE(status(true));
-    auto credential = json_output(out())["drives"][0]["credentials"][0];
-    EXPECT_EQ(credential["state"], "refused");
-    EXPECT_EQ(credential["refused_error"], 1326);
-    EXPECT_EQ(credential["refused_date"], "2026-12-17 08:00:00 UTC");
+    const auto credential = compact_document(out()).at_pointer("/drives/0/credentials/0");
+    EXPECT_EQ(credential.at("state"), "refused");
+    EXPECT_EQ(credential.at("refused_error"), 1326);
+    EXPECT_EQ(credential.at("refused_date"), "2026-12-17 08:00:00 UTC");
+}
+
+// Y:'s password is the one refused on Z:'s share: the plan holds Y: back for
+// that refusal, and status shows both from one read of each credential.
+TEST_F(StatusCommand, EachCredentialIsReadOnceForThePlanItShows) {
+    add(fake.network.remembered, "Y:", kElsewhere.key.remote_path());
+    add(fake.network.remembered, "Z:", kProjects.key.remote_path());
+    add(fake.network.connected, "Z:", kProjects.key.remote_path());
+    write_registry({kProjects, kElsewhere});
+    store(kProjects);
+    store(kElsewhere);  // the same password
+    fake.files.files[std::string(kRegistryFolder) + "\\refused_credentials.json"] =
+        R"({"version": 1, "refused": [{"username": "CORP\\jdoe", "remote_path": "\\\\fileserver\\projects",
+            "service_name": "Norvex___fileserver_projects_CORP_jdoe", "error": 1326, "date": "2026-12-17 08:00:00 UTC"}]})";
+
+    ASSERT_TRUE(status());
+    const std::string refused = "     Refused: 2026-12-17 08:00:00 UTC, error 1326";
+    const std::string until = "; reconnect leaves it alone until a new password is stored: norvex store -u CORP\\jdoe "
+                              "-r \\\\fileserver\\projects";
+    EXPECT_EQ(out(), lines({"Network drives of this user:", "", R"(Y: \\nas01\home)",
+                            "   State: not connected, remembered (restored at logon)", R"(   [REFUSED] User: CORP\jdoe)",
+                            "     Service: " + kElsewhere.service_name, "     Stored: " + kElsewhere.stored_date,
+                            refused + R"( on \\fileserver\projects)" + until, "", R"(Z: \\fileserver\projects)",
+                            "   State: connected, remembered (restored at logon)", R"(   [REFUSED] User: CORP\jdoe)",
+                            "     Service: " + kProjects.service_name, "     Stored: " + kProjects.stored_date,
+                            refused + until}));
+    EXPECT_EQ(fake.credentials.reads, 2);
+
+    fake.out.text.clear();
+    ASSERT_TRUE(status(true));
+    const auto document = compact_document(out());
+    EXPECT_EQ(document.at_pointer("/drives/0/credentials/0/state"), "refused");
+    EXPECT_EQ(document.at_pointer("/drives/0/plan/reason"), "refused");
+    EXPECT_EQ(document.at_pointer("/drives/1/credentials/0/state"), "refused");
+    EXPECT_EQ(document.at_pointer("/drives/1/plan/decision"), "up_to_date");
 }
 
 TEST_F(StatusCommand, AnInvalidListOfRefusalsIsAWarning) {
