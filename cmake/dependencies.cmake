@@ -1,13 +1,11 @@
-# Header-only JSON libraries from Debian's packages: libboost-json1.81-dev
-# (every JSON text, used header-only) and nlohmann-json3-dev (only apply's
-# document, until it too is built with Boost.JSON). The host's include folder
-# must not reach the MinGW build, so a project folder holds links to just these
-# headers. The build
-# checks their versions: the code relies on their documented interfaces, which
-# are those of these releases.
+# The JSON library, from Debian's packages: libboost-json1.81-dev (every JSON
+# text, used header-only). The host's include folder must not reach the MinGW
+# build, so a project folder holds a link to just these headers. The build
+# checks the version: the code relies on its documented interface, which is
+# that of this release.
 set(norvex_json_root ${CMAKE_BINARY_DIR}/json-include)
 file(MAKE_DIRECTORY ${norvex_json_root})
-foreach(dir nlohmann boost)
+foreach(dir boost)
   if(NOT EXISTS ${norvex_json_root}/${dir})
     file(CREATE_LINK /usr/include/${dir} ${norvex_json_root}/${dir} SYMBOLIC)
   endif()
@@ -20,13 +18,6 @@ function(norvex_header_number out file name)
   set(${out} "${number}" PARENT_SCOPE)
 endfunction()
 
-set(nlohmann_macros /usr/include/nlohmann/detail/abi_macros.hpp)
-norvex_header_number(nlohmann_major ${nlohmann_macros} NLOHMANN_JSON_VERSION_MAJOR)
-norvex_header_number(nlohmann_minor ${nlohmann_macros} NLOHMANN_JSON_VERSION_MINOR)
-if(NOT "${nlohmann_major}.${nlohmann_minor}" STREQUAL "3.11")
-  message(FATAL_ERROR "nlohmann-json 3.11 is needed, /usr/include/nlohmann holds "
-                      "'${nlohmann_major}.${nlohmann_minor}' (scripts/setup installs it)")
-endif()
 norvex_header_number(boost_version /usr/include/boost/version.hpp BOOST_VERSION)
 if(NOT boost_version MATCHES "^1081[0-9][0-9]$")
   message(FATAL_ERROR "Boost 1.81 is needed for Boost.JSON, /usr/include/boost holds '${boost_version}' "

@@ -46,7 +46,3 @@ void write_document(platform::OutStream& out, const boost::json::object& documen
 void print_line(platform::OutStream& out, std::string_view line);
 
 }  // namespace norvex::output
-
-// apply's document is still built with the nlohmann library, until it moves
-// to the functions above.
-#include "output/nlohmann_documents.h"

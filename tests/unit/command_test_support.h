@@ -12,7 +12,6 @@
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <nlohmann/json.hpp>
 
 #include "cli/matches.h"
 #include "commands/commands.h"
@@ -128,15 +127,16 @@ inline boost::json::object record_object(const registry::CredentialEntry& e, con
             {"state", state}};
 }
 
-// compact_document with the nlohmann library, for the tests of apply, whose
-// document is still built with that library.
-inline nlohmann::ordered_json json_output(const std::string& out) {
-    EXPECT_TRUE(out.ends_with("\n") && out.find('\n') == out.size() - 1) << out;
-    auto document = nlohmann::ordered_json::parse(out, nullptr, false);
-    EXPECT_FALSE(document.is_discarded()) << out;
-    EXPECT_EQ(document.dump() + "\n", out);
-    return document;
+// A string member of a document, for comparing with the text a test expects.
+inline std::string text_of(const boost::json::value& value) {
+    const auto* text = value.if_string();
+    EXPECT_TRUE(text) << boost::json::serialize(value);
+    return text ? std::string(*text) : std::string();
 }
+
+// A JSON text as the program writes it, members in their order: one line, no
+// spaces (for comparing a document with what a test expects, order included).
+inline std::string serialized(std::string_view text) { return boost::json::serialize(boost::json::parse(text)); }
 
 // A user name the vault refuses before any system call (its limit is tested
 // with the vault), and the refusal a command passes on.

@@ -125,11 +125,11 @@ TEST_F(ApplyCommand, EachActionOnEachPriorState) {
 
         auto result = world.apply({"json"});
         EXPECT_EQ(result.has_value(), std::string(c.result) != "failed");
-        const auto document = json_output(f.out.text);
-        const auto& record = document["drives"][0];
-        EXPECT_EQ(record["result"], c.result);
-        EXPECT_EQ(record["reason"], c.reason);
-        EXPECT_EQ(record["drive"], "P:");
+        const auto document = compact_document(f.out.text);
+        const auto& record = document.at("drives").at(0);
+        EXPECT_EQ(text_of(record.at("result")), c.result);
+        EXPECT_EQ(text_of(record.at("reason")), c.reason);
+        EXPECT_EQ(record.at("drive"), "P:");
         EXPECT_EQ(f.network.calls.size(), c.adds);
         EXPECT_EQ(f.network.cancels.size(), c.cancels);
         const std::string at = world.share_at(f.network.connected, "P:");
@@ -245,9 +245,9 @@ TEST_F(ApplyCommand, OneFailureDoesNotStopTheOthersAndARefusedPasswordIsTriedOnc
               "[WARNING] S: failed: Invalid credentials for user 'NAS01\\scanner'. The stored password may be "
               "incorrect.\n");
     // The document is written all the same: it says which drive failed.
-    const auto document = json_output(fake.out.text);
-    EXPECT_EQ(document["drives"][0]["result"], "failed");
-    EXPECT_EQ(document["drives"][1]["result"], "connected");
+    const auto document = compact_document(fake.out.text);
+    EXPECT_EQ(document.at("drives").at(0).at("result"), "failed");
+    EXPECT_EQ(document.at("drives").at(1).at("result"), "connected");
 }
 
 // A refused password is tried once, by one entry; the others, and later runs,
@@ -296,7 +296,7 @@ TEST_F(ApplyCommand, ARefusedPasswordIsTriedOnceInAllRunsUntilANewOneIsStored) {
         ASSERT_FALSE(again);
         EXPECT_EQ(again.error().text, "3 of 3 drive(s) were skipped for a refused password (3 skipped)");
         EXPECT_EQ(fake.network.calls.size(), 1u);
-        EXPECT_EQ(json_output(fake.out.text)["drives"][1]["result"], "skipped");
+        EXPECT_EQ(compact_document(fake.out.text).at("drives").at(1).at("result"), "skipped");
         fake.out.text.clear();
     }
     EXPECT_EQ(fake.events.events.size(), 13u);  // one refusal, then one event per drive and one per run
@@ -342,7 +342,7 @@ TEST_F(ApplyCommand, AFailedReplacementSaysWhatBecameOfTheOldDrive) {
         world.fake.network.add_outcomes_for[kProjects] = c.answers;
         auto r = world.apply({"json"});
         ASSERT_FALSE(r);
-        EXPECT_EQ(json_output(world.fake.out.text)["drives"][0]["reason"], c.reason);
+        EXPECT_EQ(text_of(compact_document(world.fake.out.text).at("drives").at(0).at("reason")), c.reason);
         EXPECT_EQ(world.share_at(world.fake.network.connected, "Q:"), c.left_at_q);
     }
 }
@@ -405,10 +405,10 @@ TEST_F(ApplyCommand, AnyFreeLetterReusesTheShareLetterAndSkipsWhatIsTaken) {
     fake.network.drive_kinds["X:"] = DriveKind::CdRom;
 
     ASSERT_TRUE(apply({"json"}));
-    const auto document = json_output(fake.out.text);
-    EXPECT_EQ(document["drives"][0]["drive"], "K:");
-    EXPECT_EQ(document["drives"][1]["drive"], "W:");  // Z: taken, Y: named by the profile, X: a CD drive
-    EXPECT_EQ(document["drives"][2]["drive"], "Y:");
+    const auto document = compact_document(fake.out.text);
+    EXPECT_EQ(document.at("drives").at(0).at("drive"), "K:");
+    EXPECT_EQ(document.at("drives").at(1).at("drive"), "W:");  // Z: taken, Y: named by the profile, X: a CD drive
+    EXPECT_EQ(document.at("drives").at(2).at("drive"), "Y:");
 }
 
 TEST_F(ApplyCommand, ADriveInUseIsNotDeletedAndTheJsonDocumentDescribesEachEntry) {
@@ -419,8 +419,8 @@ TEST_F(ApplyCommand, ADriveInUseIsNotDeletedAndTheJsonDocumentDescribesEachEntry
     fake.network.cancel_outcomes.push_back(os_error(ErrorKind::OpenFiles, 2401));
 
     ASSERT_FALSE(apply({"json"}));
-    EXPECT_EQ(json_output(fake.out.text),
-              nlohmann::ordered_json::parse(R"({"version": 1, "command": "apply", "profile": "\\\\corp\\netlogon\\drives.json",
+    EXPECT_EQ(boost::json::serialize(compact_document(fake.out.text)),
+              serialized(R"({"version": 1, "command": "apply", "profile": "\\\\corp\\netlogon\\drives.json",
                   "what_if": false, "drives": [
                   {"entry": 1, "drive": "T:", "path": "\\\\old\\tools", "action": "delete", "result": "failed",
                    "reason": "it is in use (open files, or a program's current folder); it was left as it is"},
@@ -556,17 +556,17 @@ TEST_F(ApplyRemoval, EachRecordedDriveDecided) {
         }
         auto applied = world.apply({"json"});
         ASSERT_TRUE(applied) << applied.error().text << f.err.text;
-        nlohmann::ordered_json p;
-        const auto document = json_output(f.out.text);
-        for (const auto& record : document["drives"])
-            if (record["drive"] == "P:") p = record;
+        boost::json::value p;
+        const auto document = compact_document(f.out.text);
+        for (const auto& record : document.at("drives").as_array())
+            if (record.at("drive") == "P:") p = record;
         if (std::string(c.result).empty()) {
-            EXPECT_TRUE(p.is_null()) << p.dump();
+            EXPECT_TRUE(p.is_null()) << boost::json::serialize(p);
         } else {
-            EXPECT_EQ(p["result"], c.result);
-            EXPECT_EQ(p["reason"], c.reason);
-            if (std::string(c.removal).empty()) EXPECT_FALSE(p.contains("removal"));
-            else EXPECT_EQ(p["removal"], c.removal);
+            EXPECT_EQ(text_of(p.at("result")), c.result);
+            EXPECT_EQ(text_of(p.at("reason")), c.reason);
+            if (std::string(c.removal).empty()) EXPECT_FALSE(p.as_object().contains("removal"));
+            else EXPECT_EQ(text_of(p.at("removal")), c.removal);
         }
         const bool deleted = std::string(c.result) == "deleted";
         EXPECT_EQ(world.share_at(f.network.connected, "P:").empty(), deleted || c.prior == Prior::Free);
@@ -626,8 +626,8 @@ TEST_F(ApplyRemoval, AFailedDeleteFailsTheRunAndIsTriedAgainNextTime) {
     auto result = apply({"json"});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text, "1 of 2 drive(s) failed (1 connected, 1 failed)");
-    const auto record = json_output(fake.out.text)["drives"][0];
-    EXPECT_EQ(record, nlohmann::ordered_json::parse(R"({"entry": null, "drive": "P:", "path": "\\\\fileserver\\projects",
+    const auto record = compact_document(fake.out.text).at("drives").at(0);
+    EXPECT_EQ(boost::json::serialize(record), serialized(R"({"entry": null, "drive": "P:", "path": "\\\\fileserver\\projects",
         "action": null, "result": "failed",
         "reason": "it is in use (open files, or a program's current folder); it was left as it is"})"));
     EXPECT_EQ(recorded_now().size(), 1u);
