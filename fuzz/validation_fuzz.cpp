@@ -1,12 +1,12 @@
 // Fuzzes what map and store check before they touch the vault or the network:
 // the options turned into a configuration, its validation and the opening of
 // the credential handle. Whatever gets through all three is something
-// Credential Manager and WNetAddConnection2W take in form: a drive of one
-// ASCII character and a colon, a path starting with two backslashes, and a
+// Credential Manager and WNetAddConnection2W take in form: a drive letter A
+// to Z and a colon, a path starting with two backslashes, and a
 // user name of 1 to 513 bytes (Windows counts UTF-16 units, never more than
 // the bytes) inside a target name within its limit, none of them holding a
-// control character. And validate() is the three checks in order, then the
-// control characters, the first refusal deciding.
+// control character. And validate() is the checks of the path and the user in
+// order, then the control characters, the first refusal deciding.
 //
 // Input: a byte whose bits 0-2 say which of drive, path and user are given,
 // then the three values separated by NUL bytes (a command-line word holds no
@@ -18,8 +18,6 @@
 
 #include "cli/matches.h"
 #include "commands/map_options.h"
-#include "fakes/fake_system.h"
-#include "identity/credential_key.h"
 #include "fakes/fake_system.h"
 #include "identity/credential_key.h"
 #include "mapping/map_config.h"
@@ -50,22 +48,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fakes::FakeSystem fake;
     const mapping::MapConfig config = commands::map_config_from_args(fake.sys, args);
 
-    const auto drive = mapping::validate_drive(config.local_drive);
+    const auto drive = commands::drive_from_args(args);
     const auto path = identity::validate_remote_path(config.remote_path);
     const auto user = identity::validate_username(config.username);
     const auto all = config.validate();
-    if (!drive) require(!all && all.error().text == drive.error().text);
-    else if (!path) require(!all && all.error().text == path.error().text);
+    if (!path) require(!all && all.error().text == path.error().text);
     else if (!user) require(!all && all.error().text == user.error().text);
     else if (auto plain = identity::validate_no_control_characters(config.remote_path, config.username); !plain)
         require(!all && all.error().text == plain.error().text);
-    else require(bool(all) == !text::has_control_character(config.local_drive));
+    else require(bool(all));
 
-    // A digit or punctuation mark before the colon passes, as documented; the
-    // network refuses the device when the mapping is tried.
+    // The drive is read where it is typed: a letter, or refused.
     if (drive) {
-        require(config.local_drive.size() == 2 && config.local_drive[1] == ':');
-        require(config.local_drive[0] != ':' && static_cast<unsigned char>(config.local_drive[0]) < 0x80);
+        const std::string letter = drive->text();
+        require(letter.size() == 2 && letter[1] == ':' && letter[0] >= 'A' && letter[0] <= 'Z');
+    } else {
+        require(drive.error().text.starts_with("Invalid drive letter format: '"));
     }
     if (path) require(config.remote_path.starts_with("\\\\"));
     if (user) require(!config.username.empty());
