@@ -160,10 +160,12 @@ TEST_F(ApplyCommand, AppliesInOrderReportsEachDriveAndChangesNothingTheSecondTim
                             "", "[SUCCESS] Drive profile applied: 2 connected, 1 deleted, 1 not applicable"}));
     EXPECT_EQ(fake.err.text, "");
     ASSERT_EQ(fake.network.calls.size(), 2u);
-    EXPECT_EQ(fake.network.calls[1].local_name, "Y:");
-    EXPECT_EQ(fake.network.calls[1].user_name, R"(NAS01\scanner)");
-    EXPECT_EQ(fake.network.calls[1].password, "secret");
-    EXPECT_FALSE(fake.network.calls[1].as_logged_on_user);
+    // P: and Y: are connected at the same time: either call may come first.
+    const auto& y = fake.network.calls[fake.network.calls[0].local_name == "Y:" ? 0 : 1];
+    EXPECT_EQ(y.local_name, "Y:");
+    EXPECT_EQ(y.user_name, R"(NAS01\scanner)");
+    EXPECT_EQ(y.password, "secret");
+    EXPECT_FALSE(y.as_logged_on_user);
     EXPECT_EQ(fake.session.labels.at(kProjects), "Projects");
     EXPECT_EQ(fake.session.membership_checks, std::vector<std::string>{R"(CORP\Finance)"});
 

@@ -355,6 +355,9 @@ TEST_F(ReconnectCommand, ARefusedPasswordIsNotTriedAgain) {
     write_registry({kHome, kBackupJdoe, kProjects, ops});
     for (const auto& r : {kHome, kBackupJdoe, kProjects, ops}) store(r);
     fake.network.fail_all_adds_for(kHome.key.remote_path(), os_error(ErrorKind::LogonFailure, 1326));
+    // Only nas01 answers its check, so jdoe's password goes there first, as
+    // W:; were fileserver's check first to answer, Y: would go first.
+    fake.network.answer_port("fileserver", platform::PortAnswer::Refused, 10061);
 
     auto r = reconnect();
     ASSERT_FALSE(r);
