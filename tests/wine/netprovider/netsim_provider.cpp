@@ -362,10 +362,17 @@ DWORD write_connections(const std::wstring& dir, const std::vector<Connection>& 
     }
 }
 
-// Holds the list for one read-modify-write against other processes of the prefix.
+// Threads of this process take turns at the list here, so that parallel calls
+// queue on a lock rather than poll the lock file: a real server's answers do
+// not wait for one another.
+SRWLOCK connections_in_process = SRWLOCK_INIT;
+
+// Holds the list for one read-modify-write against the other threads of this
+// process and the other processes of the prefix.
 class ConnectionsLock {
 public:
     explicit ConnectionsLock(const std::wstring& dir) {
+        AcquireSRWLockExclusive(&connections_in_process);
         std::wstring path = dir + L"\\connections.lock";
         for (int attempt = 0; attempt < 500; ++attempt) {
             handle_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
@@ -377,6 +384,7 @@ public:
     }
     ~ConnectionsLock() {
         if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+        ReleaseSRWLockExclusive(&connections_in_process);
     }
     ConnectionsLock(const ConnectionsLock&) = delete;
     ConnectionsLock& operator=(const ConnectionsLock&) = delete;
