@@ -7,6 +7,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -84,10 +85,24 @@ class WinePrefix:
         self.env = {}
 
     def run(self, exe, *args, stdin: bytes = b"", env=None, timeout=120) -> Run:
+        # The streams are files, not pipes, and the run is over when the process
+        # is: a Wine helper that the run started (and that inherited its
+        # streams) cannot hold the test until the timeout, as it can a pipe.
         cmd = [WINE64, str(exe), *args]
-        p = subprocess.run(cmd, input=stdin, capture_output=True, timeout=timeout,
-                           env=wine_env(self.path, {**self.env, **(env or {})}))
-        return Run(p.returncode, p.stdout, p.stderr)
+        with tempfile.TemporaryFile() as given, tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            given.write(stdin)
+            given.seek(0)
+            p = subprocess.Popen(cmd, stdin=given, stdout=out, stderr=err,
+                                 env=wine_env(self.path, {**self.env, **(env or {})}))
+            try:
+                status = p.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+                raise
+            out.seek(0)
+            err.seek(0)
+            return Run(status, out.read(), err.read())
 
     def norvex(self, *args, **kw) -> Run:
         return self.run(BIN / "norvex.exe", *args, **kw)
