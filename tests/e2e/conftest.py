@@ -92,17 +92,11 @@ class WinePrefix:
         with tempfile.TemporaryFile() as given, tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             given.write(stdin)
             given.seek(0)
-            p = subprocess.Popen(cmd, stdin=given, stdout=out, stderr=err,
-                                 env=wine_env(self.path, {**self.env, **(env or {})}))
-            try:
-                status = p.wait(timeout=timeout)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
-                raise
+            p = subprocess.run(cmd, stdin=given, stdout=out, stderr=err, timeout=timeout,
+                               env=wine_env(self.path, {**self.env, **(env or {})}))
             out.seek(0)
             err.seek(0)
-            return Run(status, out.read(), err.read())
+            return Run(p.returncode, out.read(), err.read())
 
     def norvex(self, *args, **kw) -> Run:
         return self.run(BIN / "norvex.exe", *args, **kw)
